@@ -1,0 +1,111 @@
+// One frame's canvas.
+#include "tessary_sim/canvas.h"
+
+#include <cfloat>
+#include <memory>
+#include <string>
+
+#include <imgui.h>
+
+#include "tessary_sim/events.h"
+#include "tessary_sim/text_format.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// The host's font: Dear ImGui's built-in one, built once for measuring. The
+// atlas needs no Dear ImGui context.
+struct HostFont {
+    ImFontAtlas atlas;
+    ImFont* font;
+    HostFont() : font(atlas.AddFontDefault()) { atlas.Build(); }
+};
+
+ImFont& hostFont() {
+    static HostFont built;
+    return *built.font;
+}
+
+void emit(EventSink* sink, const std::string& line) {
+    if (sink != nullptr) {
+        sink->line(line);
+    }
+}
+
+std::string ints(Vector2 v) {
+    return std::to_string(v.X) + " " + std::to_string(v.Y);
+}
+
+} // namespace
+
+Vector2F Canvas::measure(const std::string& text) {
+    ImFont& font = hostFont();
+    const ImVec2 size = font.CalcTextSizeA(kFontSize, FLT_MAX, 0.0f, text.data(),
+                                           text.data() + text.size());
+    return Vector2F{size.x, size.y};
+}
+
+void Canvas::begin(Vector2 size) {
+    size_ = size;
+    color_ = LinearColor{255.0f, 255.0f, 255.0f, 255.0f};
+    position_ = Vector2{};
+    ops_.clear();
+}
+
+Vector2 Canvas::size() const {
+    if (sink_ != nullptr) {
+        sink_->line("canvas GetSize -> " + ints(size_));
+    }
+    return size_;
+}
+
+void Canvas::setColor(LinearColor color) {
+    color_ = color;
+    if (sink_ != nullptr) {
+        emit(sink_, "canvas SetColor " + formatFloat(color.R) + " " + formatFloat(color.G) + " " +
+                        formatFloat(color.B) + " " + formatFloat(color.A));
+    }
+}
+
+void Canvas::setPosition(Vector2 position) {
+    position_ = position;
+    if (sink_ != nullptr) {
+        emit(sink_, "canvas SetPosition " + ints(position));
+    }
+}
+
+Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale) const {
+    const Vector2F unscaled = measure(text);
+    const Vector2F size{unscaled.X * xScale, unscaled.Y * yScale};
+    if (sink_ != nullptr) {
+        emit(sink_, "canvas GetStringSize " + quote(text) + " " + formatFloat(xScale) + " " +
+                        formatFloat(yScale) + " -> " + formatFloat(size.X) + " " +
+                        formatFloat(size.Y));
+    }
+    return size;
+}
+
+void Canvas::drawString(const std::string& text, float xScale, float yScale) {
+    ops_.push_back(DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
+    if (sink_ != nullptr) {
+        emit(sink_, "canvas DrawString " + quote(text) + " " + formatFloat(xScale) + " " +
+                        formatFloat(yScale));
+    }
+}
+
+void Canvas::drawBox(Vector2 size) {
+    ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
+    if (sink_ != nullptr) {
+        emit(sink_, "canvas DrawBox " + ints(size));
+    }
+}
+
+void Canvas::fillBox(Vector2 size) {
+    ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
+    if (sink_ != nullptr) {
+        emit(sink_, "canvas FillBox " + ints(size));
+    }
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,295 @@
+// The host console: variables, handlers, console lines and commands.
+#include "tessary_sim/console.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tessary_sim/command_line.h"
+#include "tessary_sim/events.h"
+#include "tessary_sim/text_format.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// A chain of handler writes deeper than this is cut off; a well-behaved handler
+// needs two levels (its own write and the check of that write).
+constexpr std::size_t kMaxChangeChain = 16;
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameBits(const LinearColor& a, const LinearColor& b) {
+    return sameBits(a.R, b.R) && sameBits(a.G, b.G) && sameBits(a.B, b.B) && sameBits(a.A, b.A);
+}
+
+float clampToLimits(const CVarState& variable, float value) {
+    if (variable.hasMin && value < variable.min) {
+        value = variable.min;
+    }
+    if (variable.hasMax && value > variable.max) {
+        value = variable.max;
+    }
+    return value;
+}
+
+} // namespace
+
+Console::Console() = default;
+Console::~Console() = default;
+
+CVarState& Console::registerVariable(const std::string& name, const std::string& defaultValue,
+                                     const std::string& description, bool hasMin, float min,
+                                     bool hasMax, float max, bool saveToConfig) {
+    if (CVarState* existing = find(name)) {
+        return *existing;
+    }
+    auto variable = std::make_unique<CVarState>();
+    variable->name = name;
+    variable->defaultValue = defaultValue;
+    variable->description = description;
+    variable->hasMin = hasMin;
+    variable->min = min;
+    variable->hasMax = hasMax;
+    variable->max = max;
+    variable->saveToConfig = saveToConfig;
+    // The default tells what the variable holds.
+    if (const auto color = parseColorText(defaultValue)) {
+        variable->kind = CVarState::Kind::Color;
+        variable->color = *color;
+        variable->text = formatColorText(*color);
+    } else if (const auto number = parseFloat(defaultValue); number && std::isfinite(*number)) {
+        variable->kind = CVarState::Kind::Number;
+        variable->number = *number;
+        variable->text = defaultValue;
+    } else {
+        variable->kind = CVarState::Kind::Text;
+        variable->text = defaultValue;
+    }
+    CVarState& registered = *variable;
+    variables_.emplace(name, std::move(variable));
+
+    // A stored value takes the default's place before any handler is attached.
+    if (const auto stored = pending_.find(name); stored != pending_.end()) {
+        const std::string text = stored->second;
+        pending_.erase(stored);
+        if (auto value = convert(registered, text)) {
+            registered.text = std::move(value->text);
+            registered.number = value->number;
+            registered.color = value->color;
+        }
+    }
+    return registered;
+}
+
+CVarState* Console::find(std::string_view name) {
+    const auto found = variables_.find(name);
+    return found == variables_.end() ? nullptr : found->second.get();
+}
+
+void Console::setPending(const std::string& name, const std::string& value) {
+    pending_[name] = value;
+}
+
+std::optional<Console::Value> Console::convert(const CVarState& variable, const std::string& text) {
+    Value value;
+    switch (variable.kind) {
+    case CVarState::Kind::Text:
+        value.text = text;
+        return value;
+    case CVarState::Kind::Number: {
+        const auto number = parseFloat(text);
+        if (!number) {
+            log(variable.name + ": " + quote(text) + " is not a number; value kept");
+            return std::nullopt;
+        }
+        if (!std::isfinite(*number)) {
+            log(variable.name + ": " + quote(text) + " is not a finite number; value kept");
+            return std::nullopt;
+        }
+        value.number = clampToLimits(variable, *number);
+        value.text = formatFloat(value.number);
+        return value;
+    }
+    case CVarState::Kind::Color: {
+        const auto color = parseColorText(text);
+        if (!color) {
+            log(variable.name + ": " + quote(text) +
+                " is not a colour (#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept");
+            return std::nullopt;
+        }
+        value.color = *color;
+        value.text = formatColorText(*color);
+        return value;
+    }
+    }
+    return std::nullopt;
+}
+
+void Console::setText(CVarState& variable, const std::string& value) {
+    if (auto converted = convert(variable, value)) {
+        assign(variable, std::move(*converted));
+    }
+}
+
+void Console::setNumber(CVarState& variable, float value) {
+    switch (variable.kind) {
+    case CVarState::Kind::Number: {
+        if (!std::isfinite(value)) {
+            log(variable.name + ": " + quote(formatFloat(value)) +
+                " is not a finite number; value kept");
+            return;
+        }
+        Value converted;
+        converted.number = clampToLimits(variable, value);
+        converted.text = formatFloat(converted.number);
+        assign(variable, std::move(converted));
+        return;
+    }
+    case CVarState::Kind::Text:
+        setText(variable, formatFloat(value));
+        return;
+    case CVarState::Kind::Color:
+        setText(variable, formatFloat(value)); // refused with the colour message
+        return;
+    }
+}
+
+void Console::setColor(CVarState& variable, const LinearColor& value) {
+    if (variable.kind == CVarState::Kind::Number) {
+        log(variable.name + ": a colour is not a number; value kept");
+        return;
+    }
+    if (!std::isfinite(value.R) || !std::isfinite(value.G) || !std::isfinite(value.B) ||
+        !std::isfinite(value.A)) {
+        log(variable.name + ": a colour channel is not a finite number; value kept");
+        return;
+    }
+    Value converted;
+    converted.color = value;
+    converted.text = formatColorText(value);
+    assign(variable, std::move(converted));
+}
+
+void Console::assign(CVarState& variable, Value value) {
+    const bool unchanged =
+        value.text == variable.text && sameBits(value.number, variable.number) &&
+        sameBits(value.color, variable.color);
+    if (unchanged) {
+        return;
+    }
+    std::string previous = variable.text;
+    variable.text = std::move(value.text);
+    variable.number = value.number;
+    variable.color = value.color;
+    if (sink_ != nullptr) {
+        sink_->line("cvar " + variable.name + " " + quote(previous) + " -> " + quote(variable.text));
+    }
+
+    // Handlers run after every change, their own writes included. A write that
+    // brings back a value already seen in this chain of changes is kept but runs
+    // no handler: two handlers restoring each other's value would never end.
+    const bool outermost = variable.changeChain.empty();
+    if (outermost) {
+        variable.changeChain.push_back(previous);
+    } else if (std::find(variable.changeChain.begin(), variable.changeChain.end(), variable.text) !=
+                   variable.changeChain.end() ||
+               variable.changeChain.size() >= kMaxChangeChain) {
+        return;
+    }
+    variable.changeChain.push_back(variable.text);
+
+    // Index loop: a handler may attach another, which must not run for this change.
+    const std::size_t count = variable.handlers.size();
+    for (std::size_t i = 0; i < count && i < variable.handlers.size(); ++i) {
+        const int owner = variable.handlers[i].owner;
+        CVarWrapper::ValueChangedHandler handler = variable.handlers[i].function;
+        handler(previous, CVarWrapper(this, &variable, owner));
+    }
+    if (outermost) {
+        variable.changeChain.clear();
+    }
+}
+
+void Console::addHandler(CVarState& variable, int owner, CVarWrapper::ValueChangedHandler handler) {
+    variable.handlers.push_back(CVarState::Handler{owner, std::move(handler)});
+}
+
+void Console::removeOwner(int owner) {
+    for (auto& entry : variables_) {
+        auto& handlers = entry.second->handlers;
+        handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+                                      [owner](const CVarState::Handler& handler) {
+                                          return handler.owner == owner;
+                                      }),
+                       handlers.end());
+    }
+}
+
+void Console::log(std::string_view text) {
+    if (sink_ != nullptr) {
+        std::string line = "console ";
+        line.append(text);
+        sink_->line(line);
+    }
+}
+
+void Console::addCommand(std::string name, std::string help, CommandHandler handler) {
+    commands_[std::move(name)] = Command{std::move(help), std::move(handler)};
+}
+
+std::string Console::execute(std::string_view line) {
+    CommandLine command = splitCommandLine(line);
+    if (!command.error.empty()) {
+        return command.error;
+    }
+    return execute(command.words);
+}
+
+std::string Console::execute(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        return {};
+    }
+    const std::string& name = words[0];
+    if (const auto command = commands_.find(name); command != commands_.end()) {
+        return command->second.handler(words);
+    }
+    if (name == "writeconfig") {
+        if (words.size() != 1) {
+            return "writeconfig takes no argument";
+        }
+        return writeConfig();
+    }
+    CVarState* variable = find(name);
+    if (variable == nullptr) {
+        return "unknown command or variable \"" + name + "\"";
+    }
+    if (words.size() == 1) {
+        log(variable->name + " " + quote(variable->text));
+        return {};
+    }
+    if (words.size() > 2) {
+        return "too many arguments for " + name + " (quote a value that has blanks)";
+    }
+    setText(*variable, words[1]);
+    return {};
+}
+
+void Console::executeFromPlugin(const std::string& command) {
+    if (sink_ != nullptr) {
+        sink_->line("command " + command);
+    }
+    const std::string error = execute(command);
+    if (!error.empty()) {
+        log(error);
+    }
+}
+
+std::string Console::writeConfig() {
+    // Stored later with the configuration file's own writer.
+    return {};
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,58 @@
+// One frame's canvas: records every call, measures text with the host's font.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/types.h"
+
+namespace Tessary::Host {
+
+class EventSink;
+
+// A draw the canvas received, in canvas pixels.
+struct DrawOp {
+    enum class Kind { String, Box, FilledBox };
+    Kind kind;
+    LinearColor color;
+    Vector2 position;
+    Vector2 size;           // boxes
+    std::string text;       // strings
+    float xScale = 1.0f;    // strings
+    float yScale = 1.0f;
+};
+
+class Canvas {
+public:
+    // Height in pixels of the host's font at scale 1.
+    static constexpr float kFontSize = 13.0f;
+
+    Canvas() = default;
+    void setSink(EventSink* sink) noexcept { sink_ = sink; }
+
+    // Starts a frame: the size is fixed, the colour, position and draws reset.
+    void begin(Vector2 size);
+    const std::vector<DrawOp>& ops() const noexcept { return ops_; }
+
+    Vector2 size() const;
+    void setColor(LinearColor color);
+    void setPosition(Vector2 position);
+    Vector2F stringSize(const std::string& text, float xScale, float yScale) const;
+    void drawString(const std::string& text, float xScale, float yScale);
+    void drawBox(Vector2 size);
+    void fillBox(Vector2 size);
+
+    // Width and height of `text` in the host's font at scale 1. Deterministic:
+    // the font is built into the host.
+    static Vector2F measure(const std::string& text);
+
+private:
+    Vector2 size_;
+    LinearColor color_;
+    Vector2 position_;
+    std::vector<DrawOp> ops_;
+    EventSink* sink_ = nullptr;
+};
+
+} // namespace Tessary::Host

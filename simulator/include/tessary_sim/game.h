@@ -1,0 +1,92 @@
+// The simulated game: whether a game runs, its cars, the game time, the
+// drawables, toast textures and toasts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/game.h"
+
+namespace Tessary::Host {
+
+class EventSink;
+class Canvas;
+
+// Any object of the game world; a handle points at one.
+struct Actor {
+    const class Game* game = nullptr;
+};
+
+struct Car : Actor {
+    std::uint32_t hasFlip = 1;
+    std::uint32_t jumped = 0;
+};
+
+struct ToastRecord {
+    std::string title;
+    std::string text;
+    std::string texture;
+    float timeout = 0.0f;
+    std::uint8_t type = 0;
+    float width = 0.0f;
+    float height = 0.0f;
+    double shownAt = 0.0; // host clock, seconds
+};
+
+class Game {
+public:
+    Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    void setSink(EventSink* sink) noexcept { sink_ = sink; }
+
+    bool inGame() const noexcept { return inGame_; }
+    void setInGame(bool inGame) noexcept { inGame_ = inGame; }
+
+    // Cars of the game event; new cars have their flip and have not jumped.
+    void setCarCount(int count);
+    int carCount() const noexcept { return static_cast<int>(cars_.size()); }
+    Car* car(int index);
+    const Car* car(int index) const;
+
+    float time() const noexcept { return time_; }
+    void setTime(float seconds) noexcept { time_ = seconds; }
+
+    Actor* gameEvent() noexcept { return &event_; }
+
+    void addDrawable(int owner, GameWrapper::Drawable drawable);
+    void removeOwner(int owner);
+    std::size_t drawableCount() const noexcept { return drawables_.size(); }
+    // Calls every drawable with the canvas.
+    void draw(Canvas& canvas);
+
+    const std::filesystem::path& dataFolder() const noexcept { return dataFolder_; }
+    void setDataFolder(std::filesystem::path folder) { dataFolder_ = std::move(folder); }
+
+    void loadToastTexture(const std::string& name, const std::filesystem::path& path);
+    const std::map<std::string, std::filesystem::path>& toastTextures() const { return textures_; }
+    void toast(ToastRecord toast);
+    const std::vector<ToastRecord>& toasts() const { return toasts_; }
+
+private:
+    struct Drawable {
+        int owner;
+        GameWrapper::Drawable function;
+    };
+
+    bool inGame_ = false;
+    float time_ = 0.0f;
+    Actor event_;
+    std::vector<Car> cars_;
+    std::vector<Drawable> drawables_;
+    std::filesystem::path dataFolder_;
+    std::map<std::string, std::filesystem::path> textures_;
+    std::vector<ToastRecord> toasts_;
+    EventSink* sink_ = nullptr;
+};
+
+} // namespace Tessary::Host

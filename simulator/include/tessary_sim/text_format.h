@@ -1,0 +1,39 @@
+// Texts of the console language and the trace: numbers, colours and quoting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/types.h"
+
+namespace Tessary::Host {
+
+// The shortest text that reads back to the same float ("3.84", "98", "-66.5").
+std::string formatFloat(float value);
+
+// A float written in full: the whole text must be a decimal or scientific
+// number ("nan" and "inf" included). Leading and trailing blanks are refused.
+std::optional<float> parseFloat(std::string_view text);
+
+// A whole decimal number within the int range.
+std::optional<std::int32_t> parseInt(std::string_view text);
+
+// Colour texts: "#RRGGBBAA", "#RRGGBB" (opaque), or "(R, G, B, A)" with four
+// numbers on the 0..255 scale. Hex digits in either case. nullopt if malformed.
+std::optional<LinearColor> parseColorText(std::string_view text);
+
+// "#RRGGBBAA" when every channel is a whole number from 0 to 255, otherwise
+// "(R, G, B, A)" with each channel in its shortest exact form.
+std::string formatColorText(const LinearColor& color);
+
+// True for a word that is a colour value in the console language ("#" then six
+// or eight hex digits), which a "#" starting a comment must not swallow.
+bool looksLikeHexColor(std::string_view word);
+
+// The text in double quotes, with a line feed written \n, a quote \" and a
+// backslash \\.
+std::string quote(std::string_view text);
+
+} // namespace Tessary::Host

@@ -1,0 +1,109 @@
+// The host's console-variable handles, over the simulator's console.
+#include <cmath>
+
+#include "host/cvar.h"
+#include "tessary_sim/console.h"
+#include "tessary_sim/text_format.h"
+
+using Tessary::Host::CVarState;
+
+std::string CVarWrapper::getCVarName() const {
+    return state_ == nullptr ? std::string() : state_->name;
+}
+
+std::string CVarWrapper::getDescription() const {
+    return state_ == nullptr ? std::string() : state_->description;
+}
+
+float CVarWrapper::getFloatValue() const {
+    if (state_ == nullptr) {
+        return 0.0f;
+    }
+    switch (state_->kind) {
+    case CVarState::Kind::Number:
+        return state_->number;
+    case CVarState::Kind::Text:
+        return Tessary::Host::parseFloat(state_->text).value_or(0.0f);
+    case CVarState::Kind::Color:
+        return 0.0f;
+    }
+    return 0.0f;
+}
+
+int CVarWrapper::getIntValue() const {
+    const float value = getFloatValue();
+    if (!(value == value) || value >= 2147483648.0f || value < -2147483648.0f) {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+bool CVarWrapper::getBoolValue() const {
+    return getIntValue() != 0;
+}
+
+std::string CVarWrapper::getStringValue() const {
+    return state_ == nullptr ? std::string() : state_->text;
+}
+
+LinearColor CVarWrapper::getColorValue() const {
+    if (state_ == nullptr) {
+        return LinearColor{};
+    }
+    if (state_->kind == CVarState::Kind::Color) {
+        return state_->color;
+    }
+    return Tessary::Host::parseColorText(state_->text).value_or(LinearColor{});
+}
+
+void CVarWrapper::setValue(const std::string& value) const {
+    if (state_ != nullptr) {
+        console_->setText(*state_, value);
+    }
+}
+
+void CVarWrapper::setValue(int value) const {
+    if (state_ != nullptr) {
+        console_->setNumber(*state_, static_cast<float>(value));
+    }
+}
+
+void CVarWrapper::setValue(float value) const {
+    if (state_ != nullptr) {
+        console_->setNumber(*state_, value);
+    }
+}
+
+void CVarWrapper::setValue(LinearColor value) const {
+    if (state_ != nullptr) {
+        console_->setColor(*state_, value);
+    }
+}
+
+void CVarWrapper::addOnValueChanged(ValueChangedHandler handler) const {
+    if (state_ != nullptr) {
+        console_->addHandler(*state_, owner_, std::move(handler));
+    }
+}
+
+CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name,
+                                             const std::string& defaultValue,
+                                             const std::string& description, bool /*searchable*/,
+                                             bool hasMin, float min, bool hasMax, float max,
+                                             bool saveToConfig) {
+    CVarState& state = console_->registerVariable(name, defaultValue, description, hasMin, min,
+                                                  hasMax, max, saveToConfig);
+    return CVarWrapper(console_, &state, owner_);
+}
+
+CVarWrapper CVarManagerWrapper::getCvar(std::string_view name) {
+    return CVarWrapper(console_, console_->find(name), owner_);
+}
+
+void CVarManagerWrapper::log(const std::string& text) {
+    console_->log(text);
+}
+
+void CVarManagerWrapper::executeCommand(const std::string& command, bool /*log*/) {
+    console_->executeFromPlugin(command);
+}

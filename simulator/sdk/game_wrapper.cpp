@@ -1,0 +1,70 @@
+// The host's game facade and game-object handles, over the simulated game.
+#include <chrono>
+
+#include "host/game.h"
+#include "tessary_sim/canvas.h"
+#include "tessary_sim/game.h"
+
+using Tessary::Host::Car;
+
+float WorldInfoWrapper::GetTimeSeconds() const {
+    return game_ == nullptr ? 0.0f : game_->time();
+}
+
+WorldInfoWrapper ActorWrapper::GetWorldInfo() const {
+    return WorldInfoWrapper(actor_ == nullptr ? nullptr : actor_->game);
+}
+
+std::uint32_t VehicleWrapper::GetbJumped() const {
+    return actor_ == nullptr ? 0 : static_cast<const Car*>(actor_)->jumped;
+}
+
+std::uint32_t CarWrapper::HasFlip() const {
+    return actor_ == nullptr ? 0 : static_cast<const Car*>(actor_)->hasFlip;
+}
+
+int ArrayWrapper<CarWrapper>::Count() const {
+    return game_ == nullptr ? 0 : game_->carCount();
+}
+
+CarWrapper ArrayWrapper<CarWrapper>::Get(int index) const {
+    if (game_ == nullptr) {
+        return CarWrapper(nullptr);
+    }
+    // Handles are read-only views; the game owns the car.
+    return CarWrapper(const_cast<Car*>(game_->car(index)));
+}
+
+ArrayWrapper<CarWrapper> GameEventWrapper::GetCars() const {
+    return ArrayWrapper<CarWrapper>(actor_ == nullptr ? nullptr : actor_->game);
+}
+
+bool GameWrapper::IsInGame() const {
+    return game_->inGame();
+}
+
+ServerWrapper GameWrapper::GetGameEventAsServer() const {
+    return ServerWrapper(game_->inGame() ? game_->gameEvent() : nullptr);
+}
+
+void GameWrapper::RegisterDrawable(Drawable drawable) {
+    game_->addDrawable(owner_, std::move(drawable));
+}
+
+std::filesystem::path GameWrapper::GetDataFolder() const {
+    return game_->dataFolder();
+}
+
+void GameWrapper::LoadToastTexture(const std::string& name, const std::filesystem::path& path) {
+    game_->loadToastTexture(name, path);
+}
+
+void GameWrapper::Toast(const std::string& title, const std::string& text,
+                        const std::string& texture, float timeout, std::uint8_t toastType,
+                        float width, float height) {
+    const double now = std::chrono::duration<double>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    game_->toast(Tessary::Host::ToastRecord{title, text, texture, timeout, toastType, width, height,
+                                            now});
+}

@@ -1,0 +1,29 @@
+// A snapshot of the nine display settings, as the settings page keeps them.
+#pragma once
+
+#include <string>
+
+#include "host/cvar.h"
+#include "host/types.h"
+
+namespace skyvane {
+
+struct SettingsValues {
+    LinearColor flipTextColor;
+    LinearColor noFlipTextColor;
+    LinearColor gaugeBarColor;
+    float fontSize = 0.0f;
+    float barLen = 0.0f;
+    float barHeight = 0.0f;
+    std::string decayDir;
+    std::string positionX;
+    std::string positionY;
+};
+
+// The registration defaults in value form; never changed.
+extern const SettingsValues DefaultSettings;
+
+// Reads the nine settings through the manager, field by field.
+SettingsValues readCurrentSettings(CVarManagerWrapper& cvars);
+
+} // namespace skyvane
