@@ -189,14 +189,14 @@ void Console::assign(CVarState& variable, Value value) {
     }
 
     // Handlers run after every change, their own writes included. A write that
-    // brings back a value already seen in this chain of changes is kept but runs
-    // no handler: two handlers restoring each other's value would never end.
+    // brings back a value the handlers already ran for in this chain of changes
+    // is kept but runs no handler again: two handlers restoring each other's
+    // value would never end.
     const bool outermost = variable.changeChain.empty();
-    if (outermost) {
-        variable.changeChain.push_back(previous);
-    } else if (std::find(variable.changeChain.begin(), variable.changeChain.end(), variable.text) !=
-                   variable.changeChain.end() ||
-               variable.changeChain.size() >= kMaxChangeChain) {
+    if (!outermost &&
+        (std::find(variable.changeChain.begin(), variable.changeChain.end(), variable.text) !=
+             variable.changeChain.end() ||
+         variable.changeChain.size() >= kMaxChangeChain)) {
         return;
     }
     variable.changeChain.push_back(variable.text);

@@ -44,7 +44,7 @@ struct CVarState {
     };
     std::vector<Handler> handlers;
 
-    // Values this variable took during the change now running its handlers.
+    // Values the handlers ran for during the change now running them.
     std::vector<std::string> changeChain;
 };
 

@@ -1,0 +1,184 @@
+// The plugin library as the host sees it: descriptor, factory, release, loading
+// and unloading, and the refusals of libraries that are not plugins.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/plugin.h"
+#include "support/trace_log.h"
+#include "tessary_sim/plugin_host.h"
+
+using namespace Tessary::Host;
+using Tessary::Plugin::PluginDescriptor;
+using Tessary::Plugin::TessaryPlugin;
+using skyvane::test::SimHost;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+struct Library {
+    explicit Library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library() {
+        if (handle != nullptr) {
+            dlclose(handle);
+        }
+    }
+    template <typename T>
+    T symbol(const char* name) const {
+        return reinterpret_cast<T>(dlsym(handle, name));
+    }
+    void* handle;
+};
+
+bool isMapped(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) {
+        dlclose(handle);
+        return true;
+    }
+    return false;
+}
+
+using Handle = std::shared_ptr<TessaryPlugin>;
+
+} // namespace
+
+TEST(PluginDescriptor, IsTheSixtyFourByteRecord) {
+    Library library(SKYVANE_PLUGIN_PATH);
+    ASSERT_NE(library.handle, nullptr) << dlerror();
+    const auto* bytes = library.symbol<const unsigned char*>("exports");
+    ASSERT_NE(bytes, nullptr);
+
+    std::int32_t revision = 0;
+    std::memcpy(&revision, bytes, 4);
+    EXPECT_EQ(revision, 95);
+    for (const int zeroAt : {4, 5, 6, 7, 44, 45, 46, 47}) {
+        EXPECT_EQ(bytes[zeroAt], 0) << "byte " << zeroAt;
+    }
+    const auto text = [&](int offset) {
+        const char* address = nullptr;
+        std::memcpy(&address, bytes + offset, 8);
+        return std::string(address);
+    };
+    EXPECT_THAT(text(8), HasSubstr("plugin_exports.cpp"));
+    EXPECT_EQ(text(16), "Skyvane");
+    EXPECT_EQ(text(24), "Skyvane indicator");
+    EXPECT_EQ(text(32), "1.0.2.391");
+    std::uint32_t type = 0;
+    std::memcpy(&type, bytes + 40, 4);
+    EXPECT_EQ(type, 1u);
+    void* getPlugin = nullptr;
+    void* deleteMe = nullptr;
+    std::memcpy(&getPlugin, bytes + 48, 8);
+    std::memcpy(&deleteMe, bytes + 56, 8);
+    EXPECT_EQ(getPlugin, library.symbol<void*>("getPlugin"));
+    EXPECT_EQ(deleteMe, library.symbol<void*>("deleteMe"));
+}
+
+TEST(PluginFactory, MakesOneObjectAndReleasesIt) {
+    Library library(SKYVANE_PLUGIN_PATH);
+    const auto getPlugin = library.symbol<std::uintptr_t (*)()>("getPlugin");
+    const auto deleteMe = library.symbol<void (*)()>("deleteMe");
+    ASSERT_NE(getPlugin, nullptr);
+
+    const std::uintptr_t handle = getPlugin();
+    const Handle& shared = *reinterpret_cast<const Handle*>(handle);
+    TessaryPlugin* first = shared.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(shared.use_count(), 1);
+    EXPECT_EQ(first->cvars, nullptr);
+    EXPECT_EQ(first->game, nullptr);
+    EXPECT_EQ(getPlugin(), handle);
+    EXPECT_EQ(shared.get(), first);
+
+    deleteMe();
+    EXPECT_EQ(shared.get(), nullptr);
+    deleteMe(); // nothing left to release
+
+    EXPECT_EQ(getPlugin(), handle);
+    EXPECT_NE(shared.get(), nullptr);
+    EXPECT_EQ(shared->cvars, nullptr);
+    deleteMe();
+}
+
+TEST(PluginFactory, HostReferenceOutlivesDeleteMeAndReleasesGameBeforeCvars) {
+    Library library(SKYVANE_PLUGIN_PATH);
+    const auto getPlugin = library.symbol<std::uintptr_t (*)()>("getPlugin");
+    const auto deleteMe = library.symbol<void (*)()>("deleteMe");
+    SimHost host;
+    std::vector<std::string> released;
+
+    Handle held = *reinterpret_cast<const Handle*>(getPlugin());
+    held->cvars = std::shared_ptr<CVarManagerWrapper>(
+        new CVarManagerWrapper(&host.console, 1), [&](CVarManagerWrapper* cvars) {
+            released.push_back("cvars");
+            delete cvars;
+        });
+    held->game = std::shared_ptr<GameWrapper>(new GameWrapper(&host.game, 1),
+                                              [&](GameWrapper* game) {
+                                                  released.push_back("game");
+                                                  delete game;
+                                              });
+    deleteMe();
+    EXPECT_TRUE(released.empty());
+    EXPECT_EQ(held.use_count(), 1);
+    held.reset();
+    EXPECT_THAT(released, ElementsAre("game", "cvars"));
+}
+
+TEST(PluginLoading, LoadsRunsAndUnloadsTheLibrary) {
+    SimHost host;
+    auto loaded = LoadedPlugin::load(SKYVANE_PLUGIN_PATH, host.console, host.game);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LoadedPlugin>>(loaded))
+        << std::get<std::string>(loaded);
+    auto plugin = std::move(std::get<std::unique_ptr<LoadedPlugin>>(loaded));
+    EXPECT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
+    EXPECT_EQ(host.console.variables().size(), 10u);
+    EXPECT_EQ(host.game.drawableCount(), 1u);
+    ASSERT_NE(plugin->settingsWindow(), nullptr);
+    EXPECT_EQ(plugin->settingsWindow()->GetWindowName(), "Skyvane");
+    EXPECT_EQ(host.game.toastTextures().at("sv_logo").filename(), "sv_logo_short_square.png");
+
+    plugin->unload();
+    EXPECT_FALSE(isMapped(SKYVANE_PLUGIN_PATH));
+    EXPECT_EQ(host.game.drawableCount(), 0u);
+    EXPECT_THAT(host.trace.lines, ElementsAre("console Skyvane loaded", "console Skyvane unloaded"));
+
+    // Variables outlive the plugin; changing them runs nothing of it.
+    host.trace.lines.clear();
+    EXPECT_EQ(host.run("skyvane_positionx Nowhere"), "");
+    EXPECT_EQ(host.run("game on"), "");
+    EXPECT_EQ(host.run("cars 1"), "");
+    EXPECT_EQ(host.run("frame"), "");
+    EXPECT_THAT(host.trace.lines,
+                ElementsAre("cvar skyvane_positionx \"middle\" -> \"Nowhere\"", "frame 1"));
+}
+
+TEST(PluginLoading, RefusesWhatIsNotAPlugin) {
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {std::string(SKYVANE_BIN_DIR) + "/no-such-plugin.so", "cannot load plugin"},
+        {std::string(SKYVANE_BIN_DIR) + "/libpluginsdk.so",
+         "has no plugin descriptor \"exports\""},
+        {SKYVANE_WRONG_REVISION_PATH,
+         "built for interface revision 94, this host speaks 95"},
+    };
+    for (const Case& c : cases) {
+        SimHost host;
+        auto loaded = LoadedPlugin::load(c.path, host.console, host.game);
+        ASSERT_TRUE(std::holds_alternative<std::string>(loaded)) << c.path;
+        EXPECT_THAT(std::get<std::string>(loaded), HasSubstr(c.message));
+        EXPECT_TRUE(host.trace.lines.empty());
+    }
+}

@@ -1,0 +1,152 @@
+// Texts of the console language: numbers, colours, quoting and word splitting.
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tessary_sim/command_line.h"
+#include "tessary_sim/text_format.h"
+
+using namespace Tessary::Host;
+
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+TEST(FloatText, ShortestFormReadsBack) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {3.84f, "3.84"}, {98.0f, "98"}, {-66.5f, "-66.5"}, {1e-45f, "1e-45"},
+        {0.1f, "0.1"},   {-0.0f, "-0"}, {127.9f, "127.9"}, {3.4028235e38f, "3.4028235e+38"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatFloat(c.value), c.text);
+        const auto back = parseFloat(formatFloat(c.value));
+        ASSERT_TRUE(back.has_value()) << c.text;
+        EXPECT_TRUE(sameBits(*back, c.value)) << c.text;
+    }
+}
+
+TEST(FloatText, ParsesWholeTextsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    };
+    const std::vector<Case> cases{
+        {"20", 20.0f},       {"+5", 5.0f},         {"-1.5", -1.5f},   {"1e3", 1000.0f},
+        {".5", 0.5f},        {"1e39", INFINITY},   {"", std::nullopt}, {" 1", std::nullopt},
+        {"1 ", std::nullopt}, {"12abc", std::nullopt}, {"abc", std::nullopt},
+        {"+-1", std::nullopt}, {"0x10", std::nullopt}, {"1,5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseFloat(c.text);
+        ASSERT_EQ(parsed.has_value(), c.value.has_value()) << '"' << c.text << '"';
+        if (c.value) {
+            EXPECT_EQ(*parsed, *c.value) << c.text;
+        }
+    }
+    EXPECT_TRUE(std::isnan(*parseFloat("nan")));
+}
+
+TEST(IntText, ParsesWholeNumbersInRange) {
+    EXPECT_EQ(parseInt("1920"), 1920);
+    EXPECT_EQ(parseInt("-3"), -3);
+    EXPECT_EQ(parseInt("+7"), 7);
+    EXPECT_FALSE(parseInt("2147483648"));
+    EXPECT_FALSE(parseInt("1.0"));
+    EXPECT_FALSE(parseInt(""));
+    EXPECT_FALSE(parseInt("+"));
+}
+
+TEST(ColorText, ParsesTheThreeForms) {
+    struct Case {
+        const char* text;
+        std::optional<LinearColor> color;
+    };
+    const std::vector<Case> cases{
+        {"#00FF00FF", LinearColor{0, 255, 0, 255}},
+        {"#ff000080", LinearColor{255, 0, 0, 128}},
+        {"#0000FF", LinearColor{0, 0, 255, 255}},
+        {"(127.9, 0, 1e-45, 255)", LinearColor{127.9f, 0, 1e-45f, 255}},
+        {"(-1,300,0.5,2)", LinearColor{-1, 300, 0.5f, 2}},
+        {"#12", std::nullopt},
+        {"#GG0000FF", std::nullopt},
+        {"00FF00FF", std::nullopt},
+        {"#00FF00FF ", std::nullopt},
+        {"(1, 2, 3)", std::nullopt},
+        {"(1, 2, 3, 4, 5)", std::nullopt},
+        {"(nan, 0, 0, 0)", std::nullopt},
+        {"(inf, 0, 0, 0)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseColorText(c.text);
+        ASSERT_EQ(parsed.has_value(), c.color.has_value()) << '"' << c.text << '"';
+        if (c.color) {
+            EXPECT_EQ(parsed->R, c.color->R) << c.text;
+            EXPECT_EQ(parsed->G, c.color->G) << c.text;
+            EXPECT_EQ(parsed->B, c.color->B) << c.text;
+            EXPECT_EQ(parsed->A, c.color->A) << c.text;
+        }
+    }
+}
+
+TEST(ColorText, WritesHexOnlyForWholeBytesAndReadsBackExactly) {
+    EXPECT_EQ(formatColorText({0, 255, 0, 255}), "#00FF00FF");
+    EXPECT_EQ(formatColorText({127.9f, 0, 0, 255}), "(127.9, 0, 0, 255)");
+    EXPECT_EQ(formatColorText({256, 0, 0, 255}), "(256, 0, 0, 255)");
+    EXPECT_EQ(formatColorText({-0.0f, 0, 0, 255}), "(-0, 0, 0, 255)");
+    for (const LinearColor color : {LinearColor{1e-45f, 3.4e38f, -5, 0.1f},
+                                    LinearColor{255, 254, 1, 0}, LinearColor{-0.0f, 0, 0, 0}}) {
+        const auto back = parseColorText(formatColorText(color));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(sameBits(back->R, color.R) && sameBits(back->G, color.G) &&
+                    sameBits(back->B, color.B) && sameBits(back->A, color.A))
+            << formatColorText(color);
+    }
+}
+
+TEST(Quoting, EscapesLineFeedsQuotesAndBackslashes) {
+    EXPECT_EQ(quote("SETTINGS \nSAVED"), "\"SETTINGS \\nSAVED\"");
+    EXPECT_EQ(quote("say \"hi\" \\ bye"), "\"say \\\"hi\\\" \\\\ bye\"");
+    EXPECT_EQ(quote(""), "\"\"");
+}
+
+TEST(CommandLineSplitting, WordsQuotesAndComments) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> words;
+        bool error;
+    };
+    const std::vector<Case> cases{
+        {"frame 3 0.1", {"frame", "3", "0.1"}, false},
+        {"  \tgame   on  ", {"game", "on"}, false},
+        {"# a comment", {}, false},
+        {"frame # comment", {"frame"}, false},
+        {"frame #comment", {"frame"}, false},
+        {"skyvane_color_fliptext #FF0000FF # red", {"skyvane_color_fliptext", "#FF0000FF"}, false},
+        {"skyvane_color_fliptext #FF0000", {"skyvane_color_fliptext", "#FF0000"}, false},
+        {"skyvane_positionx \"left \"", {"skyvane_positionx", "left "}, false},
+        {"x \"a \\\"b\\\" \\\\ c\"", {"x", "a \"b\" \\ c"}, false},
+        {"x \"\"", {"x", ""}, false},
+        {"x ab\"c d\"e", {"x", "abc de"}, false},
+        {"x \"# not a comment\"", {"x", "# not a comment"}, false},
+        {"x back\\slash", {"x", "back\\slash"}, false},
+        {"x \"open", {}, true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine split = splitCommandLine(c.line);
+        EXPECT_EQ(split.words, c.words) << c.line;
+        EXPECT_EQ(!split.error.empty(), c.error) << c.line;
+    }
+}
