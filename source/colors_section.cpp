@@ -34,8 +34,9 @@ constexpr std::array<ColorRow, 3> kColorRows{{
      &skyvane::SettingsValues::gaugeBarColor, "Default: #00FF00FF", 3},
 }};
 
-constexpr ImGuiColorEditFlags kEditorFlags =
-    ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreview | ImGuiColorEditFlags_NoDragDrop;
+constexpr ImGuiColorEditFlags kEditorFlags = ImGuiColorEditFlags_AlphaBar |
+                                             ImGuiColorEditFlags_AlphaPreview |
+                                             ImGuiColorEditFlags_NoDragDrop;
 static_assert(kEditorFlags == 0x30200);
 
 // Exact comparison; a channel that is not a number never matches.
@@ -66,10 +67,9 @@ void Skyvane::drawColorsSection(const skyvane::SettingsValues& saved) {
                 static_cast<float>(color.R / 255.0), static_cast<float>(color.G / 255.0),
                 static_cast<float>(color.B / 255.0), static_cast<float>(color.A / 255.0)};
             if (ImGui::ColorEdit4(row.editorId, editor, kEditorFlags)) {
-                variable.setValue(LinearColor{static_cast<float>(editor[0] * 255.0),
-                                              static_cast<float>(editor[1] * 255.0),
-                                              static_cast<float>(editor[2] * 255.0),
-                                              static_cast<float>(editor[3] * 255.0)});
+                variable.setValue(LinearColor{
+                    static_cast<float>(editor[0] * 255.0), static_cast<float>(editor[1] * 255.0),
+                    static_cast<float>(editor[2] * 255.0), static_cast<float>(editor[3] * 255.0)});
             }
 
             // The row stays in use while the pointer is over a popup this row's

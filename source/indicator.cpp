@@ -21,13 +21,13 @@ namespace {
 constexpr double kFlipWindowSeconds = 1.5;
 
 struct Layout {
-    float barLength;  // L
-    float barHeight;  // T
-    float anchorX;    // Ax
-    float anchorY;    // Ay
-    float barX;       // Bx
-    float barY;       // By
-    double textDx;    // offset of the text's centre from the anchor
+    float barLength; // L
+    float barHeight; // T
+    float anchorX;   // Ax
+    float anchorY;   // Ay
+    float barX;      // Bx
+    float barY;      // By
+    double textDx;   // offset of the text's centre from the anchor
     double textDy;
 };
 
@@ -99,7 +99,8 @@ void drawIndicatorText(const CanvasWrapper& canvas, const FrameSettings& setting
     canvas.DrawString(text, scale, scale);
 }
 
-void drawGaugeBar(const CanvasWrapper& canvas, const FrameSettings& settings, const GaugeFill fill) {
+void drawGaugeBar(const CanvasWrapper& canvas, const FrameSettings& settings,
+                  const GaugeFill fill) {
     const Vector2 size = canvas.GetSize();
     const Layout layout = layOut(size, settings);
     const std::int32_t barY = truncToInt(layout.barY);
@@ -117,9 +118,9 @@ void drawGaugeBar(const CanvasWrapper& canvas, const FrameSettings& settings, co
     } else {
         const double length = layout.barLength;
         fillWidth = truncToInt(static_cast<double>(fill.remaining) / kFlipWindowSeconds * length);
-        fillLeft = truncToInt(static_cast<float>(
-            static_cast<double>(fill.elapsed) / kFlipWindowSeconds * length +
-            static_cast<double>(layout.barX)));
+        fillLeft = truncToInt(
+            static_cast<float>(static_cast<double>(fill.elapsed) / kFlipWindowSeconds * length +
+                               static_cast<double>(layout.barX)));
     }
 
     // Decaying to the left keeps the outline's corner; otherwise the fill's
@@ -133,8 +134,8 @@ void drawGaugeBar(const CanvasWrapper& canvas, const FrameSettings& settings, co
 } // namespace skyvane
 
 void Skyvane::drawIndicator(CanvasWrapper canvas) {
-    using skyvane::Setting;
     using skyvane::name;
+    using skyvane::Setting;
 
     if (!cvars->getCvar(name(Setting::Enabled)).getBoolValue()) {
         return;

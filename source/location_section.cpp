@@ -13,7 +13,7 @@ struct LocationCell {
     const char* label;
     const char* x; // nullptr for the centre caption
     const char* y;
-    bool yFirst;   // cells in the middle column write y first
+    bool yFirst; // cells in the middle column write y first
 };
 
 // Row by row. A cell whose x is "middle" writes y first and every other cell x

@@ -17,8 +17,8 @@ float truncated(float value) {
 
 void writeDefaults(CVarManagerWrapper& cvars) {
     using skyvane::DefaultSettings;
-    using skyvane::Setting;
     using skyvane::name;
+    using skyvane::Setting;
     cvars.getCvar(name(Setting::ColorFlipText)).setValue(DefaultSettings.flipTextColor);
     cvars.getCvar(name(Setting::ColorNoFlipText)).setValue(DefaultSettings.noFlipTextColor);
     cvars.getCvar(name(Setting::ColorGaugeBar)).setValue(DefaultSettings.gaugeBarColor);

@@ -64,8 +64,8 @@ void drawSizeRow(const SizeRow& row, const CVarWrapper& variable, float value, f
         if (ImGui::IsItemHovered()) {
             // Built only while hovered; independent of the process locale.
             char text[64];
-            const auto end = fmt::format_to_n(text, std::size(text) - 1, "Revert back to: {:.1f}",
-                                              saved);
+            const auto end =
+                fmt::format_to_n(text, std::size(text) - 1, "Revert back to: {:.1f}", saved);
             *end.out = '\0';
             ImGui::SetTooltip("%s", text);
         }

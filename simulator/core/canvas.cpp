@@ -41,8 +41,8 @@ std::string ints(Vector2 v) {
 
 Vector2F Canvas::measure(const std::string& text) {
     ImFont& font = hostFont();
-    const ImVec2 size = font.CalcTextSizeA(kFontSize, FLT_MAX, 0.0f, text.data(),
-                                           text.data() + text.size());
+    const ImVec2 size =
+        font.CalcTextSizeA(kFontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     return Vector2F{size.x, size.y};
 }
 
@@ -87,7 +87,8 @@ Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale)
 }
 
 void Canvas::drawString(const std::string& text, float xScale, float yScale) {
-    ops_.push_back(DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
+    ops_.push_back(
+        DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
     if (sink_ != nullptr) {
         emit(sink_, "canvas DrawString " + quote(text) + " " + formatFloat(xScale) + " " +
                         formatFloat(yScale));

@@ -174,9 +174,8 @@ void Console::setColor(CVarState& variable, const LinearColor& value) {
 }
 
 void Console::assign(CVarState& variable, Value value) {
-    const bool unchanged =
-        value.text == variable.text && sameBits(value.number, variable.number) &&
-        sameBits(value.color, variable.color);
+    const bool unchanged = value.text == variable.text && sameBits(value.number, variable.number) &&
+                           sameBits(value.color, variable.color);
     if (unchanged) {
         return;
     }
@@ -185,7 +184,8 @@ void Console::assign(CVarState& variable, Value value) {
     variable.number = value.number;
     variable.color = value.color;
     if (sink_ != nullptr) {
-        sink_->line("cvar " + variable.name + " " + quote(previous) + " -> " + quote(variable.text));
+        sink_->line("cvar " + variable.name + " " + quote(previous) + " -> " +
+                    quote(variable.text));
     }
 
     // Handlers run after every change, their own writes included. A write that
@@ -193,10 +193,9 @@ void Console::assign(CVarState& variable, Value value) {
     // is kept but runs no handler again: two handlers restoring each other's
     // value would never end.
     const bool outermost = variable.changeChain.empty();
-    if (!outermost &&
-        (std::find(variable.changeChain.begin(), variable.changeChain.end(), variable.text) !=
-             variable.changeChain.end() ||
-         variable.changeChain.size() >= kMaxChangeChain)) {
+    if (!outermost && (std::find(variable.changeChain.begin(), variable.changeChain.end(),
+                                 variable.text) != variable.changeChain.end() ||
+                       variable.changeChain.size() >= kMaxChangeChain)) {
         return;
     }
     variable.changeChain.push_back(variable.text);

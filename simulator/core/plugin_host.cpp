@@ -22,8 +22,8 @@ std::string dlErrorText() {
 
 } // namespace
 
-std::variant<std::unique_ptr<LoadedPlugin>, std::string> LoadedPlugin::load(
-    const std::filesystem::path& path, Console& console, Game& game) {
+std::variant<std::unique_ptr<LoadedPlugin>, std::string>
+LoadedPlugin::load(const std::filesystem::path& path, Console& console, Game& game) {
     const std::string where = path.string();
     dlerror();
     void* library = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -55,8 +55,8 @@ std::variant<std::unique_ptr<LoadedPlugin>, std::string> LoadedPlugin::load(
     }
     // The handle is the address of the plugin's shared pointer; its object
     // begins with the plugin base class. The host takes a reference of its own.
-    const auto& shared = *reinterpret_cast<const std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(
-        handle);
+    const auto& shared =
+        *reinterpret_cast<const std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(handle);
     if (!shared) {
         descriptor->deleteMe();
         return fail("cannot load plugin " + where + ": getPlugin made no plugin object");

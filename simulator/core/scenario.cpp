@@ -115,7 +115,8 @@ std::string Scenario::run(const std::vector<std::string>& words) {
             if (!value || *value < 0) {
                 return "car " + flag + ": " + quote(words[i + 1]) + " is not 0 or 1";
             }
-            (flag == "flip" ? changed.hasFlip : changed.jumped) = static_cast<std::uint32_t>(*value);
+            (flag == "flip" ? changed.hasFlip : changed.jumped) =
+                static_cast<std::uint32_t>(*value);
         }
         *car = changed;
         return {};

@@ -15,14 +15,14 @@ class CanvasWrapper {
 public:
     explicit CanvasWrapper(Tessary::Host::Canvas* canvas) noexcept : canvas_(canvas) {}
 
-    Vector2 GetSize() const;                    // width and height in pixels
-    void SetColor(LinearColor color) const;     // colour of the next draws (0..255)
-    void SetPosition(Vector2 position) const;   // top-left point of the next draws
+    Vector2 GetSize() const;                  // width and height in pixels
+    void SetColor(LinearColor color) const;   // colour of the next draws (0..255)
+    void SetPosition(Vector2 position) const; // top-left point of the next draws
     // Size of `text` as DrawString would draw it at these scales.
     Vector2F GetStringSize(const std::string& text, float xScale, float yScale) const;
     void DrawString(const std::string& text, float xScale, float yScale) const;
-    void DrawBox(Vector2 size) const;  // outline; leaves the position unchanged
-    void FillBox(Vector2 size) const;  // filled rectangle
+    void DrawBox(Vector2 size) const; // outline; leaves the position unchanged
+    void FillBox(Vector2 size) const; // filled rectangle
 
 private:
     Tessary::Host::Canvas* canvas_;

@@ -8,7 +8,7 @@
 #include "host/types.h"
 
 namespace Tessary::Host {
-class Console;   // host-owned: every variable, handler and console line
+class Console;    // host-owned: every variable, handler and console line
 struct CVarState; // host-owned: one variable
 } // namespace Tessary::Host
 

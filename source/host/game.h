@@ -47,11 +47,9 @@ public:
 };
 
 // A host-owned list of game objects.
-template <typename T>
-class ArrayWrapper;
+template <typename T> class ArrayWrapper;
 
-template <>
-class ArrayWrapper<CarWrapper> {
+template <> class ArrayWrapper<CarWrapper> {
 public:
     explicit ArrayWrapper(const Tessary::Host::Game* game) noexcept : game_(game) {}
     int Count() const;

@@ -20,16 +20,16 @@ inline constexpr std::uint32_t kPluginTypeFreeplay = 1;
 
 // The record a plugin exports as `exports`; the host reads it in place.
 struct PluginDescriptor {
-    std::int32_t interfaceRevision;   // must be kInterfaceRevision
-    std::int32_t reserved0;           // always zero
-    const char* sourceFile;           // path of the file that declares the plugin
+    std::int32_t interfaceRevision; // must be kInterfaceRevision
+    std::int32_t reserved0;         // always zero
+    const char* sourceFile;         // path of the file that declares the plugin
     const char* className;
-    const char* pluginName;           // the display name
+    const char* pluginName; // the display name
     const char* version;
-    std::uint32_t pluginType;         // plugin type flags
-    std::uint32_t reserved1;          // always zero
-    std::uintptr_t (*getPlugin)();    // address of the plugin's shared handle
-    void (*deleteMe)();               // empties that handle
+    std::uint32_t pluginType;      // plugin type flags
+    std::uint32_t reserved1;       // always zero
+    std::uintptr_t (*getPlugin)(); // address of the plugin's shared handle
+    void (*deleteMe)();            // empties that handle
 };
 
 static_assert(sizeof(PluginDescriptor) == 64);

@@ -16,9 +16,9 @@
 #include "tessary_sim/plugin_host.h"
 
 using namespace Tessary::Host;
+using skyvane::test::SimHost;
 using Tessary::Plugin::PluginDescriptor;
 using Tessary::Plugin::TessaryPlugin;
-using skyvane::test::SimHost;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -31,8 +31,7 @@ struct Library {
             dlclose(handle);
         }
     }
-    template <typename T>
-    T symbol(const char* name) const {
+    template <typename T> T symbol(const char* name) const {
         return reinterpret_cast<T>(dlsym(handle, name));
     }
     void* handle;
@@ -117,16 +116,16 @@ TEST(PluginFactory, HostReferenceOutlivesDeleteMeAndReleasesGameBeforeCvars) {
     std::vector<std::string> released;
 
     Handle held = *reinterpret_cast<const Handle*>(getPlugin());
-    held->cvars = std::shared_ptr<CVarManagerWrapper>(
-        new CVarManagerWrapper(&host.console, 1), [&](CVarManagerWrapper* cvars) {
-            released.push_back("cvars");
-            delete cvars;
+    held->cvars = std::shared_ptr<CVarManagerWrapper>(new CVarManagerWrapper(&host.console, 1),
+                                                      [&](CVarManagerWrapper* cvars) {
+                                                          released.push_back("cvars");
+                                                          delete cvars;
+                                                      });
+    held->game =
+        std::shared_ptr<GameWrapper>(new GameWrapper(&host.game, 1), [&](GameWrapper* game) {
+            released.push_back("game");
+            delete game;
         });
-    held->game = std::shared_ptr<GameWrapper>(new GameWrapper(&host.game, 1),
-                                              [&](GameWrapper* game) {
-                                                  released.push_back("game");
-                                                  delete game;
-                                              });
     deleteMe();
     EXPECT_TRUE(released.empty());
     EXPECT_EQ(held.use_count(), 1);
@@ -150,7 +149,8 @@ TEST(PluginLoading, LoadsRunsAndUnloadsTheLibrary) {
     plugin->unload();
     EXPECT_FALSE(isMapped(SKYVANE_PLUGIN_PATH));
     EXPECT_EQ(host.game.drawableCount(), 0u);
-    EXPECT_THAT(host.trace.lines, ElementsAre("console Skyvane loaded", "console Skyvane unloaded"));
+    EXPECT_THAT(host.trace.lines,
+                ElementsAre("console Skyvane loaded", "console Skyvane unloaded"));
 
     // Variables outlive the plugin; changing them runs nothing of it.
     host.trace.lines.clear();
@@ -169,10 +169,8 @@ TEST(PluginLoading, RefusesWhatIsNotAPlugin) {
     };
     const std::vector<Case> cases{
         {std::string(SKYVANE_BIN_DIR) + "/no-such-plugin.so", "cannot load plugin"},
-        {std::string(SKYVANE_BIN_DIR) + "/libpluginsdk.so",
-         "has no plugin descriptor \"exports\""},
-        {SKYVANE_WRONG_REVISION_PATH,
-         "built for interface revision 94, this host speaks 95"},
+        {std::string(SKYVANE_BIN_DIR) + "/libpluginsdk.so", "has no plugin descriptor \"exports\""},
+        {SKYVANE_WRONG_REVISION_PATH, "built for interface revision 94, this host speaks 95"},
     };
     for (const Case& c : cases) {
         SimHost host;

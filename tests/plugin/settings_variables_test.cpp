@@ -102,18 +102,34 @@ TEST(SettingsVariables, HandlersRefuseWordsAndMiddlePairs) {
     const char* bothX = "console Horizontal position not saved. Both positions can't be middle.";
     const char* bothY = "console Vertical position not saved. Both positions can't be middle.";
     const std::vector<Case> cases{
-        {{"skyvane_positionx left"}, "skyvane_positionx Left", "left", "top", "left",
+        {{"skyvane_positionx left"},
+         "skyvane_positionx Left",
+         "left",
+         "top",
+         "left",
          {notHorizontal}},
-        {{"skyvane_positionx left"}, "skyvane_positionx \"left \"", "left", "top", "left",
+        {{"skyvane_positionx left"},
+         "skyvane_positionx \"left \"",
+         "left",
+         "top",
+         "left",
          {notHorizontal}},
         {{}, "skyvane_positionx \"\"", "middle", "top", "left", {notHorizontal}},
-        {{"skyvane_positionx left", "skyvane_positiony middle"}, "skyvane_positionx middle",
-         "left", "middle", "left", {bothX}},
+        {{"skyvane_positionx left", "skyvane_positiony middle"},
+         "skyvane_positionx middle",
+         "left",
+         "middle",
+         "left",
+         {bothX}},
         {{}, "skyvane_positiony middle", "middle", "top", "left", {bothY}},
         {{}, "skyvane_positiony Top", "middle", "top", "left", {notVertical}},
         {{"skyvane_positiony middle"}, "skyvane_positionx right", "right", "top", "left", {}},
-        {{"skyvane_positionx left", "skyvane_positiony middle"}, "skyvane_positionx right",
-         "right", "middle", "left", {}},
+        {{"skyvane_positionx left", "skyvane_positiony middle"},
+         "skyvane_positionx right",
+         "right",
+         "middle",
+         "left",
+         {}},
         {{"skyvane_positiony bottom"}, "skyvane_positionx middle", "middle", "bottom", "left", {}},
         {{}, "skyvane_decaydir middle", "middle", "top", "left", {notDecay}},
         {{}, "skyvane_decaydir right", "middle", "top", "right", {}},
@@ -137,10 +153,11 @@ TEST(SettingsVariables, RestoreComesBeforeTheMessage) {
     InProcessPlugin host;
     host.trace.lines.clear();
     ASSERT_EQ(host.run("skyvane_positiony middle"), "");
-    EXPECT_THAT(host.trace.lines,
-                ElementsAre("cvar skyvane_positiony \"top\" -> \"middle\"",
-                            "cvar skyvane_positiony \"middle\" -> \"top\"",
-                            "console Vertical position not saved. Both positions can't be middle."));
+    EXPECT_THAT(
+        host.trace.lines,
+        ElementsAre("cvar skyvane_positiony \"top\" -> \"middle\"",
+                    "cvar skyvane_positiony \"middle\" -> \"top\"",
+                    "console Vertical position not saved. Both positions can't be middle."));
 }
 
 TEST(SettingsVariables, BrokenStoredPairsDoNotMakeHandlersLoop) {

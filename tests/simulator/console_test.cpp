@@ -95,9 +95,9 @@ TEST_F(ConsoleTest, FloatsAndColoursAreKeptExactly) {
         EXPECT_TRUE(sameBits(size.getFloatValue(), value)) << value;
     }
     const CVarWrapper tint = color();
-    for (const LinearColor value : {LinearColor{127.9f, 0.0f, 1e-45f, 255.0f},
-                                    LinearColor{-1.0f, 300.0f, 0.5f, 2.0f},
-                                    LinearColor{255.0f, 0.0f, 0.0f, 255.0f}}) {
+    for (const LinearColor value :
+         {LinearColor{127.9f, 0.0f, 1e-45f, 255.0f}, LinearColor{-1.0f, 300.0f, 0.5f, 2.0f},
+          LinearColor{255.0f, 0.0f, 0.0f, 255.0f}}) {
         tint.setValue(value);
         const LinearColor back = tint.getColorValue();
         EXPECT_TRUE(sameBits(back.R, value.R) && sameBits(back.G, value.G) &&
@@ -182,9 +182,8 @@ TEST_F(ConsoleTest, TraceShowsEachChangeQuoted) {
     word();
     host.run("word \"say \\\"hi\\\"\"");
     host.run("word");
-    EXPECT_THAT(host.trace.lines,
-                ElementsAre("cvar word \"left\" -> \"say \\\"hi\\\"\"",
-                            "console word \"say \\\"hi\\\"\""));
+    EXPECT_THAT(host.trace.lines, ElementsAre("cvar word \"left\" -> \"say \\\"hi\\\"\"",
+                                              "console word \"say \\\"hi\\\"\""));
 }
 
 TEST_F(ConsoleTest, PluginCommandsAreRecordedAndRun) {

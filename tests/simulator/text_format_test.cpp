@@ -43,10 +43,11 @@ TEST(FloatText, ParsesWholeTextsOnly) {
         std::optional<float> value;
     };
     const std::vector<Case> cases{
-        {"20", 20.0f},       {"+5", 5.0f},         {"-1.5", -1.5f},   {"1e3", 1000.0f},
-        {".5", 0.5f},        {"1e39", INFINITY},   {"", std::nullopt}, {" 1", std::nullopt},
-        {"1 ", std::nullopt}, {"12abc", std::nullopt}, {"abc", std::nullopt},
-        {"+-1", std::nullopt}, {"0x10", std::nullopt}, {"1,5", std::nullopt},
+        {"20", 20.0f},           {"+5", 5.0f},          {"-1.5", -1.5f},
+        {"1e3", 1000.0f},        {".5", 0.5f},          {"1e39", INFINITY},
+        {"", std::nullopt},      {" 1", std::nullopt},  {"1 ", std::nullopt},
+        {"12abc", std::nullopt}, {"abc", std::nullopt}, {"+-1", std::nullopt},
+        {"0x10", std::nullopt},  {"1,5", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto parsed = parseFloat(c.text);

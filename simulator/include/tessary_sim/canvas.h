@@ -17,9 +17,9 @@ struct DrawOp {
     Kind kind;
     LinearColor color;
     Vector2 position;
-    Vector2 size;           // boxes
-    std::string text;       // strings
-    float xScale = 1.0f;    // strings
+    Vector2 size;        // boxes
+    std::string text;    // strings
+    float xScale = 1.0f; // strings
     float yScale = 1.0f;
 };
 

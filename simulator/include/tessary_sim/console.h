@@ -62,8 +62,8 @@ public:
     // stored for the name before (configuration file) replaces the default,
     // without running handlers.
     CVarState& registerVariable(const std::string& name, const std::string& defaultValue,
-                                const std::string& description, bool hasMin, float min,
-                                bool hasMax, float max, bool saveToConfig);
+                                const std::string& description, bool hasMin, float min, bool hasMax,
+                                float max, bool saveToConfig);
     CVarState* find(std::string_view name);
     const std::map<std::string, std::unique_ptr<CVarState>, std::less<>>& variables() const {
         return variables_;

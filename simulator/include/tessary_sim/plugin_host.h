@@ -20,8 +20,8 @@ class Game;
 class LoadedPlugin {
 public:
     // The plugin, or a message saying why it could not be loaded.
-    static std::variant<std::unique_ptr<LoadedPlugin>, std::string> load(
-        const std::filesystem::path& path, Console& console, Game& game);
+    static std::variant<std::unique_ptr<LoadedPlugin>, std::string>
+    load(const std::filesystem::path& path, Console& console, Game& game);
 
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin&) = delete;
