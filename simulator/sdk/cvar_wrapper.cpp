@@ -58,24 +58,28 @@ LinearColor CVarWrapper::getColorValue() const {
 
 void CVarWrapper::setValue(const std::string& value) const {
     if (state_ != nullptr) {
+        console_->countWrite();
         console_->setText(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(int value) const {
     if (state_ != nullptr) {
+        console_->countWrite();
         console_->setNumber(*state_, static_cast<float>(value));
     }
 }
 
 void CVarWrapper::setValue(float value) const {
     if (state_ != nullptr) {
+        console_->countWrite();
         console_->setNumber(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(LinearColor value) const {
     if (state_ != nullptr) {
+        console_->countWrite();
         console_->setColor(*state_, value);
     }
 }
@@ -97,6 +101,7 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name,
 }
 
 CVarWrapper CVarManagerWrapper::getCvar(std::string_view name) {
+    console_->countLookup();
     return CVarWrapper(console_, console_->find(name), owner_);
 }
 

@@ -65,6 +65,12 @@ public:
                                 const std::string& description, bool hasMin, float min, bool hasMax,
                                 float max, bool saveToConfig);
     CVarState* find(std::string_view name);
+    // Lookups plugins made through their managers, for tests and benchmarks.
+    void countLookup() noexcept { ++lookups_; }
+    std::uint64_t lookups() const noexcept { return lookups_; }
+    // Writes plugins made through variable handles, changing a value or not.
+    void countWrite() noexcept { ++writes_; }
+    std::uint64_t writes() const noexcept { return writes_; }
     const std::map<std::string, std::unique_ptr<CVarState>, std::less<>>& variables() const {
         return variables_;
     }
@@ -123,6 +129,8 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
     std::optional<std::filesystem::path> configPath_;
     EventSink* sink_ = nullptr;
+    std::uint64_t lookups_ = 0;
+    std::uint64_t writes_ = 0;
 };
 
 } // namespace Tessary::Host
