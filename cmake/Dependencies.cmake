@@ -3,6 +3,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(IMGUI REQUIRED imgui)
 find_package(fmt REQUIRED)
 
+find_path(IMGUI_BACKENDS_DIR imgui_impl_opengl3.h PATH_SUFFIXES imgui/backends REQUIRED)
 find_library(IMGUI_ARCHIVE NAMES libimgui.a REQUIRED)
 find_library(STB_ARCHIVE NAMES libstb.a REQUIRED)
 
@@ -16,7 +17,8 @@ target_link_libraries(imgui_static INTERFACE ${IMGUI_ARCHIVE} ${STB_ARCHIVE} m)
 set(IMGUI_OBJECT_DIR ${CMAKE_BINARY_DIR}/imgui-objects)
 set(IMGUI_HOST_OBJECTS imgui.o imgui_draw.o imgui_widgets.o imgui_tables.o imgui_demo.o)
 file(MAKE_DIRECTORY ${IMGUI_OBJECT_DIR})
-execute_process(COMMAND ${CMAKE_AR} x ${IMGUI_ARCHIVE} ${IMGUI_HOST_OBJECTS}
+execute_process(COMMAND ${CMAKE_AR} x ${IMGUI_ARCHIVE} ${IMGUI_HOST_OBJECTS} imgui_impl_opengl3.o
+                        imgui_impl_glfw.o
                 WORKING_DIRECTORY ${IMGUI_OBJECT_DIR} RESULT_VARIABLE imgui_extract)
 if(NOT imgui_extract EQUAL 0)
   message(FATAL_ERROR "cannot take the core objects out of ${IMGUI_ARCHIVE}")

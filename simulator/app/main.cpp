@@ -1,38 +1,54 @@
-// tessary-sim: loads a plugin the way the host does and runs it.
+// tessary-sim: loads a plugin the way the host does and runs it: a scripted
+// trace, an interactive console, pictures of the screen or a real window.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "tessary_sim/canvas.h"
-#include "tessary_sim/console.h"
-#include "tessary_sim/game.h"
-#include "tessary_sim/plugin_host.h"
-#include "tessary_sim/scenario.h"
+#include <imgui.h>
+
+#include "interactive_console.h"
+#include "offscreen.h"
+#include "pictures.h"
+#include "tessary_sim/events.h"
+#include "tessary_sim/host.h"
 #include "tessary_sim/stream_sink.h"
+#include "tessary_sim/text_format.h"
+#include "window_mode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace Tessary::Host;
+using Tessary::Host::Host;
 
 constexpr int kExitLoadFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitScriptError = 2;
 
 const char* const kUsage =
-    "usage: tessary-sim [--plugin LIBRARY] [--data DIR] --trace SCRIPT\n"
+    "usage: tessary-sim [OPTIONS]\n"
     "\n"
-    "  --trace SCRIPT   run SCRIPT (console lines; - for standard input) and print\n"
-    "                   a trace of every event on standard output\n"
-    "  --plugin LIBRARY the plugin to load (default: the libskyvane.so built with\n"
-    "                   this program)\n"
-    "  --data DIR       the host's data folder (default: data/ beside this program)\n";
+    "Loads a plugin the way the Tessary host does and runs it.\n"
+    "\n"
+    "  --trace SCRIPT    run SCRIPT (console lines; - for standard input) and print\n"
+    "                    every event on standard output\n"
+    "  --window          open a window: game view, settings screen (F1), console\n"
+    "  --run SCRIPT      with --window: console lines to run once the window is up\n"
+    "  --frames DIR      write every rendered frame as DIR/frame-NNNNN.png\n"
+    "  --sheet FILE      at the end, write a contact sheet of the frames written\n"
+    "  --plugin LIBRARY  the plugin to load (default: libskyvane.so beside this program)\n"
+    "  --data DIR        the host's data folder (default: data/ beside this program)\n"
+    "  --config FILE     the configuration file (default: config.cfg in the data folder)\n"
+    "  --no-config       neither read nor write a configuration file\n"
+    "\n"
+    "Without --trace or --window, a terminal gets the interactive console and any\n"
+    "other standard input is run as a script with its trace printed.\n";
 
 fs::path programFolder() {
     std::error_code error;
@@ -43,7 +59,13 @@ fs::path programFolder() {
 struct Options {
     fs::path plugin;
     fs::path data;
+    std::optional<fs::path> config;
+    bool noConfig = false;
     std::string trace;
+    bool window = false;
+    std::string run;
+    std::optional<fs::path> frames;
+    std::optional<fs::path> sheet;
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -58,19 +80,43 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.plugin = args[++i];
         } else if (arg == "--data" && hasValue) {
             options.data = args[++i];
+        } else if (arg == "--config" && hasValue) {
+            options.config = args[++i];
+        } else if (arg == "--no-config") {
+            options.noConfig = true;
         } else if (arg == "--trace" && hasValue) {
             options.trace = args[++i];
+        } else if (arg == "--window") {
+            options.window = true;
+        } else if (arg == "--run" && hasValue) {
+            options.run = args[++i];
+        } else if (arg == "--frames" && hasValue) {
+            options.frames = args[++i];
+        } else if (arg == "--sheet" && hasValue) {
+            options.sheet = args[++i];
         } else {
             std::cerr << "tessary-sim: unknown or incomplete option " << arg << "\n" << kUsage;
             return false;
         }
     }
-    if (options.trace.empty()) {
-        std::cerr << "tessary-sim: nothing to run\n" << kUsage;
+    if (!options.trace.empty() && options.window) {
+        std::cerr << "tessary-sim: --trace and --window do not go together\n";
         return false;
     }
     return true;
 }
+
+// Prints console-worthy events on a terminal; the canvas calls of every frame
+// would drown them.
+class ConsoleSink : public Tessary::Host::EventSink {
+public:
+    void line(std::string_view text) override {
+        if (text.rfind("canvas ", 0) == 0 || text.rfind("frame ", 0) == 0) {
+            return;
+        }
+        std::cout << text << '\n';
+    }
+};
 
 } // namespace
 
@@ -86,44 +132,102 @@ int main(int argc, char** argv) {
     if (options.data.empty()) {
         options.data = folder / "data";
     }
-
-    std::ifstream file;
-    std::istream* script = &std::cin;
-    std::string scriptName = "<stdin>";
-    if (options.trace != "-") {
-        file.open(options.trace);
-        if (!file) {
-            std::cerr << "tessary-sim: cannot read script " << options.trace << "\n";
-            return kExitUsage;
-        }
-        script = &file;
-        scriptName = options.trace;
+    Host::Options hostOptions;
+    hostOptions.dataFolder = options.data;
+    if (!options.noConfig) {
+        hostOptions.configFile = options.config.value_or(options.data / "config.cfg");
     }
 
-    StreamSink sink(std::cout);
-    Console console;
-    Game game;
-    Canvas canvas;
-    console.setSink(&sink);
-    game.setSink(&sink);
-    canvas.setSink(&sink);
-    game.setDataFolder(options.data);
+    const bool interactive = options.trace.empty() && !options.window && ::isatty(0) == 1;
+    Tessary::Host::StreamSink traceSink(std::cout);
+    ConsoleSink consoleSink;
+    Host host(hostOptions);
+    host.setSink(interactive ? static_cast<Tessary::Host::EventSink*>(&consoleSink) : &traceSink);
 
-    auto loaded = LoadedPlugin::load(options.plugin, console, game);
-    if (auto* error = std::get_if<std::string>(&loaded)) {
+    // Stored values first: they wait for the plugin to register its variables.
+    for (const std::string& problem : host.loadConfig()) {
+        host.console().log(problem);
+    }
+    if (const std::string error = host.loadPlugin(options.plugin); !error.empty()) {
         std::cout.flush();
-        std::cerr << "tessary-sim: " << *error << "\n";
+        std::cerr << "tessary-sim: " << error << "\n";
         return kExitLoadFailed;
     }
-    auto plugin = std::move(std::get<std::unique_ptr<LoadedPlugin>>(loaded));
+    host.gui().setSettingsOpen(false);
 
-    Scenario scenario(console, game, canvas);
-    const std::string error = scenario.runScript(*script, scriptName);
-    plugin->unload();
-    std::cout.flush();
-    if (!error.empty()) {
-        std::cerr << "tessary-sim: " << error << "\n";
-        return kExitScriptError;
+    if (options.window) {
+        Tessary::Host::WindowOptions windowOptions;
+        windowOptions.script = options.run;
+        const int status = Tessary::Host::runWindow(host, windowOptions);
+        host.unloadPlugin();
+        return status;
     }
-    return 0;
+
+    // Pictures, rendered headless when asked for.
+    std::unique_ptr<Tessary::Render::OffscreenRenderer> renderer;
+    const auto ensureRenderer = [&](std::string& error) {
+        if (!renderer) {
+            ImGui::SetCurrentContext(host.gui().context());
+            renderer = std::make_unique<Tessary::Render::OffscreenRenderer>();
+            if (renderer->ready()) {
+                host.gui().setTextureLoader(
+                    [&renderer](const fs::path& file) { return renderer->loadTexture(file); });
+            }
+        }
+        error = renderer->error();
+        return renderer->ready();
+    };
+    Tessary::Render::Pictures pictures(host, [&](std::string& error) {
+        if (!ensureRenderer(error)) {
+            return Tessary::Render::Image{};
+        }
+        return renderer->render(host.gui().drawData());
+    });
+    pictures.addCommands();
+    host.setAfterFrame([&](int frame) { pictures.afterFrame(frame); });
+    if (options.frames) {
+        std::string error;
+        if (!ensureRenderer(error)) {
+            std::cerr << "tessary-sim: no pictures: " << error << "\n";
+            return kExitUsage;
+        }
+        if (const std::string started = pictures.startFrames(*options.frames); !started.empty()) {
+            std::cerr << "tessary-sim: " << started << "\n";
+            return kExitUsage;
+        }
+    }
+
+    int status = 0;
+    if (interactive) {
+        status = Tessary::Host::runInteractiveConsole(host);
+    } else {
+        std::ifstream file;
+        std::istream* script = &std::cin;
+        std::string scriptName = "<stdin>";
+        if (!options.trace.empty() && options.trace != "-") {
+            file.open(options.trace);
+            if (!file) {
+                std::cerr << "tessary-sim: cannot read script " << options.trace << "\n";
+                return kExitUsage;
+            }
+            script = &file;
+            scriptName = options.trace;
+        }
+        const std::string error = host.runScript(*script, scriptName);
+        if (!error.empty()) {
+            host.unloadPlugin();
+            std::cout.flush();
+            std::cerr << "tessary-sim: " << error << "\n";
+            return kExitScriptError;
+        }
+    }
+    if (options.sheet) {
+        if (const std::string error = pictures.writeSheet(*options.sheet, 4, 4); !error.empty()) {
+            std::cerr << "tessary-sim: " << error << "\n";
+            status = 1;
+        }
+    }
+    host.unloadPlugin();
+    std::cout.flush();
+    return status;
 }

@@ -48,6 +48,11 @@ CommandLine splitCommandLine(std::string_view line) {
                     word.push_back(line[at++]);
                     continue;
                 }
+                if (c == '\\' && at < line.size() && line[at] == 'n') {
+                    word.push_back('\n');
+                    ++at;
+                    continue;
+                }
                 word.push_back(c);
             }
             if (!closed) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tessary_sim/command_line.h"
+#include "tessary_sim/config_file.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/text_format.h"
 
@@ -266,7 +267,12 @@ std::string Console::execute(const std::vector<std::string>& words) {
         return "unknown command or variable \"" + name + "\"";
     }
     if (words.size() == 1) {
-        log(variable->name + " " + quote(variable->text));
+        // A line that reads back as it stands, with the help as a comment.
+        std::string line = variable->name + " " + quote(variable->text);
+        if (!variable->description.empty()) {
+            line += "  # " + variable->description;
+        }
+        log(line);
         return {};
     }
     if (words.size() > 2) {
@@ -287,8 +293,10 @@ void Console::executeFromPlugin(const std::string& command) {
 }
 
 std::string Console::writeConfig() {
-    // Stored later with the configuration file's own writer.
-    return {};
+    if (!configPath_) {
+        return "writeconfig: this host has no configuration file";
+    }
+    return Tessary::Host::writeConfig(*configPath_, *this);
 }
 
 } // namespace Tessary::Host

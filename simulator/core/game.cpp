@@ -2,7 +2,6 @@
 #include "tessary_sim/game.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/events.h"
@@ -60,6 +59,7 @@ void Game::toast(ToastRecord toast) {
         sink_->line("toast " + quote(toast.title) + " " + quote(toast.text) + " " +
                     quote(toast.texture));
     }
+    toast.shownAt = hostTime_;
     toasts_.push_back(std::move(toast));
 }
 

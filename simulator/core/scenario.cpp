@@ -166,7 +166,14 @@ void Scenario::renderFrames(int count, float dt) {
             sink->line("frame " + std::to_string(frame_));
         }
         canvas_.begin(canvasSize_);
-        game_.draw(canvas_);
+        if (frameBody_) {
+            frameBody_();
+        } else {
+            game_.draw(canvas_);
+        }
+        if (afterFrame_) {
+            afterFrame_(frame_);
+        }
         game_.setTime(game_.time() + dt);
     }
 }

@@ -1,6 +1,4 @@
 // The host's game facade and game-object handles, over the simulated game.
-#include <chrono>
-
 #include "host/game.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/game.h"

@@ -6,7 +6,7 @@
 #   NAME.stderr    text the standard error must contain (optional)
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
-execute_process(COMMAND ${PROGRAM} --trace ${SCRIPT}
+execute_process(COMMAND ${PROGRAM} --no-config --trace ${SCRIPT}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${dir}/${name}.trace expected)
 set(expected_status 0)

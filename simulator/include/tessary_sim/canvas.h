@@ -36,6 +36,8 @@ public:
     const std::vector<DrawOp>& ops() const noexcept { return ops_; }
 
     Vector2 size() const;
+    // The size, as the host reads it: no canvas call is recorded.
+    Vector2 sizeUnrecorded() const noexcept { return size_; }
     void setColor(LinearColor color);
     void setPosition(Vector2 position);
     Vector2F stringSize(const std::string& text, float xScale, float yScale) const;

@@ -13,8 +13,8 @@ struct CommandLine {
 };
 
 // Words are separated by blanks (spaces and tabs); double quotes group words,
-// with \" and \\ as escapes inside them. A "#" at the start of a word begins a
-// comment that runs to the end of the line, unless the word is a colour such as
+// with \", \\ and \n (a line feed) as escapes inside them, as `quote` writes. A "#" at the start of
+// a word begins a comment that runs to the end of the line, unless the word is a colour such as
 // #FF0000FF.
 CommandLine splitCommandLine(std::string_view line);
 

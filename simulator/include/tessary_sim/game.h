@@ -33,7 +33,7 @@ struct ToastRecord {
     std::uint8_t type = 0;
     float width = 0.0f;
     float height = 0.0f;
-    double shownAt = 0.0; // host clock, seconds
+    double shownAt = 0.0; // host clock, seconds; set by the game
 };
 
 class Game {
@@ -69,8 +69,13 @@ public:
 
     void loadToastTexture(const std::string& name, const std::filesystem::path& path);
     const std::map<std::string, std::filesystem::path>& toastTextures() const { return textures_; }
+    // Shows a toast from now on the host clock.
     void toast(ToastRecord toast);
     const std::vector<ToastRecord>& toasts() const { return toasts_; }
+
+    // The host's own clock, which runs with its frames, not with the game.
+    double hostTime() const noexcept { return hostTime_; }
+    void advanceHostTime(double seconds) noexcept { hostTime_ += seconds; }
 
 private:
     struct Drawable {
@@ -86,6 +91,7 @@ private:
     std::filesystem::path dataFolder_;
     std::map<std::string, std::filesystem::path> textures_;
     std::vector<ToastRecord> toasts_;
+    double hostTime_ = 0.0;
     EventSink* sink_ = nullptr;
 };
 

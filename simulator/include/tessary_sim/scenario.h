@@ -1,6 +1,7 @@
 // The scenario language: console lines that drive the host and the game.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -34,7 +35,13 @@ public:
     // draw; the game time advances by `dt` after each frame.
     void renderFrames(int count, float dt);
 
+    // What a frame does once its canvas is ready; by default the drawables draw.
+    void setFrameBody(std::function<void()> body) { frameBody_ = std::move(body); }
+    // Called after each frame with its number.
+    void setAfterFrame(std::function<void(int)> after) { afterFrame_ = std::move(after); }
+
     Vector2 canvasSize() const noexcept { return canvasSize_; }
+    void setCanvasSize(Vector2 size) noexcept { canvasSize_ = size; }
     int framesRendered() const noexcept { return frame_; }
 
 private:
@@ -43,6 +50,8 @@ private:
     Canvas& canvas_;
     Vector2 canvasSize_{1920, 1080};
     int frame_ = 0;
+    std::function<void()> frameBody_;
+    std::function<void(int)> afterFrame_;
 };
 
 } // namespace Tessary::Host

@@ -1,0 +1,41 @@
+// RGBA images: PNG files and contact sheets.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Tessary::Render {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels; // RGBA, rows top to bottom
+
+    std::uint8_t* at(int x, int y) {
+        return &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
+    const std::uint8_t* at(int x, int y) const {
+        return &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
+};
+
+// Returns an error text, empty on success.
+std::string writePng(const std::filesystem::path& file, const Image& image);
+// The image, or one of size 0 with `error` set.
+Image readPng(const std::filesystem::path& file, std::string& error);
+
+// Frames shrunk by `scale` (a whole divisor) and laid out left to right, top to
+// bottom, `columns` a row, on a dark background.
+Image contactSheet(const std::vector<Image>& frames, int columns, int scale);
+
+// The mean absolute difference of two images of one size, per channel (0..255),
+// and the share of pixels whose largest channel difference exceeds `tolerance`.
+struct Difference {
+    double meanChannel = 0.0;
+    double pixelsOff = 0.0;
+};
+Difference compare(const Image& a, const Image& b, int tolerance);
+
+} // namespace Tessary::Render
