@@ -183,7 +183,7 @@ TEST_F(ConsoleTest, TraceShowsEachChangeQuoted) {
     host.run("word \"say \\\"hi\\\"\"");
     host.run("word");
     EXPECT_THAT(host.trace.lines, ElementsAre("cvar word \"left\" -> \"say \\\"hi\\\"\"",
-                                              "console word \"say \\\"hi\\\"\""));
+                                              "console word \"say \\\"hi\\\"\"  # a word"));
 }
 
 TEST_F(ConsoleTest, PluginCommandsAreRecordedAndRun) {

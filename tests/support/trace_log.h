@@ -1,6 +1,9 @@
 // A host with every event collected as trace lines, for tests.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,14 +35,22 @@ public:
 };
 
 struct SimHost {
-    SimHost() {
+    SimHost()
+        : configFile(std::filesystem::temp_directory_path() /
+                     ("skyvane-test-" + std::to_string(::getpid()) + ".cfg")) {
         console.setSink(&trace);
         game.setSink(&trace);
         canvas.setSink(&trace);
+        console.setConfigPath(configFile);
+    }
+    ~SimHost() {
+        std::error_code ignored;
+        std::filesystem::remove(configFile, ignored);
     }
     // Runs console lines; a failing line fails the test.
     std::string run(std::string_view line) { return scenario.runLine(line); }
 
+    std::filesystem::path configFile; // writeconfig stores here
     TraceLog trace;
     Tessary::Host::Console console;
     Tessary::Host::Game game;
