@@ -35,11 +35,9 @@ ImU32 toColour(const LinearColor& colour) {
 }
 
 ImRect boxOf(Vector2 position, Vector2 size) {
-    const auto x0 = static_cast<float>(position.X);
-    const auto y0 = static_cast<float>(position.Y);
-    const float x1 = x0 + static_cast<float>(size.X);
-    const float y1 = y0 + static_cast<float>(size.Y);
-    return ImRect(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    const auto x = static_cast<float>(position.X);
+    const auto y = static_cast<float>(position.Y);
+    return ImRect(x, y, x + static_cast<float>(size.X), y + static_cast<float>(size.Y));
 }
 
 const std::map<std::string, ImGuiKey, std::less<>> kKeyNames{
@@ -173,16 +171,19 @@ void GuiHost::paintScene(ImDrawList& list, const Game& game, const Canvas& canva
                              op.text.c_str() + op.text.size());
             }
             break;
-        case DrawOp::Kind::Box: {
-            const ImRect box = boxOf(op.position, op.size);
-            list.AddRect(box.Min, box.Max, colour);
+        case DrawOp::Kind::Box:
+            if (op.size.X > 0 && op.size.Y > 0) {
+                const ImRect box = boxOf(op.position, op.size);
+                list.AddRect(box.Min, box.Max, colour);
+            }
             break;
-        }
-        case DrawOp::Kind::FilledBox: {
-            const ImRect box = boxOf(op.position, op.size);
-            list.AddRectFilled(box.Min, box.Max, colour);
+        case DrawOp::Kind::FilledBox:
+            // A box of no width or of a negative one draws nothing.
+            if (op.size.X > 0 && op.size.Y > 0) {
+                const ImRect box = boxOf(op.position, op.size);
+                list.AddRectFilled(box.Min, box.Max, colour);
+            }
             break;
-        }
         }
     }
 }
@@ -256,9 +257,10 @@ void GuiHost::frame(Game& game, Canvas& canvas, LoadedPlugin* plugin) {
         plugin != nullptr ? plugin->settingsWindow() : nullptr;
     if (settingsOpen_ && page != nullptr) {
         ImGui::SetNextWindowPos(ImVec2(kSettingsX, kSettingsY), ImGuiCond_Appearing);
-        ImGui::SetNextWindowSize(ImVec2(std::min(1100.0f, io.DisplaySize.x - 2 * kSettingsX),
-                                        std::min(700.0f, io.DisplaySize.y - 2 * kSettingsY)),
-                                 ImGuiCond_Appearing);
+        ImGui::SetNextWindowSize(
+            ImVec2(std::min(1100.0f, io.DisplaySize.x - 2 * kSettingsX),
+                   std::min(700.0f, io.DisplaySize.y - kSettingsY - kSettingsX)),
+            ImGuiCond_Appearing);
         const std::string title = page->GetWindowName();
         if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) {
             page->AttachGuiContext(reinterpret_cast<std::uintptr_t>(context_));

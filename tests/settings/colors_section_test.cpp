@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorCase{"SavedAlphaNotWhole", "(0, 255, 0, 254.99998)", "#00FF00FF", false,
                               true},
                     ColorCase{"SavedButNotDefault", "#123456FF", "#123456FF", true, false}),
-    [](const testing::TestParamInfo<ColorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ColorCase>& param) { return std::string(param.param.name); });
 
 TEST(ColorsSection, ButtonsSitOnePixelApartAndAreOneFrameTall) {
     SettingsPage page;

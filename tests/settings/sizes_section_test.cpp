@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(SizesSection, SizeButtons,
                                          SizeCase{"NeitherDefaultNorSaved", "5", "7", true, true},
                                          SizeCase{"SavedNotDefault", "7", "7", true, false},
                                          SizeCase{"SavedFraction", "5.04", "5.04", true, false}),
-                         [](const testing::TestParamInfo<SizeCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<SizeCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST(SizesSection, TooltipsShowDefaultAndSavedValues) {

@@ -42,7 +42,7 @@ public:
     void setSettingsOpen(bool open) noexcept { settingsOpen_ = open; }
     bool settingsOpen() const noexcept { return settingsOpen_; }
     static constexpr float kSettingsX = 30.0f;
-    static constexpr float kSettingsY = 30.0f;
+    static constexpr float kSettingsY = 200.0f; // below the top anchors of the indicator
 
     // Input, applied at the start of the next frame.
     void setMouse(float x, float y);
