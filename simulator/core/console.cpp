@@ -90,6 +90,11 @@ CVarState* Console::find(std::string_view name) {
     return found == variables_.end() ? nullptr : found->second.get();
 }
 
+const CVarState* Console::find(std::string_view name) const {
+    const auto found = variables_.find(name);
+    return found == variables_.end() ? nullptr : found->second.get();
+}
+
 void Console::setPending(const std::string& name, const std::string& value) {
     pending_[name] = value;
 }

@@ -65,6 +65,7 @@ public:
                                 const std::string& description, bool hasMin, float min, bool hasMax,
                                 float max, bool saveToConfig);
     CVarState* find(std::string_view name);
+    const CVarState* find(std::string_view name) const;
     // Lookups plugins made through their managers, for tests and benchmarks.
     void countLookup() noexcept { ++lookups_; }
     std::uint64_t lookups() const noexcept { return lookups_; }

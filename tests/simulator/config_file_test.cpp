@@ -1,0 +1,196 @@
+// The host's configuration file: exact round trips, refusals, malformed lines,
+// values that wait for their variable, and atomic replacement.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/host_fixture.h"
+#include "tessary_sim/config_file.h"
+
+using namespace Tessary::Host;
+using skyvane::test::LoadedHost;
+using skyvane::test::scratchFile;
+using skyvane::test::SimHost;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file);
+    out << text;
+}
+
+} // namespace
+
+TEST(ConfigFile, AwkwardValuesReadBackBitForBit) {
+    const auto file = scratchFile("roundtrip.cfg");
+    const LinearColor colour{127.9f, 1e-45f, 255.0f, 0.5f};
+    const std::string text = "say \"hi\" \\ back\\slash\nnew line";
+    {
+        SimHost first;
+        CVarManagerWrapper cvars(&first.console, 1);
+        cvars.registerCvar("size", "20", "", true, true, 0.0f, true, 100.0f).setValue(1e-45f);
+        cvars.registerCvar("tint", "#00FF00FF", "").setValue(colour);
+        cvars.registerCvar("whole", "#00FF00FF", "").setValue(LinearColor{255, 0, 16, 255});
+        cvars.registerCvar("words", "left", "").setValue(text);
+        cvars.registerCvar("unsaved", "1", "", true, false, 0, false, 0, false).setValue(7);
+        first.console.setPending("later", "kept \"as is\"");
+        ASSERT_EQ(writeConfig(file, first.console), "");
+    }
+    const std::string stored = readFile(file);
+    EXPECT_THAT(stored, HasSubstr("whole \"#FF0010FF\"\n"));
+    EXPECT_THAT(stored, HasSubstr("tint \"(127.9, 1e-45, 255, 0.5)\"\n"));
+    EXPECT_THAT(stored, testing::Not(HasSubstr("unsaved")));
+
+    SimHost second;
+    EXPECT_THAT(loadConfig(file, second.console), IsEmpty());
+    CVarManagerWrapper cvars(&second.console, 1);
+    // Values wait for their variables and apply at registration.
+    EXPECT_TRUE(sameBits(
+        cvars.registerCvar("size", "20", "", true, true, 0.0f, true, 100.0f).getFloatValue(),
+        1e-45f));
+    const LinearColor back = cvars.registerCvar("tint", "#00FF00FF", "").getColorValue();
+    EXPECT_TRUE(sameBits(back.R, colour.R) && sameBits(back.G, colour.G) &&
+                sameBits(back.B, colour.B) && sameBits(back.A, colour.A));
+    EXPECT_EQ(cvars.registerCvar("words", "left", "").getStringValue(), text);
+    EXPECT_EQ(second.console.pending().at("later"), "kept \"as is\"");
+    std::filesystem::remove(file);
+}
+
+TEST(ConfigFile, BadLinesAreReportedAndSkipped) {
+    const auto file = scratchFile("bad.cfg");
+    writeFile(file, "# stored settings\n"
+                    "skyvane_fontsize \"30\"\n"
+                    "skyvane_barlen\n"
+                    "skyvane_barheight \"7\" extra\n"
+                    "skyvane_decaydir \"right\n"
+                    "\n"
+                    "skyvane_positionx \"left\"\n");
+    SimHost host;
+    const std::vector<std::string> problems = loadConfig(file, host.console);
+    EXPECT_THAT(problems, ElementsAre(file.string() + ":3: expected NAME \"VALUE\"",
+                                      file.string() + ":4: expected NAME \"VALUE\"",
+                                      file.string() + ":5: unterminated quote"));
+    EXPECT_EQ(host.console.pending().at("skyvane_fontsize"), "30");
+    EXPECT_EQ(host.console.pending().at("skyvane_positionx"), "left");
+    EXPECT_EQ(host.console.pending().count("skyvane_barheight"), 0u);
+    std::filesystem::remove(file);
+}
+
+TEST(ConfigFile, StoredValuesReachThePluginBeforeItsHandlers) {
+    const auto file = scratchFile("stored.cfg");
+    writeFile(file, "skyvane_fontsize \"nan\"\n"
+                    "skyvane_barlen \"500\"\n"
+                    "skyvane_color_fliptext \"#12\"\n"
+                    "skyvane_positionx \"left\"\n"
+                    "skyvane_positiony \"middle\"\n"
+                    "skyvane_decaydir \"right\"\n");
+    LoadedHost fixture(file);
+    EXPECT_THAT(fixture.host.loadConfig(), IsEmpty());
+    fixture.load();
+    const Console& console = fixture.host.console();
+    // Refused values keep the default, with a line each; numbers are clamped.
+    EXPECT_EQ(console.find("skyvane_fontsize")->text, "20");
+    EXPECT_EQ(console.find("skyvane_barlen")->text, "100");
+    EXPECT_EQ(console.find("skyvane_color_fliptext")->text, "#00FF00FF");
+    EXPECT_EQ(console.find("skyvane_positionx")->text, "left");
+    EXPECT_EQ(console.find("skyvane_positiony")->text, "middle");
+    EXPECT_EQ(console.find("skyvane_decaydir")->text, "right");
+    EXPECT_THAT(
+        fixture.trace.starting("console"),
+        ElementsAre("console Skyvane loaded",
+                    "console skyvane_color_fliptext: \"#12\" is not a colour (#RRGGBBAA, "
+                    "#RRGGBB or (R, G, B, A)); value kept",
+                    "console skyvane_fontsize: \"nan\" is not a finite number; value kept"));
+    EXPECT_THAT(fixture.trace.starting("cvar"), IsEmpty());
+}
+
+TEST(ConfigFile, WriteconfigFromTheConsoleStoresEveryVariable) {
+    LoadedHost fixture;
+    fixture.load();
+    ASSERT_EQ(fixture.host.run("skyvane_barheight 12.5"), "");
+    ASSERT_EQ(fixture.host.run("writeconfig"), "");
+    const std::string stored = readFile(fixture.configFile);
+    EXPECT_THAT(stored, HasSubstr("skyvane_barheight \"12.5\"\n"));
+    EXPECT_THAT(stored, HasSubstr("skyvane_color_nofliptext \"#FF0000FF\"\n"));
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 11); // a header and ten variables
+}
+
+TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
+    SimHost host;
+    const std::string error = writeConfig("/proc/no-such-folder/x.cfg", host.console);
+    EXPECT_THAT(error, HasSubstr("cannot write /proc/no-such-folder/x.cfg.tmp."));
+}
+
+TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
+    const auto file = scratchFile("killed.cfg");
+    // Two complete versions of a large file; the writer alternates between them.
+    const auto fill = [](Console& console, char letter) {
+        CVarManagerWrapper cvars(&console, 1);
+        for (int i = 0; i < 400; ++i) {
+            cvars.registerCvar("v" + std::to_string(i), "text")
+                .setValue(std::string(200, letter) + std::to_string(i));
+        }
+    };
+    {
+        SimHost seed;
+        fill(seed.console, 'a');
+        ASSERT_EQ(writeConfig(file, seed.console), "");
+    }
+    std::mt19937 random(12345);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SimHost a;
+            SimHost b;
+            fill(a.console, 'a');
+            fill(b.console, 'b');
+            for (int i = 0;; ++i) {
+                writeConfig(file, (i % 2 == 0) ? b.console : a.console);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        SimHost reader;
+        EXPECT_THAT(loadConfig(file, reader.console), IsEmpty()) << "round " << round;
+        ASSERT_EQ(reader.console.pending().size(), 400u) << "round " << round;
+        const char letter = reader.console.pending().at("v0")[0];
+        for (const auto& [name, value] : reader.console.pending()) {
+            EXPECT_EQ(value[0], letter) << "round " << round << ": a file mixing two writes";
+            EXPECT_EQ(value.size(), 200 + name.size() - 1) << "round " << round;
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().string().rfind(file.string() + ".tmp.", 0) == 0) {
+            std::filesystem::remove(entry.path()); // what a killed writer left beside the file
+        }
+    }
+    std::filesystem::remove(file);
+}

@@ -1,0 +1,158 @@
+// The console language as the whole host runs it: commands, their errors, help,
+// exec, and the settings screen driven by scripted input.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/host_fixture.h"
+
+using skyvane::test::LoadedHost;
+using skyvane::test::scratchFile;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+TEST(HostCommands, ReportEveryBadLineClearly) {
+    struct Case {
+        const char* line;
+        const char* error; // empty: the line is fine
+    };
+    const std::vector<Case> cases{
+        {"", ""},
+        {"# only a comment", ""},
+        {"frame 2 0.5", ""},
+        {"bogus", "unknown command or variable \"bogus\""},
+        {"bogus 1", "unknown command or variable \"bogus\""},
+        {"canvas 100", "usage: canvas WIDTH HEIGHT"},
+        {"canvas 100 -5", "canvas height: \"-5\" is not a valid number"},
+        {"canvas 1e3 100", "canvas width: \"1e3\" is not a valid number"},
+        {"game maybe", "game: expected on or off, not \"maybe\""},
+        {"cars -1", "cars: \"-1\" is not a count from 0 to 64"},
+        {"cars 2", ""},
+        {"car 5 flip 0", "car: no car 5 (the game has 2)"},
+        {"car 0 flip", "usage: car INDEX [flip N] [jumped N]"},
+        {"car 0 flop 1", "car: expected flip or jumped, not \"flop\""},
+        {"car 0 flip 1 flip 0", "car: flip given twice"},
+        {"car 0 jumped x", "car jumped: \"x\" is not 0 or 1"},
+        {"time soon", "time: \"soon\" is not a valid number"},
+        {"time inf", "time: \"inf\" is not a valid number"},
+        {"frame -1", "frame: \"-1\" is not a frame count from 0 to 10000000"},
+        {"frame 1 nan", "frame time step: \"nan\" is not a valid number"},
+        {"frame 1 2 3", "usage: frame [COUNT] [DT]"},
+        {"skyvane_fontsize 1 2",
+         "too many arguments for skyvane_fontsize (quote a value that has blanks)"},
+        {"skyvane_positionx \"left", "unterminated quote"},
+        {"writeconfig now", "writeconfig takes no argument"},
+        {"settings ajar", "usage: settings open|close"},
+        {"mouse 1", "usage: mouse X Y"},
+        {"click 1 2 sideways", "usage: click X Y [left|right|middle]"},
+        {"drag 1 2 3", "usage: drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]"},
+        {"ctrl maybe", "usage: ctrl down|up"},
+        {"type", "usage: type TEXT (quote text with blanks)"},
+        {"key hyperspace",
+         "usage: key a|backspace|c|delete|down|end|enter|escape|home|left|right|space|tab|up|v|x"},
+        {"press thumb", "usage: press [left|right|middle]"},
+        {"exec /nonexistent/script.sim", "exec: cannot read /nonexistent/script.sim"},
+        {"help nosuch", "help: no command or variable \"nosuch\""},
+    };
+    LoadedHost fixture;
+    fixture.load();
+    for (const Case& c : cases) {
+        EXPECT_EQ(fixture.host.run(c.line), c.error) << c.line;
+    }
+}
+
+TEST(HostCommands, VariableLinesPrintValueAndHelp) {
+    LoadedHost fixture;
+    fixture.load();
+    fixture.trace.lines.clear();
+    ASSERT_EQ(fixture.host.run("skyvane_fontsize"), "");
+    ASSERT_EQ(fixture.host.run("help skyvane_decaydir"), "");
+    ASSERT_EQ(fixture.host.run("help frame"), "");
+    EXPECT_THAT(fixture.trace.lines,
+                ElementsAre("console skyvane_fontsize \"20\"  # Change fontsize (1-100).",
+                            "console skyvane_decaydir VALUE: Change direction of gauge bar decay "
+                            "[left|right]",
+                            "console frame [N] [DT]: renders N frames, the game time moving DT "
+                            "seconds after each"));
+}
+
+TEST(HostCommands, ExecRunsAScriptAndNamesItsBadLine) {
+    const auto script = scratchFile("exec.sim");
+    {
+        std::ofstream file(script);
+        file << "skyvane_barlen 30\n# fine so far\nskyvane_barlen 31 32\n";
+    }
+    LoadedHost fixture;
+    fixture.load();
+    EXPECT_EQ(fixture.host.run("exec " + script.string()),
+              script.string() + ":3: too many arguments for skyvane_barlen (quote a value that has "
+                                "blanks)");
+    EXPECT_EQ(fixture.host.console().find("skyvane_barlen")->text, "30");
+    std::filesystem::remove(script);
+}
+
+TEST(HostCommands, QuitStopsAScript) {
+    LoadedHost fixture;
+    fixture.load();
+    std::istringstream script("skyvane_barlen 30\nquit\nskyvane_barlen 40\n");
+    EXPECT_EQ(fixture.host.runScript(script, "script"), "");
+    EXPECT_TRUE(fixture.host.quitRequested());
+    EXPECT_EQ(fixture.host.console().find("skyvane_barlen")->text, "30");
+}
+
+TEST(HostCommands, NamesCompleteCommandsAndVariables) {
+    LoadedHost fixture;
+    fixture.load();
+    const std::vector<std::string> names = fixture.host.names();
+    for (const char* name : {"frame", "settings", "click", "exec", "help", "quit", "writeconfig",
+                             "skyvane_color_gaugebar", "skyvane_positiony"}) {
+        EXPECT_THAT(names, testing::Contains(name));
+    }
+}
+
+TEST(ScriptedSettings, ResetAllThenOkRestoresEveryDefault) {
+    LoadedHost fixture;
+    fixture.load();
+    std::ifstream script(std::string(SKYVANE_SOURCE_DIR) + "/scenarios/settings_reset_all.sim");
+    ASSERT_TRUE(script);
+    ASSERT_EQ(fixture.host.runScript(script, "settings_reset_all.sim"), "");
+
+    std::vector<std::string> events;
+    for (const std::string& line : fixture.trace.lines) {
+        if (line.rfind("canvas", 0) != 0 && line.rfind("frame", 0) != 0) {
+            events.push_back(line);
+        }
+    }
+    EXPECT_THAT(events, ElementsAre("console Skyvane loaded",
+                                    "cvar skyvane_positionx \"middle\" -> \"left\"",
+                                    "cvar skyvane_positiony \"top\" -> \"middle\"",
+                                    "cvar skyvane_fontsize \"20\" -> \"42\"",
+                                    "cvar skyvane_color_gaugebar \"#00FF00FF\" -> \"#FFFF00FF\"",
+                                    "cvar skyvane_color_gaugebar \"#FFFF00FF\" -> \"#00FF00FF\"",
+                                    "cvar skyvane_fontsize \"42\" -> \"20\"",
+                                    "cvar skyvane_positiony \"middle\" -> \"top\"",
+                                    "cvar skyvane_positionx \"left\" -> \"middle\"",
+                                    "toast \"ALL SETTINGS RESET \\nTO DEFAULT\" \"\" \"sv_logo\"",
+                                    "command writeconfig"));
+    // The configuration file holds the defaults.
+    std::ifstream stored(fixture.configFile);
+    const std::string text((std::istreambuf_iterator<char>(stored)), {});
+    EXPECT_THAT(text, HasSubstr("skyvane_fontsize \"20\"\n"));
+    EXPECT_THAT(text, HasSubstr("skyvane_positionx \"middle\"\n"));
+}
+
+TEST(ScriptedSettings, ToastsShowForTheirTimeOnTheHostClock) {
+    LoadedHost fixture;
+    fixture.load();
+    ASSERT_EQ(fixture.host.run("settings open"), "");
+    ASSERT_EQ(fixture.host.run("frame 2"), "");
+    ASSERT_EQ(fixture.host.run("click 88 259"), ""); // SAVE ALL
+    ASSERT_EQ(fixture.host.game().toasts().size(), 1u);
+    const double shown = fixture.host.game().toasts().front().shownAt;
+    ASSERT_EQ(fixture.host.run("frame 300"), "");
+    EXPECT_NEAR(fixture.host.game().hostTime() - shown, 301.0 / 60.0, 1e-6);
+}
