@@ -14,6 +14,7 @@
 
 #include "image.h"
 #include "pictures.h"
+#include "tessary_sim/car_driver.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/host.h"
 #include "window_mode.h"
@@ -179,7 +180,7 @@ int runWindow(Host& host, const WindowOptions& options) {
 
     bool spaceWas = false;
     bool f1Was = false;
-    float jumpAt = 0.0f;
+    CarDriver driver;
     double last = glfwGetTime();
     while (!glfwWindowShouldClose(window) && !host.quitRequested()) {
         glfwPollEvents();
@@ -199,22 +200,7 @@ int runWindow(Host& host, const WindowOptions& options) {
         }
         Game& game = host.game();
         if (Car* car = game.car(0)) {
-            const float t = game.time();
-            if (space && !spaceWas && !typing) {
-                if (car->jumped == 0) {
-                    car->jumped = 1;
-                    jumpAt = t;
-                } else if (car->hasFlip != 0) {
-                    car->hasFlip = 0; // the flip is used
-                }
-            }
-            if (car->jumped != 0 && t - jumpAt > kFlipWindow) {
-                car->hasFlip = 0;
-            }
-            if (car->jumped != 0 && t - jumpAt > kAirTime) {
-                car->jumped = 0;
-                car->hasFlip = 1;
-            }
+            driver.update(*car, game.time(), space && !spaceWas && !typing);
         }
         spaceWas = space;
         f1Was = f1;

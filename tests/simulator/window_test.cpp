@@ -1,0 +1,62 @@
+// The window under a virtual X server: it opens, shows the game view, the
+// indicator and the settings screen, and a script inside it takes a screenshot.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "image.h"
+
+namespace {
+
+bool isGreen(const std::uint8_t* px) {
+    return px[1] > 200 && px[0] < 80 && px[2] < 80;
+}
+
+} // namespace
+
+TEST(Window, ShowsTheGameViewIndicatorAndSettingsScreen) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("skyvane-window-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto shot = dir / "window.png";
+    {
+        std::ofstream script(dir / "window.sim");
+        script << "frame 5 0.1\nsettings open\nframe 5\nscreenshot " << shot.string() << "\nquit\n";
+    }
+    const std::string command =
+        "xvfb-run -a -s '-screen 0 1280x800x24' " + std::string(SKYVANE_BIN_DIR) +
+        "/tessary-sim --no-config --window --run " + (dir / "window.sim").string() + " > " +
+        (dir / "log.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    std::string error;
+    const Tessary::Render::Image image = Tessary::Render::readPng(shot, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 720);
+    // Sky in the top right corner, pitch in the bottom right.
+    const std::uint8_t* sky = image.at(1270, 10);
+    EXPECT_GT(sky[2], sky[1]);
+    EXPECT_GT(sky[2], 90);
+    const std::uint8_t* pitch = image.at(1270, 710);
+    EXPECT_GT(pitch[1], pitch[0]);
+    EXPECT_GT(pitch[1], pitch[2]);
+    // The indicator in green at the top middle: "FLIP", or the bar it previews
+    // while the pointer rests on the gauge bar's colour row.
+    int green = 0;
+    for (int y = 40; y < 140; ++y) {
+        for (int x = 560; x < 720; ++x) {
+            green += isGreen(image.at(x, y)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(green, 100);
+    // The settings screen: its dark window where the sky would be.
+    const std::uint8_t* page = image.at(700, 230);
+    EXPECT_LT(page[0] + page[1] + page[2], 120);
+    std::filesystem::remove_all(dir);
+}
