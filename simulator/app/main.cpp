@@ -2,6 +2,9 @@
 // trace, an interactive console, pictures of the screen or a real window.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +49,8 @@ const char* const kUsage =
     "  --data DIR        the host's data folder (default: data/ beside this program)\n"
     "  --config FILE     the configuration file (default: config.cfg in the data folder)\n"
     "  --no-config       neither read nor write a configuration file\n"
+    "  --bench-frames N  render N frames of the game view headless as fast as it can,\n"
+    "                    with the plugin's drawable and without, and print both rates\n"
     "\n"
     "Without --trace or --window, a terminal gets the interactive console and any\n"
     "other standard input is run as a script with its trace printed.\n";
@@ -66,6 +71,7 @@ struct Options {
     std::string run;
     std::optional<fs::path> frames;
     std::optional<fs::path> sheet;
+    int benchFrames = 0;
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -94,6 +100,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.frames = args[++i];
         } else if (arg == "--sheet" && hasValue) {
             options.sheet = args[++i];
+        } else if (arg == "--bench-frames" && hasValue) {
+            const auto count = Tessary::Host::parseInt(args[++i]);
+            if (!count || *count < 1) {
+                std::cerr << "tessary-sim: --bench-frames takes a positive count\n";
+                return false;
+            }
+            options.benchFrames = *count;
         } else {
             std::cerr << "tessary-sim: unknown or incomplete option " << arg << "\n" << kUsage;
             return false;
@@ -117,6 +130,47 @@ public:
         std::cout << text << '\n';
     }
 };
+
+// Renders frames of the game view as fast as it can, in rounds that alternate
+// with and without the plugin's drawable, and prints the median rates.
+int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, int frames) {
+    host.setSink(nullptr); // recording events is not part of a frame's cost
+    for (const char* line : {"canvas 1920 1080", "game on", "cars 1", "time 100"}) {
+        host.run(line);
+    }
+    constexpr int kRounds = 5;
+    const auto round = [&](bool drawables, int count) {
+        host.game().setDrawablesEnabled(drawables);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            host.renderFrames(1, 1.0f / 60.0f);
+            renderer.draw(host.gui().drawData());
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return took.count() / count;
+    };
+    round(true, std::min(frames, 30)); // warm up: shaders, textures, caches
+    round(false, std::min(frames, 30));
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int i = 0; i < kRounds; ++i) {
+        with.push_back(round(true, frames));
+        without.push_back(round(false, frames));
+    }
+    host.game().setDrawablesEnabled(true);
+    std::sort(with.begin(), with.end());
+    std::sort(without.begin(), without.end());
+    const double withFrame = with[kRounds / 2];
+    const double withoutFrame = without[kRounds / 2];
+    std::printf("frames per round: %d, rounds: %d, canvas 1920 x 1080, median of each\n", frames,
+                kRounds);
+    std::printf("with the indicator:    %8.1f frames/s  (%.3f ms a frame)\n", 1.0 / withFrame,
+                withFrame * 1e3);
+    std::printf("without the indicator: %8.1f frames/s  (%.3f ms a frame)\n", 1.0 / withoutFrame,
+                withoutFrame * 1e3);
+    std::printf("frame time ratio:      %8.3f  (goal: at most 1.05)\n", withFrame / withoutFrame);
+    return 0;
+}
 
 } // namespace
 
@@ -195,6 +249,17 @@ int main(int argc, char** argv) {
             std::cerr << "tessary-sim: " << started << "\n";
             return kExitUsage;
         }
+    }
+
+    if (options.benchFrames > 0) {
+        std::string error;
+        if (!ensureRenderer(error)) {
+            std::cerr << "tessary-sim: no pictures: " << error << "\n";
+            return 1;
+        }
+        const int status = benchmarkFrames(host, *renderer, options.benchFrames);
+        host.unloadPlugin();
+        return status;
     }
 
     int status = 0;

@@ -226,7 +226,8 @@ int runWindow(Host& host, const WindowOptions& options) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     glfwDestroyWindow(window);
-    glfwTerminate();
+    // GLFW stays initialised until the process ends: terminating it unloads
+    // the OpenGL driver, which leaves some of its memory behind with no owner.
     return 0;
 }
 

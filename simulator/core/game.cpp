@@ -45,6 +45,9 @@ void Game::removeOwner(int owner) {
 }
 
 void Game::draw(Canvas& canvas) {
+    if (!drawablesEnabled_) {
+        return;
+    }
     for (const Drawable& drawable : drawables_) {
         drawable.function(CanvasWrapper(&canvas));
     }

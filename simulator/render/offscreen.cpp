@@ -96,15 +96,43 @@ OffscreenRenderer::~OffscreenRenderer() {
         eglMakeCurrent(state_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(state_->display, state_->context);
     }
-    if (state_->display != EGL_NO_DISPLAY) {
-        eglTerminate(state_->display);
-    }
+    // The display stays initialised: terminating it unloads Mesa's driver,
+    // which leaves a little of its memory behind with no owner. The process
+    // may make another renderer on the same display later.
 }
 
 Image OffscreenRenderer::render(ImDrawData* data) {
     Image image;
     if (!ready() || data == nullptr) {
         return image;
+    }
+    draw(data);
+    const int width = std::max(1, static_cast<int>(data->DisplaySize.x));
+    const int height = std::max(1, static_cast<int>(data->DisplaySize.y));
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    // OpenGL's rows run bottom to top.
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> swap(row);
+    for (int y = 0; y < height / 2; ++y) {
+        std::uint8_t* top = image.pixels.data() + static_cast<std::size_t>(y) * row;
+        std::uint8_t* bottom = image.pixels.data() + static_cast<std::size_t>(height - 1 - y) * row;
+        std::copy(top, top + row, swap.data());
+        std::copy(bottom, bottom + row, top);
+        std::copy(swap.data(), swap.data() + row, bottom);
+    }
+    for (std::size_t p = 3; p < image.pixels.size(); p += 4) {
+        image.pixels[p] = 255; // the screen is opaque
+    }
+    return image;
+}
+
+void OffscreenRenderer::draw(ImDrawData* data) {
+    if (!ready() || data == nullptr) {
+        return;
     }
     const int width = std::max(1, static_cast<int>(data->DisplaySize.x));
     const int height = std::max(1, static_cast<int>(data->DisplaySize.y));
@@ -137,26 +165,6 @@ Image OffscreenRenderer::render(ImDrawData* data) {
     }
     ImGui_ImplOpenGL3_RenderDrawData(data);
     glFinish();
-
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-    // OpenGL's rows run bottom to top.
-    const std::size_t row = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> swap(row);
-    for (int y = 0; y < height / 2; ++y) {
-        std::uint8_t* top = image.pixels.data() + static_cast<std::size_t>(y) * row;
-        std::uint8_t* bottom = image.pixels.data() + static_cast<std::size_t>(height - 1 - y) * row;
-        std::copy(top, top + row, swap.data());
-        std::copy(bottom, bottom + row, top);
-        std::copy(swap.data(), swap.data() + row, bottom);
-    }
-    for (std::size_t p = 3; p < image.pixels.size(); p += 4) {
-        image.pixels[p] = 255; // the screen is opaque
-    }
-    return image;
 }
 
 void* OffscreenRenderer::loadTexture(const std::filesystem::path& file) {

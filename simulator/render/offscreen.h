@@ -26,6 +26,8 @@ public:
 
     // Draws a frame's draw data into an image of the display's size.
     Image render(ImDrawData* data);
+    // Draws it and waits for the drawing to finish, reading nothing back.
+    void draw(ImDrawData* data);
     // Uploads a PNG as a texture for Dear ImGui; nullptr if it cannot be read.
     void* loadTexture(const std::filesystem::path& file);
 

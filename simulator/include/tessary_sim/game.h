@@ -61,8 +61,10 @@ public:
     void addDrawable(int owner, GameWrapper::Drawable drawable);
     void removeOwner(int owner);
     std::size_t drawableCount() const noexcept { return drawables_.size(); }
-    // Calls every drawable with the canvas.
+    // Calls every drawable with the canvas, unless drawables are switched off
+    // (to measure a frame without them).
     void draw(Canvas& canvas);
+    void setDrawablesEnabled(bool enabled) noexcept { drawablesEnabled_ = enabled; }
 
     const std::filesystem::path& dataFolder() const noexcept { return dataFolder_; }
     void setDataFolder(std::filesystem::path folder) { dataFolder_ = std::move(folder); }
@@ -84,6 +86,7 @@ private:
     };
 
     bool inGame_ = false;
+    bool drawablesEnabled_ = true;
     float time_ = 0.0f;
     Actor event_;
     std::vector<Car> cars_;

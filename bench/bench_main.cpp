@@ -1,0 +1,58 @@
+// Runs the benchmarks, then prints each plugin figure as a ratio to its floor
+// measured in the same run, with the heap allocations per frame.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+struct Pair {
+    const char* plugin;
+    const char* floor;
+    double goal;
+};
+
+const Pair kPairs[] = {
+    {"Indicator/text", "IndicatorFloor/text", 1.25},
+    {"Indicator/live_bar", "IndicatorFloor/live_bar", 1.25},
+    {"Indicator/half_bar", "IndicatorFloor/half_bar", 1.25},
+    {"Indicator/disabled", "IndicatorFloor/disabled", 1.25},
+    {"SettingsPage", "SettingsPageFloor", 1.2},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-22s %12s %12s %8s %6s\n", "per frame", "plugin ns", "floor ns", "ratio",
+                "goal");
+    for (const Pair& pair : kPairs) {
+        const auto plugin = reporter.times.find(pair.plugin);
+        const auto floor = reporter.times.find(pair.floor);
+        if (plugin == reporter.times.end() || floor == reporter.times.end()) {
+            continue;
+        }
+        const double ratio = plugin->second / floor->second;
+        std::printf("%-22s %12.1f %12.1f %8.3f %6.2f %s\n", pair.plugin, plugin->second,
+                    floor->second, ratio, pair.goal, ratio <= pair.goal ? "met" : "MISSED");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,40 @@
+// Host operations the plugin causes: a variable write that runs its handler,
+// and storing the configuration file.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <benchmark/benchmark.h>
+
+#include "alloc_counter.h"
+#include "bench_host.h"
+
+namespace {
+
+using skyvane::bench::BenchHost;
+
+void WriteWithHandler(benchmark::State& state) {
+    BenchHost host;
+    const CVarWrapper decay = host.plugin->cvars->getCvar("skyvane_decaydir");
+    bool right = false;
+    for (auto _ : state) {
+        decay.setValue(right ? "right" : "left");
+        right = !right;
+    }
+}
+
+void WriteConfig(benchmark::State& state) {
+    BenchHost host;
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("skyvane-bench-" + std::to_string(::getpid()) + ".cfg");
+    host.console.setConfigPath(file);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host.console.writeConfig());
+    }
+    std::filesystem::remove(file);
+}
+
+BENCHMARK(WriteWithHandler);
+BENCHMARK(WriteConfig)->Unit(benchmark::kMicrosecond);
+
+} // namespace

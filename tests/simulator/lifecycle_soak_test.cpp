@@ -1,0 +1,92 @@
+// The plugin loaded and unloaded many times, as a host does over a long
+// session: frames and settings frames in between, nothing of an unloaded plugin
+// ever called again, and the library really gone from memory each time. Run
+// under LeakSanitizer, it also shows that no round leaks.
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/host_fixture.h"
+
+using skyvane::test::LoadedHost;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr int kRounds = 60;
+
+bool isMapped(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) {
+        dlclose(handle);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(LifecycleSoak, LoadRunUnloadManyTimes) {
+    LoadedHost fixture;
+    Tessary::Host::Host& host = fixture.host;
+    ASSERT_EQ(host.run("game on"), "");
+    ASSERT_EQ(host.run("cars 2"), "");
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(host.loadPlugin(SKYVANE_PLUGIN_PATH), "") << "round " << round;
+        ASSERT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
+        ASSERT_EQ(host.run("settings open"), "");
+        ASSERT_EQ(host.run("frame 3 0.1"), "");
+        ASSERT_EQ(host.run("car 0 jumped 1"), "");
+        ASSERT_EQ(host.run("mouse 400 368"), ""); // over a colour row: the page previews
+        ASSERT_EQ(host.run("frame 2 0.1"), "");
+        ASSERT_EQ(host.run("click 88 259"), ""); // SAVE ALL: a toast and writeconfig
+        ASSERT_EQ(host.run("settings close"), "");
+        ASSERT_EQ(host.run("car 0 jumped 0"), "");
+        host.unloadPlugin();
+        ASSERT_FALSE(isMapped(SKYVANE_PLUGIN_PATH)) << "round " << round << ": still mapped";
+
+        // Nothing of the unloaded plugin runs: no handler refuses this word, no
+        // drawable draws.
+        fixture.trace.lines.clear();
+        ASSERT_EQ(host.run("skyvane_decaydir sideways"), "");
+        ASSERT_EQ(host.run("frame"), "");
+        ASSERT_EQ(host.run("skyvane_decaydir left"), "");
+        EXPECT_THAT(fixture.trace.lines,
+                    ElementsAre("cvar skyvane_decaydir \"left\" -> \"sideways\"",
+                                "frame " + std::to_string(host.scenario().framesRendered()),
+                                "cvar skyvane_decaydir \"sideways\" -> \"left\""));
+    }
+    EXPECT_EQ(host.game().toasts().size(), static_cast<std::size_t>(kRounds));
+}
+
+TEST(LifecycleSoak, DeleteMeWhileTheHostHoldsAReference) {
+    for (int round = 0; round < kRounds; ++round) {
+        void* library = dlopen(SKYVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        const auto getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(library, "getPlugin"));
+        const auto deleteMe = reinterpret_cast<void (*)()>(dlsym(library, "deleteMe"));
+        {
+            skyvane::test::SimHost host;
+            std::shared_ptr<Tessary::Plugin::TessaryPlugin> held =
+                *reinterpret_cast<std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(getPlugin());
+            held->cvars = std::make_shared<CVarManagerWrapper>(&host.console, 1);
+            held->game = std::make_shared<GameWrapper>(&host.game, 1);
+            held->onLoad();
+            ASSERT_EQ(host.run("game on"), "");
+            ASSERT_EQ(host.run("cars 1"), "");
+            ASSERT_EQ(host.run("frame 2"), "");
+            held->onUnload();
+            host.console.removeOwner(1);
+            host.game.removeOwner(1);
+            deleteMe();
+            EXPECT_EQ(held.use_count(), 1); // the host's reference keeps it alive
+            held.reset();                   // the object goes here, inside the library
+        }
+        dlclose(library);
+        ASSERT_FALSE(isMapped(SKYVANE_PLUGIN_PATH)) << "round " << round;
+    }
+}
