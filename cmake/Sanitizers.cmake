@@ -7,3 +7,12 @@ if(SKYVANE_SANITIZE)
   add_compile_options(${SKYVANE_SANITIZER_FLAGS})
   add_link_options(${SKYVANE_SANITIZER_FLAGS})
 endif()
+
+# Fuzzing: every target gets the coverage hooks and the sanitizers; the fuzz
+# targets themselves link libFuzzer's driver.
+if(SKYVANE_FUZZ)
+  set(SKYVANE_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${SKYVANE_FUZZ_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()

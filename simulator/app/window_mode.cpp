@@ -23,10 +23,6 @@ namespace Tessary::Host {
 
 namespace {
 
-// How the first car moves when the keyboard drives it.
-constexpr float kFlipWindow = 1.5f; // after the jump, the flip is still there
-constexpr float kAirTime = 2.0f;    // the car lands by itself after this
-
 // Console lines shown in the console window; canvas calls are left out.
 class ConsoleLog : public EventSink {
 public:

@@ -16,6 +16,25 @@
 
 namespace Tessary::Host {
 
+namespace {
+
+// Letters, digits, '_', '.' and '-': a name the file can hold unquoted.
+bool isVariableName(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::vector<std::string> loadConfig(const std::filesystem::path& path, Console& console) {
     std::vector<std::string> errors;
     std::ifstream file(path);
@@ -40,6 +59,10 @@ std::vector<std::string> loadConfig(const std::filesystem::path& path, Console& 
             continue;
         }
         const std::string& name = command.words[0];
+        if (!isVariableName(name)) {
+            errors.push_back(where + quote(name) + " is not a variable name");
+            continue;
+        }
         if (CVarState* variable = console.find(name)) {
             console.setText(*variable, command.words[1]);
         } else {
