@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -130,7 +131,7 @@ int runWindow(Host& host, const WindowOptions& options) {
     });
 
     // Each host frame is shown in the window; a screenshot reads it back.
-    Render::Pictures pictures(host, [&](std::string&) {
+    const auto drawFrame = [&] {
         int width = 0;
         int height = 0;
         glfwGetFramebufferSize(window, &width, &height);
@@ -138,17 +139,15 @@ int runWindow(Host& host, const WindowOptions& options) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(gui.drawData());
+        return std::make_pair(width, height);
+    };
+    Render::Pictures pictures(host, [&](std::string&) {
+        const auto [width, height] = drawFrame();
         return readBack(width, height);
     });
     pictures.addCommands();
     host.setAfterFrame([&](int frame) {
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(gui.drawData());
+        drawFrame();
         pictures.afterFrame(frame);
         glfwSwapBuffers(window);
         glfwPollEvents();

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/exact.h"
+
 #include "host/plugin.h"
 #include "support/trace_log.h"
 #include "tessary_sim/plugin_host.h"
@@ -21,6 +23,8 @@ using Tessary::Plugin::PluginDescriptor;
 using Tessary::Plugin::TessaryPlugin;
 using testing::ElementsAre;
 using testing::HasSubstr;
+
+using skyvane::test::isMapped;
 
 namespace {
 
@@ -36,15 +40,6 @@ struct Library {
     }
     void* handle;
 };
-
-bool isMapped(const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        dlclose(handle);
-        return true;
-    }
-    return false;
-}
 
 using Handle = std::shared_ptr<TessaryPlugin>;
 

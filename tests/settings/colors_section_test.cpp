@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/exact.h"
+
 #include "support/settings_page.h"
 
 using skyvane::test::SettingsPage;
@@ -15,11 +17,9 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-namespace {
+using skyvane::test::sameBits;
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+namespace {
 
 struct Row {
     const char* id;

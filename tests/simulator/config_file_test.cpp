@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/exact.h"
+
 #include "support/host_fixture.h"
 #include "tessary_sim/config_file.h"
 
@@ -27,11 +29,9 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-namespace {
+using skyvane::test::sameBits;
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+namespace {
 
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);

@@ -7,12 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/exact.h"
+
 #include "host/cvar.h"
 #include "support/trace_log.h"
 
 using namespace Tessary::Host;
 using skyvane::test::SimHost;
 using testing::ElementsAre;
+
+using skyvane::test::sameBits;
 
 namespace {
 
@@ -30,10 +34,6 @@ struct ConsoleTest : testing::Test {
     SimHost host;
     CVarManagerWrapper cvars;
 };
-
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 } // namespace
 

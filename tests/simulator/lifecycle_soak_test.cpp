@@ -10,23 +10,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/exact.h"
+
 #include "support/host_fixture.h"
 
 using skyvane::test::LoadedHost;
 using testing::ElementsAre;
 
+using skyvane::test::isMapped;
+
 namespace {
 
 constexpr int kRounds = 60;
-
-bool isMapped(const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        dlclose(handle);
-        return true;
-    }
-    return false;
-}
 
 } // namespace
 

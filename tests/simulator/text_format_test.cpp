@@ -7,18 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/exact.h"
+
 #include "tessary_sim/command_line.h"
 #include "tessary_sim/text_format.h"
 
 using namespace Tessary::Host;
 
-namespace {
+using skyvane::test::sameBits;
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(FloatText, ShortestFormReadsBack) {
     struct Case {
