@@ -10,10 +10,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "support/exact.h"
 
 #include "host/plugin.h"
+#include "support/host_fixture.h"
 #include "support/trace_log.h"
 #include "tessary_sim/plugin_host.h"
 
@@ -174,4 +177,26 @@ TEST(PluginLoading, RefusesWhatIsNotAPlugin) {
         EXPECT_THAT(std::get<std::string>(loaded), HasSubstr(c.message));
         EXPECT_TRUE(host.trace.lines.empty());
     }
+}
+
+TEST(PluginLoadingDeathTest, APageThatSkipsTheContextHandOverFailsVisibly) {
+    // The plugin's copy of Dear ImGui has no context of its own: drawing its
+    // page without taking the host's must stop the process, never quietly use
+    // the host's copy.
+    EXPECT_DEATH(
+        {
+            skyvane::test::LoadedHost fixture;
+            ASSERT_EQ(fixture.host.loadPlugin(SKYVANE_DETACHED_PATH), "");
+            fixture.host.run("settings open");
+            fixture.host.run("frame 2");
+        },
+        "");
+}
+
+TEST(PluginLoading, TheRealPageDrawsIntoTheHostsContext) {
+    skyvane::test::LoadedHost fixture;
+    fixture.load();
+    ASSERT_EQ(fixture.host.run("settings open"), "");
+    ASSERT_EQ(fixture.host.run("frame 2"), "");
+    EXPECT_NE(ImGui::FindWindowByName("Skyvane"), nullptr);
 }
