@@ -276,7 +276,21 @@ void GuiHost::frame(Game& game, Canvas& canvas, LoadedPlugin* plugin) {
     game.advanceHostTime(kFrameSeconds);
 }
 
-void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames) {
+void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames,
+                          std::function<bool()> drawing) {
+    // A command that runs frames cannot run inside one (a drawable or a page
+    // that issues it): Dear ImGui would begin a frame within its own frame.
+    const auto add = [&console, drawing](const std::string& name, const std::string& help,
+                                         Console::CommandHandler handler, bool runsFrames) {
+        console.addCommand(name, help,
+                           [name, drawing, runsFrames,
+                            handler](const std::vector<std::string>& words) -> std::string {
+                               if (runsFrames && drawing && drawing()) {
+                                   return name + ": not while a frame is being drawn";
+                               }
+                               return handler(words);
+                           });
+    };
     const auto number = [](const std::string& text, float& value) {
         const auto parsed = parseFloat(text);
         if (!parsed || !std::isfinite(*parsed)) {
@@ -285,15 +299,17 @@ void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames) 
         value = *parsed;
         return true;
     };
-    console.addCommand("settings", "settings open|close: shows or hides the plugin settings screen",
-                       [this, runFrames](const std::vector<std::string>& words) -> std::string {
-                           if (words.size() != 2 || (words[1] != "open" && words[1] != "close")) {
-                               return "usage: settings open|close";
-                           }
-                           settingsOpen_ = words[1] == "open";
-                           return {};
-                       });
-    console.addCommand(
+    add(
+        "settings", "settings open|close: shows or hides the plugin settings screen",
+        [this](const std::vector<std::string>& words) -> std::string {
+            if (words.size() != 2 || (words[1] != "open" && words[1] != "close")) {
+                return "usage: settings open|close";
+            }
+            settingsOpen_ = words[1] == "open";
+            return {};
+        },
+        false);
+    add(
         "mouse", "mouse X Y: moves the pointer, then runs a frame",
         [this, number, runFrames](const std::vector<std::string>& words) -> std::string {
             float x = 0;
@@ -304,7 +320,8 @@ void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames) 
             setMouse(x, y);
             runFrames(1);
             return {};
-        });
+        },
+        true);
     const auto buttonCommand = [this, runFrames](bool down) {
         return [this, runFrames, down](const std::vector<std::string>& words) -> std::string {
             const int button = words.size() == 1 ? 0 : mouseButton(words[1]);
@@ -316,13 +333,11 @@ void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames) 
             return {};
         };
     };
-    console.addCommand("press",
-                       "press [left|right|middle]: holds a mouse button, then runs a frame",
-                       buttonCommand(true));
-    console.addCommand("release",
-                       "release [left|right|middle]: lets a mouse button go, then runs a frame",
-                       buttonCommand(false));
-    console.addCommand(
+    add("press", "press [left|right|middle]: holds a mouse button, then runs a frame",
+        buttonCommand(true), true);
+    add("release", "release [left|right|middle]: lets a mouse button go, then runs a frame",
+        buttonCommand(false), true);
+    add(
         "click", "click X Y [left|right|middle]: moves there, presses and releases (three frames)",
         [this, number, runFrames](const std::vector<std::string>& words) -> std::string {
             float x = 0;
@@ -339,8 +354,9 @@ void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames) 
             setMouseButton(button, false);
             runFrames(1);
             return {};
-        });
-    console.addCommand(
+        },
+        true);
+    add(
         "drag", "drag X1 Y1 X2 Y2 [STEPS]: presses at one point, moves to the other, releases",
         [this, number, runFrames](const std::vector<std::string>& words) -> std::string {
             float p[4] = {};
@@ -363,31 +379,35 @@ void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames) 
             setMouseButton(0, false);
             runFrames(1);
             return {};
-        });
-    console.addCommand("ctrl", "ctrl down|up: holds or lets go of the Ctrl key, then runs a frame",
-                       [this, runFrames](const std::vector<std::string>& words) -> std::string {
-                           if (words.size() != 2 || (words[1] != "down" && words[1] != "up")) {
-                               return "usage: ctrl down|up";
-                           }
-                           setCtrl(words[1] == "down");
-                           runFrames(1);
-                           return {};
-                       });
-    console.addCommand("type",
-                       "type TEXT: types the text into the focused field, then runs a frame",
-                       [this, runFrames](const std::vector<std::string>& words) -> std::string {
-                           if (words.size() != 2) {
-                               return "usage: type TEXT (quote text with blanks)";
-                           }
-                           addText(words[1]);
-                           runFrames(1);
-                           return {};
-                       });
+        },
+        true);
+    add(
+        "ctrl", "ctrl down|up: holds or lets go of the Ctrl key, then runs a frame",
+        [this, runFrames](const std::vector<std::string>& words) -> std::string {
+            if (words.size() != 2 || (words[1] != "down" && words[1] != "up")) {
+                return "usage: ctrl down|up";
+            }
+            setCtrl(words[1] == "down");
+            runFrames(1);
+            return {};
+        },
+        true);
+    add(
+        "type", "type TEXT: types the text into the focused field, then runs a frame",
+        [this, runFrames](const std::vector<std::string>& words) -> std::string {
+            if (words.size() != 2) {
+                return "usage: type TEXT (quote text with blanks)";
+            }
+            addText(words[1]);
+            runFrames(1);
+            return {};
+        },
+        true);
     std::string keyList;
     for (const auto& [name, key] : kKeyNames) {
         keyList += (keyList.empty() ? "" : "|") + name;
     }
-    console.addCommand(
+    add(
         "key", "key NAME: presses and releases a key (two frames): " + keyList,
         [this, runFrames, keyList](const std::vector<std::string>& words) -> std::string {
             const auto key = words.size() == 2 ? kKeyNames.find(words[1]) : kKeyNames.end();
@@ -399,7 +419,8 @@ void GuiHost::addCommands(Console& console, std::function<void(int)> runFrames) 
             setKey(key->second, false);
             runFrames(1);
             return {};
-        });
+        },
+        true);
 }
 
 } // namespace Tessary::Host

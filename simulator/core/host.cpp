@@ -36,7 +36,9 @@ Host::Host(Options options) : options_(std::move(options)) {
             afterFrame_(frame);
         }
     });
-    gui_.addCommands(console_, [this](int count) { renderFrames(count); });
+    gui_.addCommands(
+        console_, [this](int count) { renderFrames(count); },
+        [this] { return scenario_.drawing(); });
     console_.addCommand("help",
                         "help [COMMAND|VARIABLE]: lists commands and variables, or tells of one",
                         [this](const std::vector<std::string>& words) { return help(words); });

@@ -136,6 +136,9 @@ std::string Scenario::run(const std::vector<std::string>& words) {
         if (auto error = expectArgs(words, 0, 2, "frame [COUNT] [DT]"); !error.empty()) {
             return error;
         }
+        if (drawing_) {
+            return "frame: not while a frame is being drawn";
+        }
         int count = 1;
         float dt = 0.0f;
         if (words.size() > 1) {
@@ -160,6 +163,14 @@ std::string Scenario::run(const std::vector<std::string>& words) {
 }
 
 void Scenario::renderFrames(int count, float dt) {
+    if (drawing_) {
+        return; // a drawable or a page asked for frames within a frame
+    }
+    struct Drawing {
+        bool& flag;
+        explicit Drawing(bool& f) : flag(f) { flag = true; }
+        ~Drawing() { flag = false; }
+    } drawing(drawing_);
     for (int i = 0; i < count; ++i) {
         ++frame_;
         if (EventSink* sink = console_.sink()) {

@@ -156,3 +156,45 @@ TEST(ScriptedSettings, ToastsShowForTheirTimeOnTheHostClock) {
     ASSERT_EQ(fixture.host.run("frame 300"), "");
     EXPECT_NEAR(fixture.host.game().hostTime() - shown, 301.0 / 60.0, 1e-6);
 }
+
+TEST(HostCommands, CommandsThatRunFramesRefuseInsideAFrame) {
+    const auto script = scratchFile("frames.sim");
+    {
+        std::ofstream file(script);
+        file << "frame 2\n";
+    }
+    LoadedHost fixture;
+    fixture.load();
+    Tessary::Host::Host& host = fixture.host;
+    // Something drawn every frame that issues commands, as a plugin may.
+    CVarManagerWrapper cvars(&host.console(), 99);
+    GameWrapper game(&host.game(), 99);
+    int calls = 0;
+    game.RegisterDrawable([&](CanvasWrapper) {
+        if (calls++ == 0) {
+            const std::vector<std::string> lines{"frame",
+                                                 "click 10 10",
+                                                 "key enter",
+                                                 "drag 1 1 2 2",
+                                                 "exec " + script.string(),
+                                                 "settings open"};
+            for (const std::string& line : lines) {
+                cvars.executeCommand(line, false);
+            }
+        }
+    });
+    fixture.trace.lines.clear();
+    ASSERT_EQ(host.run("frame 2"), "");
+    EXPECT_EQ(calls, 2); // the two frames asked for, no more
+    EXPECT_THAT(fixture.trace.starting("console"),
+                ElementsAre("console unknown command or variable \"frame\"",
+                            "console click: not while a frame is being drawn",
+                            "console key: not while a frame is being drawn",
+                            "console drag: not while a frame is being drawn",
+                            "console " + script.string() +
+                                ":1: frame: not while a frame is being "
+                                "drawn"));
+    EXPECT_TRUE(host.gui().settingsOpen()); // a command that runs no frame still works
+    host.game().removeOwner(99);
+    std::filesystem::remove(script);
+}

@@ -66,8 +66,9 @@ public:
     // Registers the console commands that drive the screen: settings, mouse,
     // press, release, click, drag, ctrl, type, key. Each input command runs
     // host frames through `runFrames`, so that a press and its release fall in
-    // different frames.
-    void addCommands(Console& console, std::function<void(int)> runFrames);
+    // different frames; while `drawing` says a frame is being drawn, they refuse.
+    void addCommands(Console& console, std::function<void(int)> runFrames,
+                     std::function<bool()> drawing);
 
 private:
     void paintScene(ImDrawList& list, const Game& game, const Canvas& canvas) const;

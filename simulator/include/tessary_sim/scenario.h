@@ -40,6 +40,9 @@ public:
     // Called after each frame with its number.
     void setAfterFrame(std::function<void(int)> after) { afterFrame_ = std::move(after); }
 
+    // Whether a frame is being drawn now: frames cannot be run from inside one.
+    bool drawing() const noexcept { return drawing_; }
+
     Vector2 canvasSize() const noexcept { return canvasSize_; }
     void setCanvasSize(Vector2 size) noexcept { canvasSize_ = size; }
     int framesRendered() const noexcept { return frame_; }
@@ -50,6 +53,7 @@ private:
     Canvas& canvas_;
     Vector2 canvasSize_{1920, 1080};
     int frame_ = 0;
+    bool drawing_ = false;
     std::function<void()> frameBody_;
     std::function<void(int)> afterFrame_;
 };
