@@ -46,7 +46,6 @@ std::string Pictures::startFrames(const std::filesystem::path& folder) {
     if (error) {
         return "frames: cannot make " + folder.string() + ": " + error.message();
     }
-    std::string renderError;
     framesFolder_ = folder;
     return {};
 }
