@@ -5,6 +5,7 @@
 
 #include "alloc_counter.h"
 #include "bench_host.h"
+#include "tessary_sim/gui_host.h"
 
 namespace {
 
@@ -15,14 +16,9 @@ public:
     HeadlessScreen() : context_(ImGui::CreateContext()) {
         ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
+        Tessary::Host::prepareHeadlessIo(io);
         io.DisplaySize = ImVec2(1280.0f, 900.0f);
-        io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = ImVec2(1250.0f, 880.0f); // idle, over nothing of the page
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
     ~HeadlessScreen() { ImGui::DestroyContext(context_); }
 

@@ -12,6 +12,7 @@
 
 #include "fuzz_host.h"
 #include "settings_table.h"
+#include "tessary_sim/gui_host.h"
 
 namespace {
 
@@ -60,13 +61,8 @@ public:
     Screen() : context_(ImGui::CreateContext()) {
         ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
+        Tessary::Host::prepareHeadlessIo(io);
         io.DisplaySize = ImVec2(1200.0f, 800.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
     ~Screen() { ImGui::DestroyContext(context_); }
 

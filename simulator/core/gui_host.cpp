@@ -74,10 +74,7 @@ int mouseButton(const std::string& name) {
 
 } // namespace
 
-GuiHost::GuiHost() : context_(ImGui::CreateContext()) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
+void prepareHeadlessIo(ImGuiIO& io) {
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.DeltaTime = kFrameSeconds;
@@ -89,6 +86,12 @@ GuiHost::GuiHost() : context_(ImGui::CreateContext()) {
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+GuiHost::GuiHost() : context_(ImGui::CreateContext()) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
+    prepareHeadlessIo(ImGui::GetIO());
     ImGui::StyleColorsDark();
     if (previous != nullptr) {
         ImGui::SetCurrentContext(previous);

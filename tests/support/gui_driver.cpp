@@ -1,6 +1,8 @@
 // Drives a real Dear ImGui context with simulated input.
 #include "support/gui_driver.h"
 
+#include "tessary_sim/gui_host.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -10,18 +12,8 @@ GuiDriver::GuiDriver(std::string windowName, std::function<void()> page)
     : windowName_(std::move(windowName)), page_(std::move(page)), context_(ImGui::CreateContext()) {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
+    Tessary::Host::prepareHeadlessIo(io);
     io.DisplaySize = ImVec2(1200.0f, 800.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    for (int key = 0; key < ImGuiKey_COUNT; ++key) {
-        io.KeyMap[key] = key;
-    }
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 GuiDriver::~GuiDriver() {

@@ -13,6 +13,7 @@
 struct ImGuiContext;
 struct ImDrawData;
 struct ImDrawList;
+struct ImGuiIO;
 
 namespace Tessary::Host {
 
@@ -20,6 +21,11 @@ class Canvas;
 class Console;
 class Game;
 class LoadedPlugin;
+
+// Sets up a Dear ImGui context for a screen with no files and no platform: no
+// settings or log files, 60 frames a second, key indices equal to Dear ImGui's
+// key names, the font atlas built, the pointer away from the screen.
+void prepareHeadlessIo(ImGuiIO& io);
 
 class GuiHost {
 public:
