@@ -56,7 +56,7 @@ int runInteractiveConsole(Host& host) {
     const std::string history = historyFile().string();
     read_history(history.c_str());
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n";
-    while (!host.quitRequested()) {
+    while (!host.console().quitRequested()) {
         char* input = readline("] ");
         if (input == nullptr) {
             std::cout << "\n";
@@ -68,9 +68,8 @@ int runInteractiveConsole(Host& host) {
             continue;
         }
         add_history(line.c_str());
-        const std::string error = host.run(line);
-        if (!error.empty()) {
-            std::cout << "error: " << error << "\n";
+        if (const Status ran = host.run(line); !ran) {
+            std::cout << "error: " << ran.error() << "\n";
         }
         std::cout.flush();
     }

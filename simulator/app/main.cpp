@@ -30,9 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using Tessary::Host::Host;
 
-constexpr int kExitLoadFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitScriptError = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;     // a plugin that cannot load, pictures that cannot be made
+constexpr int kExitUsage = 2;      // options that make no sense
+constexpr int kExitScriptError = 2; // a script line that cannot run
 
 const char* const kUsage =
     "usage: tessary-sim [OPTIONS]\n"
@@ -81,7 +82,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         const bool hasValue = i + 1 < args.size();
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
-            std::exit(0);
+            std::exit(kExitOk);
         } else if (arg == "--plugin" && hasValue) {
             options.plugin = args[++i];
         } else if (arg == "--data" && hasValue) {
@@ -119,32 +120,21 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
-// Prints console-worthy events on a terminal; the canvas calls of every frame
-// would drown them.
-class ConsoleSink : public Tessary::Host::EventSink {
-public:
-    void line(std::string_view text) override {
-        if (text.rfind("canvas ", 0) == 0 || text.rfind("frame ", 0) == 0) {
-            return;
-        }
-        std::cout << text << '\n';
-    }
-};
 
 // Renders frames of the game view as fast as it can, in rounds that alternate
 // with and without the plugin's drawable, and prints the median rates.
 int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, int frames) {
     host.setSink(nullptr); // recording events is not part of a frame's cost
     for (const char* line : {"canvas 1920 1080", "game on", "cars 1", "time 100"}) {
-        host.run(line);
+        static_cast<void>(host.run(line));
     }
     constexpr int kRounds = 5;
     const auto round = [&](bool drawables, int count) {
         host.game().setDrawablesEnabled(drawables);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
-            host.renderFrames(1, 1.0f / 60.0f);
-            renderer.draw(host.gui().drawData());
+            static_cast<void>(host.frames().run(1, 1.0f / 60.0f));
+            renderer.draw(host.screen().drawData());
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         return took.count() / count;
@@ -169,7 +159,7 @@ int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, in
     std::printf("without the indicator: %8.1f frames/s  (%.3f ms a frame)\n", 1.0 / withoutFrame,
                 withoutFrame * 1e3);
     std::printf("frame time ratio:      %8.3f  (goal: at most 1.05)\n", withFrame / withoutFrame);
-    return 0;
+    return kExitOk;
 }
 
 } // namespace
@@ -194,20 +184,23 @@ int main(int argc, char** argv) {
 
     const bool interactive = options.trace.empty() && !options.window && ::isatty(0) == 1;
     Tessary::Host::StreamSink traceSink(std::cout);
-    ConsoleSink consoleSink;
+    Tessary::Host::ConsoleLines consoleSink(traceSink);
     Host host(hostOptions);
     host.setSink(interactive ? static_cast<Tessary::Host::EventSink*>(&consoleSink) : &traceSink);
 
     // Stored values first: they wait for the plugin to register its variables.
-    for (const std::string& problem : host.loadConfig()) {
-        host.console().log(problem);
+    if (auto problems = host.loadConfig()) {
+        for (const std::string& problem : *problems) {
+            host.console().log(problem);
+        }
+    } else {
+        std::cerr << "tessary-sim: " << problems.error() << "\n";
     }
-    if (const std::string error = host.loadPlugin(options.plugin); !error.empty()) {
+    if (Tessary::Host::Status loaded = host.loadPlugin(options.plugin); !loaded) {
         std::cout.flush();
-        std::cerr << "tessary-sim: " << error << "\n";
-        return kExitLoadFailed;
+        std::cerr << "tessary-sim: " << loaded.error() << "\n";
+        return kExitFailed;
     }
-    host.gui().setSettingsOpen(false);
 
     if (options.window) {
         Tessary::Host::WindowOptions windowOptions;
@@ -219,50 +212,47 @@ int main(int argc, char** argv) {
 
     // Pictures, rendered headless when asked for.
     std::unique_ptr<Tessary::Render::OffscreenRenderer> renderer;
-    const auto ensureRenderer = [&](std::string& error) {
+    const auto ensureRenderer = [&]() -> Tessary::Host::Status {
         if (!renderer) {
-            ImGui::SetCurrentContext(host.gui().context());
-            renderer = std::make_unique<Tessary::Render::OffscreenRenderer>();
-            if (renderer->ready()) {
-                host.gui().setTextureLoader(
-                    [&renderer](const fs::path& file) { return renderer->loadTexture(file); });
+            ImGui::SetCurrentContext(host.screen().context());
+            auto made = Tessary::Render::OffscreenRenderer::create();
+            if (!made) {
+                return Tessary::Host::fail(made.error());
             }
+            renderer = std::move(made).value();
+            host.screen().setTextureLoader(
+                [&renderer](const fs::path& file) { return renderer->loadTexture(file); });
         }
-        error = renderer->error();
-        return renderer->ready();
+        return {};
     };
-    Tessary::Render::Pictures pictures(host, [&](std::string& error) {
-        if (!ensureRenderer(error)) {
-            return Tessary::Render::Image{};
+    Tessary::Render::Pictures pictures(host, [&]() -> Tessary::Render::Result<Tessary::Render::Image> {
+        if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
+            return Tessary::Host::fail(ready.error());
         }
-        return renderer->render(host.gui().drawData());
+        return renderer->render(host.screen().drawData());
     });
-    pictures.addCommands();
-    host.setAfterFrame([&](int frame) { pictures.afterFrame(frame); });
     if (options.frames) {
-        std::string error;
-        if (!ensureRenderer(error)) {
-            std::cerr << "tessary-sim: no pictures: " << error << "\n";
+        if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
+            std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
             return kExitUsage;
         }
-        if (const std::string started = pictures.startFrames(*options.frames); !started.empty()) {
-            std::cerr << "tessary-sim: " << started << "\n";
+        if (Tessary::Host::Status started = pictures.startFrames(*options.frames); !started) {
+            std::cerr << "tessary-sim: " << started.error() << "\n";
             return kExitUsage;
         }
     }
 
     if (options.benchFrames > 0) {
-        std::string error;
-        if (!ensureRenderer(error)) {
-            std::cerr << "tessary-sim: no pictures: " << error << "\n";
-            return 1;
+        if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
+            std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
+            return kExitFailed;
         }
         const int status = benchmarkFrames(host, *renderer, options.benchFrames);
         host.unloadPlugin();
         return status;
     }
 
-    int status = 0;
+    int status = kExitOk;
     if (interactive) {
         status = Tessary::Host::runInteractiveConsole(host);
     } else {
@@ -278,18 +268,17 @@ int main(int argc, char** argv) {
             script = &file;
             scriptName = options.trace;
         }
-        const std::string error = host.runScript(*script, scriptName);
-        if (!error.empty()) {
+        if (Tessary::Host::Status ran = host.runScript(*script, scriptName); !ran) {
             host.unloadPlugin();
             std::cout.flush();
-            std::cerr << "tessary-sim: " << error << "\n";
+            std::cerr << "tessary-sim: " << ran.error() << "\n";
             return kExitScriptError;
         }
     }
     if (options.sheet) {
-        if (const std::string error = pictures.writeSheet(*options.sheet, 4, 4); !error.empty()) {
-            std::cerr << "tessary-sim: " << error << "\n";
-            status = 1;
+        if (Tessary::Host::Status written = pictures.writeSheet(*options.sheet, 4, 4); !written) {
+            std::cerr << "tessary-sim: " << written.error() << "\n";
+            status = kExitFailed;
         }
     }
     host.unloadPlugin();

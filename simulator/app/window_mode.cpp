@@ -14,6 +14,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "image.h"
+#include "offscreen.h"
 #include "pictures.h"
 #include "tessary_sim/car_driver.h"
 #include "tessary_sim/events.h"
@@ -24,13 +25,10 @@ namespace Tessary::Host {
 
 namespace {
 
-// Console lines shown in the console window; canvas calls are left out.
+// Console lines shown in the console window; frame details are left out.
 class ConsoleLog : public EventSink {
 public:
     void line(std::string_view text) override {
-        if (text.rfind("canvas ", 0) == 0 || text.rfind("frame ", 0) == 0) {
-            return;
-        }
         lines.emplace_back(text);
         if (lines.size() > 500) {
             lines.pop_front();
@@ -41,24 +39,77 @@ public:
     bool scrollToEnd = false;
 };
 
-Render::Image readBack(int width, int height) {
-    Render::Image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-    const std::size_t row = static_cast<std::size_t>(width) * 4;
-    for (int y = 0; y < height / 2; ++y) {
-        std::swap_ranges(image.pixels.begin() + static_cast<long>(y * row),
-                         image.pixels.begin() + static_cast<long>((y + 1) * row),
-                         image.pixels.begin() + static_cast<long>((height - 1 - y) * row));
+// The window as the screen's platform and a listener of its frames: each
+// frame is shown in the window, and its console window takes typed lines.
+class Window : public ScreenPlatform, public FrameListener {
+public:
+    Window(GLFWwindow* window, Host& host) : window_(window), host_(host) {}
+
+    void newFrame() override {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
     }
-    for (std::size_t p = 3; p < image.pixels.size(); p += 4) {
-        image.pixels[p] = 255;
+    void drawWindows() override;
+    bool wantsScreen() const override { return true; }
+    void afterFrame(int) override {
+        show();
+        glfwSwapBuffers(window_);
+        glfwPollEvents();
     }
-    return image;
+
+    // Draws the last frame into the window's back buffer; returns its size.
+    std::pair<int, int> show() {
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(window_, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(host_.screen().drawData());
+        return {width, height};
+    }
+
+    ConsoleLog log;
+    ConsoleLines visible{log};
+    std::deque<std::string> queued;
+
+private:
+    GLFWwindow* window_;
+    Host& host_;
+    char input_[512] = "";
+};
+
+void Window::drawWindows() {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.55f, display.y * 0.62f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(display.x * 0.43f, display.y * 0.35f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Console")) {
+        const float footer = ImGui::GetFrameHeightWithSpacing();
+        ImGui::BeginChild("##log", ImVec2(0, -footer));
+        for (const std::string& line : log.lines) {
+            ImGui::TextUnformatted(line.c_str());
+        }
+        if (log.scrollToEnd) {
+            ImGui::SetScrollHereY(1.0f);
+            log.scrollToEnd = false;
+        }
+        ImGui::EndChild();
+        ImGui::SetNextItemWidth(-1.0f);
+        if (ImGui::InputText("##input", input_, sizeof input_,
+                             ImGuiInputTextFlags_EnterReturnsTrue)) {
+            queued.emplace_back(input_);
+            input_[0] = '\0';
+            ImGui::SetKeyboardFocusHere(-1);
+        }
+    }
+    ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(10, display.y - 30), ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.4f);
+    ImGui::Begin("##keys", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted("Space: jump, Space again: flip   F1: settings   Esc: quit");
+    ImGui::End();
 }
 
 } // namespace
@@ -71,105 +122,50 @@ int runWindow(Host& host, const WindowOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    GLFWwindow* window =
+    GLFWwindow* glfwWindow =
         glfwCreateWindow(options.width, options.height, "Tessary host", nullptr, nullptr);
-    if (window == nullptr) {
+    if (glfwWindow == nullptr) {
         std::cerr << "tessary-sim: cannot open a window with OpenGL 3.3\n";
         glfwTerminate();
         return 1;
     }
-    glfwMakeContextCurrent(window);
+    glfwMakeContextCurrent(glfwWindow);
     glfwSwapInterval(1);
 
-    GuiHost& gui = host.gui();
-    ImGui::SetCurrentContext(gui.context());
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    Screen& screen = host.screen();
+    ImGui::SetCurrentContext(screen.context());
+    ImGui_ImplGlfw_InitForOpenGL(glfwWindow, true);
     ImGui_ImplOpenGL3_Init("#version 330");
-    gui.setDisplayFromCanvas(false);
 
-    ConsoleLog log;
-    host.setSink(&log);
-    std::deque<std::string> queued;
-    char input[512] = "";
-    gui.setBeforeNewFrame([&] {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
+    Window window(glfwWindow, host);
+    host.setSink(&window.visible);
+    screen.setPlatform(&window);
+    // A screenshot reads back the frame the window shows, before the window
+    // swaps it away.
+    Render::Pictures pictures(host, [&]() -> Result<Render::Image> {
+        const auto [width, height] = window.show();
+        glReadBuffer(GL_BACK);
+        return Render::readFramebuffer(width, height);
     });
-    gui.setExtraWindows([&] {
-        const ImVec2 display = ImGui::GetIO().DisplaySize;
-        ImGui::SetNextWindowPos(ImVec2(display.x * 0.55f, display.y * 0.62f),
-                                ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(display.x * 0.43f, display.y * 0.35f),
-                                 ImGuiCond_FirstUseEver);
-        if (ImGui::Begin("Console")) {
-            const float footer = ImGui::GetFrameHeightWithSpacing();
-            ImGui::BeginChild("##log", ImVec2(0, -footer));
-            for (const std::string& line : log.lines) {
-                ImGui::TextUnformatted(line.c_str());
-            }
-            if (log.scrollToEnd) {
-                ImGui::SetScrollHereY(1.0f);
-                log.scrollToEnd = false;
-            }
-            ImGui::EndChild();
-            ImGui::SetNextItemWidth(-1.0f);
-            if (ImGui::InputText("##input", input, sizeof input,
-                                 ImGuiInputTextFlags_EnterReturnsTrue)) {
-                queued.emplace_back(input);
-                input[0] = '\0';
-                ImGui::SetKeyboardFocusHere(-1);
-            }
-        }
-        ImGui::End();
-        ImGui::SetNextWindowPos(ImVec2(10, display.y - 30), ImGuiCond_Always);
-        ImGui::SetNextWindowBgAlpha(0.4f);
-        ImGui::Begin("##keys", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
-                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::TextUnformatted("Space: jump, Space again: flip   F1: settings   Esc: quit");
-        ImGui::End();
-    });
-
-    // Each host frame is shown in the window; a screenshot reads it back.
-    const auto drawFrame = [&] {
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(gui.drawData());
-        return std::make_pair(width, height);
-    };
-    Render::Pictures pictures(host, [&](std::string&) {
-        const auto [width, height] = drawFrame();
-        return readBack(width, height);
-    });
-    pictures.addCommands();
-    host.setAfterFrame([&](int frame) {
-        drawFrame();
-        pictures.afterFrame(frame);
-        glfwSwapBuffers(window);
-        glfwPollEvents();
-    });
+    host.frames().addListener(window);
 
     const auto fitCanvas = [&] {
         int width = 0;
         int height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        host.scenario().setCanvasSize(Vector2{width, height});
+        glfwGetFramebufferSize(glfwWindow, &width, &height);
+        host.frames().setCanvasSize(Vector2{width, height});
     };
     fitCanvas();
-    host.run("game on");
+    static_cast<void>(host.run("game on"));
     if (host.game().carCount() == 0) {
-        host.run("cars 1");
+        static_cast<void>(host.run("cars 1"));
     }
     if (!options.script.empty()) {
         std::ifstream file(options.script);
-        const std::string error =
-            file ? host.runScript(file, options.script) : "cannot read " + options.script;
-        if (!error.empty()) {
-            std::cerr << "tessary-sim: " << error << "\n";
+        const Status ran = file ? host.runScript(file, options.script)
+                                : Status(fail("cannot read " + options.script));
+        if (!ran) {
+            std::cerr << "tessary-sim: " << ran.error() << "\n";
         }
     }
 
@@ -177,7 +173,7 @@ int runWindow(Host& host, const WindowOptions& options) {
     bool f1Was = false;
     CarDriver driver;
     double last = glfwGetTime();
-    while (!glfwWindowShouldClose(window) && !host.quitRequested()) {
+    while (!glfwWindowShouldClose(glfwWindow) && !host.console().quitRequested()) {
         glfwPollEvents();
         const double now = glfwGetTime();
         const auto dt = static_cast<float>(now - last);
@@ -185,13 +181,13 @@ int runWindow(Host& host, const WindowOptions& options) {
         fitCanvas();
 
         const bool typing = ImGui::GetIO().WantCaptureKeyboard;
-        const bool space = glfwGetKey(window, GLFW_KEY_SPACE) == GLFW_PRESS;
-        const bool f1 = glfwGetKey(window, GLFW_KEY_F1) == GLFW_PRESS;
-        if (glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS && !typing) {
+        const bool space = glfwGetKey(glfwWindow, GLFW_KEY_SPACE) == GLFW_PRESS;
+        const bool f1 = glfwGetKey(glfwWindow, GLFW_KEY_F1) == GLFW_PRESS;
+        if (glfwGetKey(glfwWindow, GLFW_KEY_ESCAPE) == GLFW_PRESS && !typing) {
             break;
         }
         if (f1 && !f1Was) {
-            gui.setSettingsOpen(!gui.settingsOpen());
+            screen.setSettingsOpen(!screen.settingsOpen());
         }
         Game& game = host.game();
         if (Car* car = game.car(0)) {
@@ -200,27 +196,24 @@ int runWindow(Host& host, const WindowOptions& options) {
         spaceWas = space;
         f1Was = f1;
 
-        host.renderFrames(1, dt);
-        while (!queued.empty()) {
-            const std::string line = queued.front();
-            queued.pop_front();
-            log.line("] " + line);
-            const std::string error = host.run(line);
-            if (!error.empty()) {
-                log.line("error: " + error);
+        static_cast<void>(host.frames().run(1, dt));
+        while (!window.queued.empty()) {
+            const std::string line = window.queued.front();
+            window.queued.pop_front();
+            window.log.line("] " + line);
+            if (const Status ran = host.run(line); !ran) {
+                window.log.line("error: " + ran.error());
             }
         }
     }
 
-    host.setAfterFrame(nullptr);
+    host.frames().removeListener(window);
+    screen.setPlatform(nullptr);
     host.setSink(nullptr);
-    gui.setBeforeNewFrame(nullptr);
-    gui.setExtraWindows(nullptr);
-    gui.setDisplayFromCanvas(true);
-    ImGui::SetCurrentContext(gui.context());
+    ImGui::SetCurrentContext(screen.context());
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
-    glfwDestroyWindow(window);
+    glfwDestroyWindow(glfwWindow);
     // GLFW stays initialised until the process ends: terminating it unloads
     // the OpenGL driver, which leaves some of its memory behind with no owner.
     return 0;

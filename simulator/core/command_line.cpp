@@ -11,8 +11,8 @@ bool isBlank(char c) {
 }
 } // namespace
 
-CommandLine splitCommandLine(std::string_view line) {
-    CommandLine result;
+Result<Words> splitCommandLine(std::string_view line) {
+    Words words;
     std::size_t at = 0;
     while (at < line.size()) {
         if (isBlank(line[at])) {
@@ -56,16 +56,14 @@ CommandLine splitCommandLine(std::string_view line) {
                 word.push_back(c);
             }
             if (!closed) {
-                result.words.clear();
-                result.error = "unterminated quote";
-                return result;
+                return fail("unterminated quote");
             }
         }
         if (!word.empty() || quotedWord) {
-            result.words.push_back(std::move(word));
+            words.push_back(std::move(word));
         }
     }
-    return result;
+    return words;
 }
 
 } // namespace Tessary::Host

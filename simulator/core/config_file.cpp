@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "tessary_sim/command_line.h"
 #include "tessary_sim/console.h"
 #include "tessary_sim/text_format.h"
@@ -35,7 +37,7 @@ bool isVariableName(const std::string& name) {
 
 } // namespace
 
-std::vector<std::string> loadConfig(const std::filesystem::path& path, Console& console) {
+Result<std::vector<std::string>> loadConfig(const std::filesystem::path& path, Console& console) {
     std::vector<std::string> errors;
     std::ifstream file(path);
     if (!file) {
@@ -45,28 +47,28 @@ std::vector<std::string> loadConfig(const std::filesystem::path& path, Console& 
     int number = 0;
     while (std::getline(file, line)) {
         ++number;
-        const std::string where = path.string() + ":" + std::to_string(number) + ": ";
-        const CommandLine command = splitCommandLine(line);
-        if (!command.error.empty()) {
-            errors.push_back(where + command.error);
+        const std::string where = fmt::format("{}:{}: ", path.string(), number);
+        const Result<Words> words = splitCommandLine(line);
+        if (!words) {
+            errors.push_back(where + words.error());
             continue;
         }
-        if (command.words.empty()) {
+        if (words->empty()) {
             continue;
         }
-        if (command.words.size() != 2) {
+        if (words->size() != 2) {
             errors.push_back(where + "expected NAME \"VALUE\"");
             continue;
         }
-        const std::string& name = command.words[0];
+        const std::string& name = (*words)[0];
         if (!isVariableName(name)) {
-            errors.push_back(where + quote(name) + " is not a variable name");
+            errors.push_back(fmt::format("{}{} is not a variable name", where, quote(name)));
             continue;
         }
         if (CVarState* variable = console.find(name)) {
-            console.setText(*variable, command.words[1]);
+            console.setText(*variable, (*words)[1]);
         } else {
-            console.setPending(name, command.words[1]);
+            console.setPending(name, (*words)[1]);
         }
     }
     return errors;
@@ -74,8 +76,8 @@ std::vector<std::string> loadConfig(const std::filesystem::path& path, Console& 
 
 namespace {
 
-std::string systemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+Error systemError(const std::string& what) {
+    return fail(fmt::format("{}: {}", what, std::strerror(errno)));
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -95,7 +97,7 @@ bool writeAll(int fd, const std::string& text) {
 
 } // namespace
 
-std::string writeConfig(const std::filesystem::path& path, const Console& console) {
+Status writeConfig(const std::filesystem::path& path, const Console& console) {
     std::map<std::string, std::string> values(console.pending().begin(), console.pending().end());
     for (const auto& [name, variable] : console.variables()) {
         if (variable->saveToConfig) {
@@ -104,7 +106,7 @@ std::string writeConfig(const std::filesystem::path& path, const Console& consol
     }
     std::string text = "# Written by the host: one console line a variable.\n";
     for (const auto& [name, value] : values) {
-        text += name + " " + quote(value) + "\n";
+        text += fmt::format("{} {}\n", name, quote(value));
     }
 
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -117,18 +119,18 @@ std::string writeConfig(const std::filesystem::path& path, const Console& consol
         return systemError("cannot write " + temporary);
     }
     if (!writeAll(fd, text) || ::fsync(fd) != 0) {
-        const std::string error = systemError("cannot write " + temporary);
+        Error error = systemError("cannot write " + temporary);
         ::close(fd);
         ::unlink(temporary.c_str());
         return error;
     }
     if (::close(fd) != 0) {
-        const std::string error = systemError("cannot write " + temporary);
+        Error error = systemError("cannot write " + temporary);
         ::unlink(temporary.c_str());
         return error;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string error = systemError("cannot replace " + path.string());
+        Error error = systemError("cannot replace " + path.string());
         ::unlink(temporary.c_str());
         return error;
     }

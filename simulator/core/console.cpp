@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
-#include "tessary_sim/command_line.h"
+#include <fmt/format.h>
+
 #include "tessary_sim/config_file.h"
 #include "tessary_sim/events.h"
+#include "tessary_sim/frame_loop.h"
 #include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
@@ -38,7 +43,9 @@ float clampToLimits(const CVarState& variable, float value) {
 
 } // namespace
 
-Console::Console() = default;
+Console::Console() {
+    addBuiltInCommands();
+}
 Console::~Console() = default;
 
 CVarState& Console::registerVariable(const std::string& name, const std::string& defaultValue,
@@ -108,11 +115,11 @@ std::optional<Console::Value> Console::convert(const CVarState& variable, const 
     case CVarState::Kind::Number: {
         const auto number = parseFloat(text);
         if (!number) {
-            log(variable.name + ": " + quote(text) + " is not a number; value kept");
+            log(fmt::format("{}: {} is not a number; value kept", variable.name, quote(text)));
             return std::nullopt;
         }
         if (!std::isfinite(*number)) {
-            log(variable.name + ": " + quote(text) + " is not a finite number; value kept");
+            log(fmt::format("{}: {} is not a finite number; value kept", variable.name, quote(text)));
             return std::nullopt;
         }
         value.number = clampToLimits(variable, *number);
@@ -122,8 +129,8 @@ std::optional<Console::Value> Console::convert(const CVarState& variable, const 
     case CVarState::Kind::Color: {
         const auto color = parseColorText(text);
         if (!color) {
-            log(variable.name + ": " + quote(text) +
-                " is not a colour (#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept");
+            log(fmt::format("{}: {} is not a colour (#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept",
+                            variable.name, quote(text)));
             return std::nullopt;
         }
         value.color = *color;
@@ -144,8 +151,8 @@ void Console::setNumber(CVarState& variable, float value) {
     switch (variable.kind) {
     case CVarState::Kind::Number: {
         if (!std::isfinite(value)) {
-            log(variable.name + ": " + quote(formatFloat(value)) +
-                " is not a finite number; value kept");
+            log(fmt::format("{}: {} is not a finite number; value kept", variable.name,
+                            quote(formatFloat(value))));
             return;
         }
         Value converted;
@@ -165,12 +172,12 @@ void Console::setNumber(CVarState& variable, float value) {
 
 void Console::setColor(CVarState& variable, const LinearColor& value) {
     if (variable.kind == CVarState::Kind::Number) {
-        log(variable.name + ": a colour is not a number; value kept");
+        log(fmt::format("{}: a colour is not a number; value kept", variable.name));
         return;
     }
     if (!std::isfinite(value.R) || !std::isfinite(value.G) || !std::isfinite(value.B) ||
         !std::isfinite(value.A)) {
-        log(variable.name + ": a colour channel is not a finite number; value kept");
+        log(fmt::format("{}: a colour channel is not a finite number; value kept", variable.name));
         return;
     }
     Value converted;
@@ -190,8 +197,8 @@ void Console::assign(CVarState& variable, Value value) {
     variable.number = value.number;
     variable.color = value.color;
     if (sink_ != nullptr) {
-        sink_->line("cvar " + variable.name + " " + quote(previous) + " -> " +
-                    quote(variable.text));
+        sink_->line(
+            fmt::format("cvar {} {} -> {}", variable.name, quote(previous), quote(variable.text)));
     }
 
     // Handlers run after every change, their own writes included. A write that
@@ -241,35 +248,44 @@ void Console::log(std::string_view text) {
     }
 }
 
-void Console::addCommand(std::string name, std::string help, CommandHandler handler) {
-    commands_[std::move(name)] = Command{std::move(help), std::move(handler)};
-}
-
-std::string Console::execute(std::string_view line) {
-    CommandLine command = splitCommandLine(line);
-    if (!command.error.empty()) {
-        return command.error;
+void Console::addCommand(Command command) {
+    const std::string name = command.name;
+    if (!commands_.emplace(name, std::move(command)).second) {
+        // Two modules claiming one name is a fault of the program, not of a user.
+        std::fprintf(stderr, "console command \"%s\" registered twice\n", name.c_str());
+        std::abort();
     }
-    return execute(command.words);
 }
 
-std::string Console::execute(const std::vector<std::string>& words) {
+const Command* Console::command(std::string_view name) const {
+    const auto found = commands_.find(name);
+    return found == commands_.end() ? nullptr : &found->second;
+}
+
+Status Console::run(std::string_view line) {
+    Result<Words> words = splitCommandLine(line);
+    if (!words) {
+        return fail(words.error());
+    }
+    return execute(*words);
+}
+
+Status Console::execute(const Words& words) {
     if (words.empty()) {
         return {};
     }
     const std::string& name = words[0];
-    if (const auto command = commands_.find(name); command != commands_.end()) {
-        return command->second.handler(words);
-    }
-    if (name == "writeconfig") {
-        if (words.size() != 1) {
-            return "writeconfig takes no argument";
+    if (const Command* found = command(name)) {
+        if (found->runsFrames && frames_ != nullptr) {
+            if (Status refused = frames_->refuseWhileDrawing(name); !refused) {
+                return refused;
+            }
         }
-        return writeConfig();
+        return found->run(words);
     }
     CVarState* variable = find(name);
     if (variable == nullptr) {
-        return "unknown command or variable \"" + name + "\"";
+        return fail(fmt::format("unknown command or variable \"{}\"", name));
     }
     if (words.size() == 1) {
         // A line that reads back as it stands, with the help as a comment.
@@ -281,27 +297,103 @@ std::string Console::execute(const std::vector<std::string>& words) {
         return {};
     }
     if (words.size() > 2) {
-        return "too many arguments for " + name + " (quote a value that has blanks)";
+        return fail(fmt::format("too many arguments for {} (quote a value that has blanks)", name));
     }
     setText(*variable, words[1]);
     return {};
 }
 
+Status Console::runScript(std::istream& input, const std::string& name) {
+    std::string line;
+    int number = 0;
+    while (!quit_ && std::getline(input, line)) {
+        ++number;
+        if (Status status = run(line); !status) {
+            return fail(fmt::format("{}:{}: {}", name, number, status.error()));
+        }
+    }
+    return {};
+}
+
 void Console::executeFromPlugin(const std::string& command) {
     if (sink_ != nullptr) {
-        sink_->line("command " + command);
+        sink_->line(fmt::format("command {}", command));
     }
-    const std::string error = execute(command);
-    if (!error.empty()) {
-        log(error);
+    if (Status status = run(command); !status) {
+        log(status.error());
     }
 }
 
-std::string Console::writeConfig() {
+Status Console::writeConfig() {
     if (!configPath_) {
-        return "writeconfig: this host has no configuration file";
+        return fail("writeconfig: this host has no configuration file");
     }
     return Tessary::Host::writeConfig(*configPath_, *this);
+}
+
+void Console::addBuiltInCommands() {
+    addCommand({"help", "help [COMMAND|VARIABLE]", "lists commands and variables, or tells of one",
+                false, [this](const Words& words) { return help(words); }});
+    addCommand({"exec", "exec FILE", "runs the console lines of a file", false,
+                [this](const Words& words) { return exec(words); }});
+    addCommand({"quit", "quit", "leaves the console", false, [this](const Words& words) -> Status {
+                    if (words.size() != 1) {
+                        return command("quit")->usageError();
+                    }
+                    quit_ = true;
+                    return {};
+                }});
+    addCommand({"writeconfig", "writeconfig",
+                "stores every variable in the configuration file", false,
+                [this](const Words& words) -> Status {
+                    if (words.size() != 1) {
+                        return fail("writeconfig takes no argument");
+                    }
+                    return writeConfig();
+                }});
+}
+
+Status Console::help(const Words& words) {
+    if (words.size() > 2) {
+        return command("help")->usageError();
+    }
+    const std::string* wanted = words.size() == 2 ? &words[1] : nullptr;
+    bool told = false;
+    for (const auto& [name, entry] : commands_) {
+        if (wanted == nullptr || *wanted == name) {
+            log(fmt::format("{}: {}", entry.usage, entry.help));
+            told = true;
+        }
+    }
+    for (const auto& [name, variable] : variables_) {
+        if (wanted == nullptr || *wanted == name) {
+            log(fmt::format("{} VALUE: {}", name, variable->description));
+            told = true;
+        }
+    }
+    if (wanted != nullptr && !told) {
+        return fail(fmt::format("help: no command or variable \"{}\"", *wanted));
+    }
+    return {};
+}
+
+Status Console::exec(const Words& words) {
+    // Scripts that run each other end here rather than exhaust the stack.
+    constexpr int kMaxExecDepth = 16;
+    if (words.size() != 2) {
+        return command("exec")->usageError();
+    }
+    if (execDepth_ >= kMaxExecDepth) {
+        return fail("exec: scripts nested too deeply");
+    }
+    std::ifstream file(words[1]);
+    if (!file) {
+        return fail(fmt::format("exec: cannot read {}", words[1]));
+    }
+    ++execDepth_;
+    Status status = runScript(file, words[1]);
+    --execDepth_;
+    return status;
 }
 
 } // namespace Tessary::Host

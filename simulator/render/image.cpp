@@ -1,41 +1,81 @@
 // RGBA images: PNG files and contact sheets.
 #include "image.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
-extern "C" {
-int stbi_write_png(const char* filename, int w, int h, int comp, const void* data,
-                   int stride_in_bytes);
-unsigned char* stbi_load(const char* filename, int* x, int* y, int* comp, int req_comp);
-void stbi_image_free(void* data);
-const char* stbi_failure_reason(void);
-}
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
 
 namespace Tessary::Render {
 
-std::string writePng(const std::filesystem::path& file, const Image& image) {
+namespace {
+
+void appendBytes(void* context, void* data, int size) {
+    auto& bytes = *static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* first = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), first, first + size);
+}
+
+Status writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+    const auto failed = [&file] {
+        return Host::fail(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
+    };
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return failed();
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            Status error = failed();
+            ::close(fd);
+            return error;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0) {
+        return failed();
+    }
+    return {};
+}
+
+} // namespace
+
+Status writePng(const std::filesystem::path& file, const Image& image) {
     if (image.width <= 0 || image.height <= 0) {
-        return "no picture to write";
+        return Host::fail("no picture to write");
     }
     std::error_code made;
     if (file.has_parent_path()) {
         std::filesystem::create_directories(file.parent_path(), made);
     }
-    if (stbi_write_png(file.c_str(), image.width, image.height, 4, image.pixels.data(),
-                       image.width * 4) == 0) {
-        return "cannot write " + file.string();
+    std::vector<std::uint8_t> bytes;
+    if (stbi_write_png_to_func(appendBytes, &bytes, image.width, image.height, 4,
+                               image.pixels.data(), image.width * 4) == 0) {
+        return Host::fail(fmt::format("cannot encode {}", file.string()));
     }
-    return {};
+    return writeFile(file, bytes);
 }
 
-Image readPng(const std::filesystem::path& file, std::string& error) {
+Result<Image> readPng(const std::filesystem::path& file) {
     Image image;
     int channels = 0;
     unsigned char* data = stbi_load(file.c_str(), &image.width, &image.height, &channels, 4);
     if (data == nullptr) {
-        error = "cannot read " + file.string() + ": " + stbi_failure_reason();
-        return Image{};
+        return Host::fail(
+            fmt::format("cannot read {}: {}", file.string(), stbi_failure_reason()));
     }
     image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
     stbi_image_free(data);

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tessary_sim/result.h"
+
 namespace Tessary::Render {
+
+using Host::Result;
+using Host::Status;
 
 struct Image {
     int width = 0;
@@ -21,10 +26,10 @@ struct Image {
     }
 };
 
-// Returns an error text, empty on success.
-std::string writePng(const std::filesystem::path& file, const Image& image);
-// The image, or one of size 0 with `error` set.
-Image readPng(const std::filesystem::path& file, std::string& error);
+// Encodes the image as a PNG in memory and writes it with every write checked,
+// so a full disk or a failing device is reported, never a truncated file.
+Status writePng(const std::filesystem::path& file, const Image& image);
+Result<Image> readPng(const std::filesystem::path& file);
 
 // Frames shrunk by `scale` (a whole divisor) and laid out left to right, top to
 // bottom, `columns` a row, on a dark background.

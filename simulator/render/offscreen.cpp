@@ -26,6 +26,14 @@ struct OffscreenRenderer::State {
     std::vector<GLuint> textures;
 };
 
+Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create() {
+    std::unique_ptr<OffscreenRenderer> renderer(new OffscreenRenderer());
+    if (!renderer->ready()) {
+        return Host::fail(renderer->error_);
+    }
+    return renderer;
+}
+
 OffscreenRenderer::OffscreenRenderer() : state_(std::make_unique<State>()) {
     const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -107,8 +115,12 @@ Image OffscreenRenderer::render(ImDrawData* data) {
         return image;
     }
     draw(data);
-    const int width = std::max(1, static_cast<int>(data->DisplaySize.x));
-    const int height = std::max(1, static_cast<int>(data->DisplaySize.y));
+    return readFramebuffer(std::max(1, static_cast<int>(data->DisplaySize.x)),
+                           std::max(1, static_cast<int>(data->DisplaySize.y)));
+}
+
+Image readFramebuffer(int width, int height) {
+    Image image;
     image.width = width;
     image.height = height;
     image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
@@ -168,11 +180,11 @@ void OffscreenRenderer::draw(ImDrawData* data) {
 }
 
 void* OffscreenRenderer::loadTexture(const std::filesystem::path& file) {
-    std::string error;
-    const Image image = readPng(file, error);
-    if (!ready() || image.pixels.empty()) {
+    const Result<Image> read = readPng(file);
+    if (!ready() || !read) {
         return nullptr;
     }
+    const Image& image = *read;
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);

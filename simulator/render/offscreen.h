@@ -15,14 +15,11 @@ namespace Tessary::Render {
 class OffscreenRenderer {
 public:
     // Makes the GL context and initialises Dear ImGui's OpenGL3 renderer on the
-    // current Dear ImGui context. Check `error()` before use.
-    OffscreenRenderer();
+    // current Dear ImGui context; an error says why no renderer could start.
+    static Result<std::unique_ptr<OffscreenRenderer>> create();
     ~OffscreenRenderer();
     OffscreenRenderer(const OffscreenRenderer&) = delete;
     OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
-
-    bool ready() const noexcept { return error_.empty(); }
-    const std::string& error() const noexcept { return error_; }
 
     // Draws a frame's draw data into an image of the display's size.
     Image render(ImDrawData* data);
@@ -32,9 +29,15 @@ public:
     void* loadTexture(const std::filesystem::path& file);
 
 private:
+    OffscreenRenderer();
+    bool ready() const noexcept { return error_.empty(); }
+
     struct State;
     std::unique_ptr<State> state_;
     std::string error_;
 };
+
+// The pixels of the framebuffer bound for reading, rows top to bottom, opaque.
+Image readFramebuffer(int width, int height);
 
 } // namespace Tessary::Render

@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
             out[3] = static_cast<std::uint8_t>(std::lround(alpha / (kSamples * kSamples) * 255.0f));
         }
     }
-    const std::string error = Tessary::Render::writePng(argv[1], image);
-    if (!error.empty()) {
-        std::fprintf(stderr, "make-logo: %s\n", error.c_str());
+    if (const Tessary::Render::Status written = Tessary::Render::writePng(argv[1], image);
+        !written) {
+        std::fprintf(stderr, "make-logo: %s\n", written.error().c_str());
         return 1;
     }
     return 0;

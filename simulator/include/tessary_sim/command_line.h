@@ -5,17 +5,17 @@
 #include <string_view>
 #include <vector>
 
+#include "tessary_sim/result.h"
+
 namespace Tessary::Host {
 
-struct CommandLine {
-    std::vector<std::string> words;
-    std::string error; // empty when the line was well formed
-};
+// A console line's words: the command's name, then its arguments.
+using Words = std::vector<std::string>;
 
 // Words are separated by blanks (spaces and tabs); double quotes group words,
 // with \", \\ and \n (a line feed) as escapes inside them, as `quote` writes. A "#" at the start of
 // a word begins a comment that runs to the end of the line, unless the word is a colour such as
 // #FF0000FF.
-CommandLine splitCommandLine(std::string_view line);
+Result<Words> splitCommandLine(std::string_view line);
 
 } // namespace Tessary::Host

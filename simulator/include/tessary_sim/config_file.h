@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tessary_sim/result.h"
+
 namespace Tessary::Host {
 
 class Console;
@@ -12,14 +14,14 @@ class Console;
 // Reads the file with the console's own parser. A variable that is registered
 // is set; a value for one that is not registered yet is kept until a plugin
 // registers it. A malformed line is skipped and reported as "FILE:LINE:
-// problem"; the rest loads. A missing file is no error: nothing was saved yet.
-std::vector<std::string> loadConfig(const std::filesystem::path& path, Console& console);
+// problem"; the rest loads, and the problems are returned. A missing file is no
+// error: nothing was saved yet; a file that exists but cannot be read is.
+Result<std::vector<std::string>> loadConfig(const std::filesystem::path& path, Console& console);
 
 // Writes every variable that asks to be saved, and every value kept for one not
 // registered yet, sorted by name, so that each reads back bit for bit. The file
 // is replaced atomically: a temporary file beside it is written, flushed to
 // disk and renamed over it, so a crash leaves the old file or the new one whole.
-// Returns an error text, empty on success.
-std::string writeConfig(const std::filesystem::path& path, const Console& console);
+Status writeConfig(const std::filesystem::path& path, const Console& console);
 
 } // namespace Tessary::Host

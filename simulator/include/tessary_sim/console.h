@@ -1,10 +1,11 @@
-// The host console: console variables, their handlers, console lines and
-// console commands.
+// The host console: console variables, their handlers, console lines, and the
+// registry of every console command with the running of lines and scripts.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,10 +15,27 @@
 
 #include "host/cvar.h"
 #include "host/types.h"
+#include "tessary_sim/command_line.h"
+#include "tessary_sim/result.h"
 
 namespace Tessary::Host {
 
 class EventSink;
+class FrameLoop;
+
+// One console command, registered once by the module that owns what it does.
+struct Command {
+    std::string name;
+    std::string usage; // the whole line's form: "frame [COUNT] [DT]"
+    std::string help;  // one line: what the command does
+    // A command that runs frames is refused while a frame is being drawn (a
+    // drawable or a page issuing it), so frames never nest.
+    bool runsFrames = false;
+    std::function<Status(const Words& words)> run;
+
+    // "usage: " and the form, the answer to a malformed line.
+    Error usageError() const { return fail("usage: " + usage); }
+};
 
 // One registered variable, owned by the console.
 struct CVarState {
@@ -93,28 +111,35 @@ public:
     // One console line.
     void log(std::string_view text);
 
-    // Runs one console command line: "NAME" prints a variable, "NAME VALUE" sets
-    // it, "writeconfig" stores the configuration. Returns an error text for a
-    // line it cannot run; nothing is done then.
-    std::string execute(std::string_view line);
-    std::string execute(const std::vector<std::string>& words);
+    // Registers a command; its name must be new.
+    void addCommand(Command command);
+    const Command* command(std::string_view name) const;
+    const std::map<std::string, Command, std::less<>>& commands() const { return commands_; }
+
+    // Runs one command: a registered command by its name, "NAME" prints a
+    // variable, "NAME VALUE" sets it. An error says why the line cannot run;
+    // nothing is done then.
+    Status execute(const Words& words);
+    // Splits a console line into words and executes it.
+    Status run(std::string_view line);
+    // Runs a script line by line until its end or `quit`; the first error stops
+    // it, as "NAME:LINE: problem".
+    Status runScript(std::istream& input, const std::string& name);
     // A command the plugin issued: recorded, run, and an error logged.
     void executeFromPlugin(const std::string& command);
+
+    // Whether `quit` was run.
+    bool quitRequested() const noexcept { return quit_; }
+
+    // The frame loop whose frames the commands that run frames start; while it
+    // draws a frame, they are refused.
+    void setFrameLoop(const FrameLoop* frames) noexcept { frames_ = frames; }
 
     // Where "writeconfig" stores the configuration; none by default.
     void setConfigPath(std::optional<std::filesystem::path> path) { configPath_ = std::move(path); }
     const std::optional<std::filesystem::path>& configPath() const { return configPath_; }
-    // Extra console commands, such as the game's; run before variables.
-    using CommandHandler = std::function<std::string(const std::vector<std::string>& words)>;
-    void addCommand(std::string name, std::string help, CommandHandler handler);
-    struct Command {
-        std::string help;
-        CommandHandler handler;
-    };
-    const std::map<std::string, Command, std::less<>>& commands() const { return commands_; }
-
     // Writes the configuration file: every saved variable and pending value.
-    std::string writeConfig();
+    Status writeConfig();
 
 private:
     struct Value {
@@ -124,12 +149,18 @@ private:
     };
     std::optional<Value> convert(const CVarState& variable, const std::string& text);
     void assign(CVarState& variable, Value value);
+    void addBuiltInCommands();
+    Status help(const Words& words);
+    Status exec(const Words& words);
 
     std::map<std::string, std::unique_ptr<CVarState>, std::less<>> variables_;
     std::map<std::string, std::string, std::less<>> pending_;
     std::map<std::string, Command, std::less<>> commands_;
     std::optional<std::filesystem::path> configPath_;
     EventSink* sink_ = nullptr;
+    const FrameLoop* frames_ = nullptr;
+    int execDepth_ = 0;
+    bool quit_ = false;
     std::uint64_t lookups_ = 0;
     std::uint64_t writes_ = 0;
 };

@@ -13,4 +13,24 @@ public:
     virtual void line(std::string_view text) = 0;
 };
 
+// Whether a trace line tells of a frame's drawing ("frame N" and the canvas
+// calls), which a person at a console does not want to read every frame.
+inline bool isFrameDetail(std::string_view line) {
+    return line.substr(0, 7) == "canvas " || line.substr(0, 6) == "frame ";
+}
+
+// Passes on the lines a person reads at a console, leaving out frame details.
+class ConsoleLines : public EventSink {
+public:
+    explicit ConsoleLines(EventSink& next) : next_(next) {}
+    void line(std::string_view text) override {
+        if (!isFrameDetail(text)) {
+            next_.line(text);
+        }
+    }
+
+private:
+    EventSink& next_;
+};
+
 } // namespace Tessary::Host

@@ -14,6 +14,7 @@ namespace Tessary::Host {
 
 class EventSink;
 class Canvas;
+class Console;
 
 // Any object of the game world; a handle points at one.
 struct Actor {
@@ -97,5 +98,9 @@ private:
     double hostTime_ = 0.0;
     EventSink* sink_ = nullptr;
 };
+
+// Registers the game's console commands: `game on|off`, `cars N`,
+// `car I [flip 0|1] [jumped 0|1]` and `time T`.
+void addGameCommands(Console& console, Game& game);
 
 } // namespace Tessary::Host

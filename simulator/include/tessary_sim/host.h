@@ -1,9 +1,8 @@
-// The whole host: console, game, canvas, screen, configuration and the plugin.
+// The whole host: console, game, canvas, frame loop, screen, configuration
+// and the plugin, wired together once.
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +11,12 @@
 
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/console.h"
+#include "tessary_sim/frame_loop.h"
 #include "tessary_sim/game.h"
-#include "tessary_sim/gui_host.h"
 #include "tessary_sim/plugin_host.h"
-#include "tessary_sim/scenario.h"
+#include "tessary_sim/result.h"
+#include "tessary_sim/screen.h"
+#include "tessary_sim/screen_input.h"
 
 namespace Tessary::Host {
 
@@ -36,48 +37,36 @@ public:
     void setSink(EventSink* sink);
 
     // Reads the configuration file; returns its problems, "FILE:LINE: problem".
-    std::vector<std::string> loadConfig();
-    // Loads a plugin; returns an error text, empty on success.
-    std::string loadPlugin(const std::filesystem::path& library);
+    Result<std::vector<std::string>> loadConfig();
+    // Loads a plugin in place of the one loaded.
+    Status loadPlugin(const std::filesystem::path& library);
     void unloadPlugin();
     LoadedPlugin* plugin() const noexcept { return plugin_.get(); }
 
-    // Runs a console line: the game's and the screen's commands, the console's,
-    // and help, exec and the like. Returns an error text, empty on success.
-    std::string run(std::string_view line);
-    // Runs a script; stops at the first error, returned as "FILE:LINE: problem".
-    std::string runScript(std::istream& input, const std::string& name);
-    // Renders frames as `frame N DT` does.
-    void renderFrames(int count, float dt = 0.0f);
-
-    // Called after every frame with its number, once the screen is drawn.
-    void setAfterFrame(std::function<void(int)> after) { afterFrame_ = std::move(after); }
-    // Extra commands, as `Console::addCommand`.
-    void addCommand(std::string name, std::string help, Console::CommandHandler handler);
+    // Runs a console line or a script, as `Console::run` and `Console::runScript`.
+    Status run(std::string_view line) { return console_.run(line); }
+    Status runScript(std::istream& input, const std::string& name) {
+        return console_.runScript(input, name);
+    }
 
     // Command and variable names, for completion.
     std::vector<std::string> names() const;
-    bool quitRequested() const noexcept { return quit_; }
 
     Console& console() noexcept { return console_; }
     Game& game() noexcept { return game_; }
     Canvas& canvas() noexcept { return canvas_; }
-    Scenario& scenario() noexcept { return scenario_; }
-    GuiHost& gui() noexcept { return gui_; }
+    FrameLoop& frames() noexcept { return frames_; }
+    Screen& screen() noexcept { return screen_; }
 
 private:
-    std::string help(const std::vector<std::string>& words);
-
     Options options_;
     Console console_;
     Game game_;
     Canvas canvas_;
-    Scenario scenario_{console_, game_, canvas_};
-    GuiHost gui_;
+    FrameLoop frames_{console_, game_, canvas_};
+    Screen screen_{game_, canvas_};
+    ScreenInput input_{console_, screen_, frames_};
     std::unique_ptr<LoadedPlugin> plugin_;
-    std::function<void(int)> afterFrame_;
-    int execDepth_ = 0;
-    bool quit_ = false;
 };
 
 } // namespace Tessary::Host

@@ -1,50 +1,79 @@
-// Loading a plugin library the way the host does.
+// Plugins the way the host runs them: a plugin object attached to the host's
+// console and game, and a plugin library loaded and unloaded around it.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "host/plugin.h"
+#include "tessary_sim/result.h"
 
 namespace Tessary::Host {
 
 class Console;
 class Game;
 
-// A loaded plugin. Loading opens the library, checks its descriptor, takes the
-// plugin object from `getPlugin`, fills `cvars` and `game` and calls `onLoad`.
-// Unloading calls `onUnload`, removes the plugin's drawables and value-change
-// handlers, calls `deleteMe`, drops the host's reference and closes the library.
+// A plugin object attached to a console and a game, in the contract's order:
+// attaching fills `cvars` and `game` and calls `onLoad`; detaching calls
+// `onUnload`, drops the plugin's drawables and value-change handlers, calls
+// `deleteMe` and drops the host's reference. The program, the tests, the
+// benchmarks and the fuzz targets all attach plugins through this.
+class AttachedPlugin {
+public:
+    using DeleteMe = void (*)();
+
+    AttachedPlugin(std::shared_ptr<Tessary::Plugin::TessaryPlugin> plugin, DeleteMe deleteMe,
+                   Console& console, Game& game);
+    // The object behind `getPlugin`'s handle (the address of the plugin's
+    // shared pointer), attached.
+    AttachedPlugin(std::uintptr_t handle, DeleteMe deleteMe, Console& console, Game& game);
+    ~AttachedPlugin(); // detaches
+    AttachedPlugin(const AttachedPlugin&) = delete;
+    AttachedPlugin& operator=(const AttachedPlugin&) = delete;
+
+    void detach();
+
+    // The owner id that marks the plugin's drawables and handlers.
+    int owner() const noexcept { return owner_; }
+    Tessary::Plugin::TessaryPlugin* plugin() const noexcept { return plugin_.get(); }
+    // The plugin's settings window, if it has one.
+    Tessary::Plugin::PluginSettingsWindow* settingsWindow() const noexcept;
+
+private:
+    std::shared_ptr<Tessary::Plugin::TessaryPlugin> plugin_;
+    DeleteMe deleteMe_;
+    Console& console_;
+    Game& game_;
+    int owner_;
+};
+
+// A loaded plugin library. Loading opens the library, checks its descriptor,
+// takes the plugin object from `getPlugin` and attaches it. Unloading detaches
+// it and closes the library.
 class LoadedPlugin {
 public:
-    // The plugin, or a message saying why it could not be loaded.
-    static std::variant<std::unique_ptr<LoadedPlugin>, std::string>
-    load(const std::filesystem::path& path, Console& console, Game& game);
+    // The plugin, or why it could not be loaded.
+    static Result<std::unique_ptr<LoadedPlugin>> load(const std::filesystem::path& path,
+                                                      Console& console, Game& game);
 
-    ~LoadedPlugin();
+    ~LoadedPlugin(); // unloads
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
     void unload();
 
-    int owner() const noexcept { return owner_; }
-    const Tessary::Plugin::PluginDescriptor& descriptor() const noexcept { return *descriptor_; }
-    Tessary::Plugin::TessaryPlugin* plugin() const noexcept { return plugin_.get(); }
-    // The plugin's settings window, if it has one.
-    Tessary::Plugin::PluginSettingsWindow* settingsWindow() const noexcept;
-    void* library() const noexcept { return library_; }
+    // The attached plugin; none once unloaded.
+    const AttachedPlugin* attached() const noexcept { return attached_.get(); }
+    Tessary::Plugin::PluginSettingsWindow* settingsWindow() const noexcept {
+        return attached_ ? attached_->settingsWindow() : nullptr;
+    }
 
 private:
     LoadedPlugin() = default;
 
     void* library_ = nullptr;
-    const Tessary::Plugin::PluginDescriptor* descriptor_ = nullptr;
-    std::shared_ptr<Tessary::Plugin::TessaryPlugin> plugin_;
-    Console* console_ = nullptr;
-    Game* game_ = nullptr;
-    int owner_ = 0;
+    std::unique_ptr<AttachedPlugin> attached_;
 };
 
 } // namespace Tessary::Host

@@ -1,0 +1,113 @@
+// The host's Dear ImGui screen and its frame.
+#include "tessary_sim/screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+
+#include "host/plugin.h"
+#include "scene_painter.h"
+#include "tessary_sim/canvas.h"
+#include "tessary_sim/game.h"
+#include "toasts.h"
+
+namespace Tessary::Host {
+
+Screen::Screen(Game& game, Canvas& canvas)
+    : game_(game), canvas_(canvas), gui_(ImVec2(1920.0f, 1080.0f)),
+      toasts_(std::make_unique<Toasts>()) {}
+
+Screen::~Screen() = default;
+
+bool Screen::needed() const noexcept {
+    return platform_ != nullptr || (settingsOpen_ && page_ != nullptr);
+}
+
+void Screen::setTextureLoader(TextureLoader loader) {
+    toasts_->setTextureLoader(std::move(loader));
+}
+
+void Screen::frame() {
+    paint(true);
+}
+
+void Screen::skipFrame() noexcept {
+    painted_ = false;
+    unpaintedSeconds_ += HeadlessScreen::kFrameSeconds;
+}
+
+ImDrawData* Screen::drawData() {
+    if (!painted_) {
+        // The last frame ran only the drawables: paint the canvas they drew.
+        // The page was closed then, so it is not called now either.
+        paint(false);
+    }
+    ImGui::SetCurrentContext(gui_.context());
+    return ImGui::GetDrawData();
+}
+
+void Screen::paint(bool runFrame) {
+    ImGui::SetCurrentContext(gui_.context());
+    ImGuiIO& io = ImGui::GetIO();
+    if (platform_ != nullptr) {
+        platform_->newFrame();
+    } else {
+        const Vector2 size = canvas_.sizeUnrecorded();
+        io.DisplaySize = ImVec2(static_cast<float>(std::clamp(size.X, 1, 16384)),
+                                static_cast<float>(std::clamp(size.Y, 1, 16384)));
+    }
+    gui_.beginFrame();
+    // Frames that ran without the screen still count on Dear ImGui's clock,
+    // so double-clicks and tooltips time as they would on a real screen.
+    io.DeltaTime += unpaintedSeconds_;
+    unpaintedSeconds_ = 0.0f;
+    if (runFrame) {
+        game_.draw(canvas_);
+    }
+    paintScene(*ImGui::GetBackgroundDrawList(), game_, canvas_);
+
+    if (runFrame && settingsOpen_ && page_ != nullptr) {
+        WindowPlace place;
+        place.position = ImVec2(kSettingsX, kSettingsY);
+        place.size = ImVec2(std::min(1100.0f, io.DisplaySize.x - 2 * kSettingsX),
+                            std::min(700.0f, io.DisplaySize.y - kSettingsY - kSettingsX));
+        place.condition = ImGuiCond_Appearing;
+        gui_.settingsWindow(*page_, place);
+    }
+    if (platform_ != nullptr) {
+        platform_->drawWindows();
+    }
+    toasts_->show(game_);
+    gui_.endFrame();
+    painted_ = true;
+}
+
+void Screen::setMouse(float x, float y) {
+    ImGui::SetCurrentContext(gui_.context());
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+}
+
+void Screen::setMouseButton(int button, bool down) {
+    ImGui::SetCurrentContext(gui_.context());
+    ImGui::GetIO().MouseDown[button] = down;
+}
+
+void Screen::setCtrl(bool down) {
+    ImGui::SetCurrentContext(gui_.context());
+    ImGui::GetIO().KeyCtrl = down;
+}
+
+void Screen::addText(std::string_view utf8) {
+    ImGui::SetCurrentContext(gui_.context());
+    const std::string text(utf8);
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+}
+
+void Screen::setKey(int imguiKey, bool down) {
+    ImGui::SetCurrentContext(gui_.context());
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[io.KeyMap[imguiKey]] = down;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,75 @@
+// The host's frame loop: the one place that counts frames, begins the canvas,
+// runs the screen or the drawables, and tells whoever listens.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "host/types.h"
+#include "tessary_sim/result.h"
+
+namespace Tessary::Host {
+
+class Canvas;
+class Console;
+class Game;
+class Screen;
+
+// Told after every frame, once the frame is drawn (pictures, a window).
+class FrameListener {
+public:
+    virtual ~FrameListener() = default;
+    // Whether the next frame must be painted on the screen (a picture of it
+    // will be taken); when nobody needs it, a frame runs only the drawables.
+    virtual bool wantsScreen() const { return false; }
+    virtual void afterFrame(int frame) = 0;
+};
+
+class FrameLoop {
+public:
+    // Seconds of the host's own clock a frame takes (60 frames a second).
+    static constexpr double kFrameSeconds = 1.0 / 60.0;
+
+    FrameLoop(Console& console, Game& game, Canvas& canvas);
+    FrameLoop(const FrameLoop&) = delete;
+    FrameLoop& operator=(const FrameLoop&) = delete;
+
+    // The screen that paints a frame, when one is needed; none: only drawables.
+    void setScreen(Screen* screen) noexcept { screen_ = screen; }
+
+    // Runs `count` frames. Each writes "frame N", begins the canvas at the
+    // canvas size, runs the screen (or only the drawables when nothing needs a
+    // picture), tells the listeners, and then moves the game time by `dt` and
+    // the host clock by one frame. Refused while a frame is being drawn.
+    Status run(int count, float dt = 0.0f);
+
+    // The refusal of `command` while a frame is being drawn; success otherwise.
+    Status refuseWhileDrawing(std::string_view command) const;
+    bool drawing() const noexcept { return drawing_; }
+
+    void addListener(FrameListener& listener);
+    void removeListener(FrameListener& listener);
+
+    // The canvas size of the frames to come (default 1920 x 1080).
+    Vector2 canvasSize() const noexcept { return canvasSize_; }
+    void setCanvasSize(Vector2 size) noexcept { canvasSize_ = size; }
+    // Frames run so far.
+    int frameCount() const noexcept { return frame_; }
+
+    // Registers `canvas W H` and `frame [N] [DT]`.
+    void addCommands();
+
+private:
+    bool screenNeeded() const;
+
+    Console& console_;
+    Game& game_;
+    Canvas& canvas_;
+    Screen* screen_ = nullptr;
+    std::vector<FrameListener*> listeners_;
+    Vector2 canvasSize_{1920, 1080};
+    int frame_ = 0;
+    bool drawing_ = false;
+};
+
+} // namespace Tessary::Host

@@ -1,0 +1,53 @@
+// A headless Dear ImGui screen: a context with no files and no platform, and
+// the host's plugin settings window drawn in it. The host's screen, the tests,
+// the benchmarks and the fuzz targets all draw a plugin's page through this.
+#pragma once
+
+#include <optional>
+
+#include <imgui.h>
+
+namespace Tessary::Plugin {
+class PluginSettingsWindow;
+}
+
+namespace Tessary::Host {
+
+// Where the settings window goes and when that placement applies.
+struct WindowPlace {
+    ImVec2 position;
+    ImVec2 size;
+    ImGuiCond condition = ImGuiCond_Always;
+    // When set, the window is collapsed or expanded every frame; a collapsed
+    // window skips its items, and the page is still called, as a host may.
+    std::optional<bool> collapsed;
+};
+
+class HeadlessScreen {
+public:
+    // A context of its own: no settings or log files, 60 frames a second, key
+    // indices equal to Dear ImGui's key names, the font atlas built, the
+    // pointer away from the screen, the dark style.
+    explicit HeadlessScreen(ImVec2 displaySize);
+    ~HeadlessScreen();
+    HeadlessScreen(const HeadlessScreen&) = delete;
+    HeadlessScreen& operator=(const HeadlessScreen&) = delete;
+
+    ImGuiContext* context() const noexcept { return context_; }
+
+    // Makes the context current and starts a frame of a 60th of a second.
+    void beginFrame();
+    // Ends the frame: its draw data is ready for a renderer.
+    void endFrame();
+
+    // Inside a frame: the host window titled with the page's window name, in
+    // which the host hands the page its context and calls it once.
+    void settingsWindow(Tessary::Plugin::PluginSettingsWindow& page, const WindowPlace& place);
+
+    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+private:
+    ImGuiContext* context_;
+};
+
+} // namespace Tessary::Host

@@ -1,0 +1,96 @@
+// The host's Dear ImGui screen: the game view with the canvas, the plugin
+// settings screen and toasts, painted once a frame when a picture or the page
+// needs it. The text commands that drive its mouse and keyboard are in
+// screen_input.h.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "tessary_sim/headless_screen.h"
+
+struct ImDrawData;
+
+namespace Tessary::Plugin {
+class PluginSettingsWindow;
+}
+
+namespace Tessary::Host {
+
+class Canvas;
+class Game;
+class Toasts;
+
+// A platform that shows the screen in a real window and drives its input.
+class ScreenPlatform {
+public:
+    virtual ~ScreenPlatform() = default;
+    // Before each frame: the backend's own NewFrame, which sets the display size.
+    virtual void newFrame() = 0;
+    // Inside each frame, after the host's windows: the platform's own windows.
+    virtual void drawWindows() = 0;
+};
+
+class Screen {
+public:
+    Screen(Game& game, Canvas& canvas);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    ImGuiContext* context() const noexcept { return gui_.context(); }
+
+    // The loaded plugin's settings page; none when no plugin has one.
+    void setPage(Tessary::Plugin::PluginSettingsWindow* page) noexcept { page_ = page; }
+    // A window to show the screen in; none: the display follows the canvas.
+    void setPlatform(ScreenPlatform* platform) noexcept { platform_ = platform; }
+
+    // The plugin settings screen: a host window titled with the plugin's window
+    // name, in which the host calls the plugin's page.
+    void setSettingsOpen(bool open) noexcept { settingsOpen_ = open; }
+    bool settingsOpen() const noexcept { return settingsOpen_; }
+    static constexpr float kSettingsX = 30.0f;
+    static constexpr float kSettingsY = 200.0f; // below the top anchors of the indicator
+
+    // Whether every frame must be painted: the page is open or a window shows it.
+    bool needed() const noexcept;
+
+    // One host frame painted: the drawables draw on the canvas, the game view
+    // and the canvas are painted, the settings screen (when open) runs the
+    // plugin's page, toasts show.
+    void frame();
+    // A frame in which only the drawables ran; the screen is painted from it
+    // when its picture is asked for.
+    void skipFrame() noexcept;
+    // The last frame's draw data, for a renderer.
+    ImDrawData* drawData();
+
+    // Input, applied at the start of the next painted frame.
+    void setMouse(float x, float y);
+    void setMouseButton(int button, bool down);
+    void setCtrl(bool down);
+    void addText(std::string_view utf8);
+    void setKey(int imguiKey, bool down);
+
+    // Turns a toast texture file into something the renderer can draw; without
+    // one, toasts show without their image.
+    using TextureLoader = std::function<void*(const std::filesystem::path& file)>;
+    void setTextureLoader(TextureLoader loader);
+
+private:
+    void paint(bool runPage);
+
+    Game& game_;
+    Canvas& canvas_;
+    HeadlessScreen gui_;
+    std::unique_ptr<Toasts> toasts_;
+    Tessary::Plugin::PluginSettingsWindow* page_ = nullptr;
+    ScreenPlatform* platform_ = nullptr;
+    bool settingsOpen_ = false;
+    bool painted_ = false;        // the draw data shows the last frame
+    float unpaintedSeconds_ = 0;  // Dear ImGui's clock catches up on the next paint
+};
+
+} // namespace Tessary::Host
