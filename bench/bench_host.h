@@ -1,14 +1,14 @@
-// The plugin's own code against the simulator's SDK library, with no trace:
-// what a host frame costs without any recording.
+// The plugin's own code attached to the real host, with no trace: what a host
+// frame costs without any recording.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "skyvane.h"
-#include "tessary_sim/canvas.h"
-#include "tessary_sim/console.h"
-#include "tessary_sim/game.h"
-#include "tessary_sim/scenario.h"
+#include "tessary_sim/host.h"
+#include "tessary_sim/plugin_host.h"
 
 extern "C" std::uintptr_t getPlugin();
 extern "C" void deleteMe();
@@ -17,27 +17,26 @@ namespace skyvane::bench {
 
 struct BenchHost {
     BenchHost() {
-        plugin = *reinterpret_cast<std::shared_ptr<Skyvane>*>(getPlugin());
-        plugin->cvars = std::make_shared<CVarManagerWrapper>(&console, 1);
-        plugin->game = std::make_shared<GameWrapper>(&game, 1);
-        plugin->onLoad();
         game.setInGame(true);
         game.setCarCount(1);
         game.setTime(100.0f);
         canvas.begin(Vector2{1920, 1080});
     }
-    ~BenchHost() {
-        console.removeOwner(1);
-        game.removeOwner(1);
-        deleteMe();
+    // Runs a console line of the benchmark's set-up; a line that cannot run
+    // ends the benchmark program, whose figures would mean nothing.
+    void run(const char* line) {
+        if (const Tessary::Host::Status ran = host.run(line); !ran) {
+            std::fprintf(stderr, "benchmark set-up: %s: %s\n", line, ran.error().c_str());
+            std::abort();
+        }
     }
-    void run(const char* line) { scenario.runLine(line); }
 
-    Tessary::Host::Console console;
-    Tessary::Host::Game game;
-    Tessary::Host::Canvas canvas;
-    Tessary::Host::Scenario scenario{console, game, canvas};
-    std::shared_ptr<Skyvane> plugin;
+    Tessary::Host::Host host{Tessary::Host::Host::Options{}};
+    Tessary::Host::Console& console = host.console();
+    Tessary::Host::Game& game = host.game();
+    Tessary::Host::Canvas& canvas = host.canvas();
+    Tessary::Host::AttachedPlugin attached{getPlugin(), deleteMe, console, game};
+    std::shared_ptr<Skyvane> plugin{std::static_pointer_cast<Skyvane>(attached.shared())};
 };
 
 } // namespace skyvane::bench

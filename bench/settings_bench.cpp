@@ -5,38 +5,38 @@
 
 #include "alloc_counter.h"
 #include "bench_host.h"
-#include "tessary_sim/gui_host.h"
+#include "tessary_sim/headless_screen.h"
 
 namespace {
 
 using skyvane::bench::BenchHost;
 
-class HeadlessScreen {
-public:
-    HeadlessScreen() : context_(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(context_);
-        ImGuiIO& io = ImGui::GetIO();
-        Tessary::Host::prepareHeadlessIo(io);
-        io.DisplaySize = ImVec2(1280.0f, 900.0f);
-        io.MousePos = ImVec2(1250.0f, 880.0f); // idle, over nothing of the page
+// The host's settings screen, as the benchmark shows it: the mouse idle, over
+// nothing of the page.
+struct BenchScreen {
+    BenchScreen() {
+        ImGui::SetCurrentContext(screen.context());
+        ImGui::GetIO().MousePos = ImVec2(1250.0f, 880.0f);
     }
-    ~HeadlessScreen() { ImGui::DestroyContext(context_); }
-
-    template <typename Page> void frame(Page&& page) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
-        ImGui::SetNextWindowSize(ImVec2(1150, 860), ImGuiCond_Always);
+    void frame(Tessary::Plugin::PluginSettingsWindow& page) {
+        screen.beginFrame();
+        screen.settingsWindow(page, kPlace);
+        screen.endFrame();
+    }
+    // The same frame with the floor's widgets in the same window.
+    void floorFrame(void (*page)()) {
+        screen.beginFrame();
+        ImGui::SetNextWindowPos(kPlace.position, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(kPlace.size, ImGuiCond_Always);
         if (ImGui::Begin("Skyvane", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
             page();
         }
         ImGui::End();
-        ImGui::Render();
+        screen.endFrame();
     }
 
-    ImGuiContext* context() const { return context_; }
-
-private:
-    ImGuiContext* context_;
+    static constexpr Tessary::Host::WindowPlace kPlace{ImVec2(10, 10), ImVec2(1150, 860)};
+    Tessary::Host::HeadlessScreen screen{ImVec2(1280.0f, 900.0f)};
 };
 
 // The page's widgets with constant values: what Dear ImGui costs for them.
@@ -125,18 +125,14 @@ constexpr int kWarmUpFrames = 30;
 
 void SettingsPage(benchmark::State& state) {
     BenchHost host;
-    HeadlessScreen screen;
+    BenchScreen screen;
     Skyvane& plugin = *host.plugin;
-    const auto page = [&] {
-        plugin.AttachGuiContext(reinterpret_cast<std::uintptr_t>(screen.context()));
-        plugin.DrawSettings();
-    };
     for (int i = 0; i < kWarmUpFrames; ++i) {
-        screen.frame(page);
+        screen.frame(plugin);
     }
     const std::uint64_t before = skyvane::bench::allocations();
     for (auto _ : state) {
-        screen.frame(page);
+        screen.frame(plugin);
     }
     state.counters["allocs/frame"] =
         benchmark::Counter(static_cast<double>(skyvane::bench::allocations() - before),
@@ -144,13 +140,13 @@ void SettingsPage(benchmark::State& state) {
 }
 
 void SettingsPageFloor(benchmark::State& state) {
-    HeadlessScreen screen;
+    BenchScreen screen;
     for (int i = 0; i < kWarmUpFrames; ++i) {
-        screen.frame(floorPage);
+        screen.floorFrame(floorPage);
     }
     const std::uint64_t before = skyvane::bench::allocations();
     for (auto _ : state) {
-        screen.frame(floorPage);
+        screen.floorFrame(floorPage);
     }
     state.counters["allocs/frame"] =
         benchmark::Counter(static_cast<double>(skyvane::bench::allocations() - before),

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A quoted text splits back into the one word it was.
     const auto words = Tessary::Host::splitCommandLine("x " + Tessary::Host::quote(text));
-    if (!words.error.empty() || words.words.size() != 2 || words.words[1] != text) {
+    if (!words || words->size() != 2 || (*words)[1] != text) {
         std::abort();
     }
     return 0;

@@ -27,12 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first.registerVariable("number", "20", "", true, 1.0f, true, 100.0f, true);
     first.registerVariable("colour", "#00FF00FF", "", false, 0.0f, false, 0.0f, true);
     first.registerVariable("word", "left", "", false, 0.0f, false, 0.0f, true);
-    Tessary::Host::loadConfig(input, first);
-    if (!Tessary::Host::writeConfig(output, first).empty()) {
+    static_cast<void>(Tessary::Host::loadConfig(input, first));
+    if (!Tessary::Host::writeConfig(output, first)) {
         std::abort();
     }
     Tessary::Host::Console second;
-    if (!Tessary::Host::loadConfig(output, second).empty()) {
+    const auto reread = Tessary::Host::loadConfig(output, second);
+    if (!reread || !reread->empty()) {
         std::abort(); // the host's own file must be well formed
     }
     for (const auto& [name, variable] : first.variables()) {

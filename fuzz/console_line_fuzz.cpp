@@ -15,11 +15,11 @@ namespace {
 // A frame count a fuzz input may ask for; more only makes the run slow.
 constexpr int kMaxFrames = 64;
 
-bool tooSlow(const Tessary::Host::CommandLine& command) {
-    if (command.words.size() < 2 || command.words[0] != "frame") {
+bool tooSlow(const Tessary::Host::Words& words) {
+    if (words.size() < 2 || words[0] != "frame") {
         return false;
     }
-    const auto count = Tessary::Host::parseInt(command.words[1]);
+    const auto count = Tessary::Host::parseInt(words[1]);
     return count && *count > kMaxFrames;
 }
 
@@ -33,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = input.find('\n');
         const std::string_view line = input.substr(0, end);
         input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
-        const Tessary::Host::CommandLine command = Tessary::Host::splitCommandLine(line);
-        if (!command.error.empty() || tooSlow(command)) {
+        const auto words = Tessary::Host::splitCommandLine(line);
+        if (!words || tooSlow(*words)) {
             continue;
         }
-        host.scenario.run(command.words);
+        static_cast<void>(host.console.execute(*words));
     }
     return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "fuzz_host.h"
 #include "settings_table.h"
-#include "tessary_sim/gui_host.h"
+#include "tessary_sim/headless_screen.h"
 
 namespace {
 
@@ -56,39 +56,23 @@ void setHostile(Tessary::Host::CVarState& variable, FuzzedDataProvider& input) {
     }
 }
 
-class Screen {
-public:
-    Screen() : context_(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(context_);
-        ImGuiIO& io = ImGui::GetIO();
-        Tessary::Host::prepareHeadlessIo(io);
-        io.DisplaySize = ImVec2(1200.0f, 800.0f);
+// The host's settings window with the pointer, the button, Ctrl and typed
+// text taken from the input.
+void settingsFrame(Tessary::Host::HeadlessScreen& screen, Skyvane& plugin,
+                   FuzzedDataProvider& input) {
+    ImGui::SetCurrentContext(screen.context());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(input.ConsumeFloatingPointInRange<float>(0.0f, 1200.0f),
+                         input.ConsumeFloatingPointInRange<float>(0.0f, 800.0f));
+    io.MouseDown[0] = input.ConsumeBool();
+    io.KeyCtrl = input.ConsumeBool();
+    if (input.ConsumeBool()) {
+        io.AddInputCharactersUTF8(input.ConsumeRandomLengthString(8).c_str());
     }
-    ~Screen() { ImGui::DestroyContext(context_); }
-
-    void frame(Skyvane& plugin, FuzzedDataProvider& input) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(input.ConsumeFloatingPointInRange<float>(0.0f, 1200.0f),
-                             input.ConsumeFloatingPointInRange<float>(0.0f, 800.0f));
-        io.MouseDown[0] = input.ConsumeBool();
-        io.KeyCtrl = input.ConsumeBool();
-        if (input.ConsumeBool()) {
-            io.AddInputCharactersUTF8(input.ConsumeRandomLengthString(8).c_str());
-        }
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
-        ImGui::SetNextWindowSize(ImVec2(1150, 780), ImGuiCond_Always);
-        if (ImGui::Begin("Skyvane", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
-            plugin.AttachGuiContext(reinterpret_cast<std::uintptr_t>(context_));
-            plugin.DrawSettings();
-        }
-        ImGui::End();
-        ImGui::Render();
-    }
-
-private:
-    ImGuiContext* context_;
-};
+    screen.beginFrame();
+    screen.settingsWindow(plugin, {ImVec2(0, 0), ImVec2(1150, 780)});
+    screen.endFrame();
+}
 
 } // namespace
 
@@ -96,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     skyvane::fuzz::FuzzHost host;
     host.console.setConfigPath(std::nullopt);
-    Screen screen;
+    Tessary::Host::HeadlessScreen screen(ImVec2(1200.0f, 800.0f));
     host.game.setInGame(true);
     host.game.setCarCount(input.ConsumeIntegralInRange<int>(0, 3));
 
@@ -126,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             host.plugin->drawIndicator(CanvasWrapper(&host.canvas));
             break;
         default:
-            screen.frame(*host.plugin, input);
+            settingsFrame(screen, *host.plugin, input);
             break;
         }
     }

@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 using Tessary::Host::Host;
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;     // a plugin that cannot load, pictures that cannot be made
-constexpr int kExitUsage = 2;      // options that make no sense
+constexpr int kExitFailed = 1;      // a plugin that cannot load, pictures that cannot be made
+constexpr int kExitUsage = 2;       // options that make no sense
 constexpr int kExitScriptError = 2; // a script line that cannot run
 
 const char* const kUsage =
@@ -119,7 +119,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
     }
     return true;
 }
-
 
 // Renders frames of the game view as fast as it can, in rounds that alternate
 // with and without the plugin's drawable, and prints the median rates.
@@ -225,12 +224,13 @@ int main(int argc, char** argv) {
         }
         return {};
     };
-    Tessary::Render::Pictures pictures(host, [&]() -> Tessary::Render::Result<Tessary::Render::Image> {
-        if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
-            return Tessary::Host::fail(ready.error());
-        }
-        return renderer->render(host.screen().drawData());
-    });
+    Tessary::Render::Pictures pictures(
+        host, [&]() -> Tessary::Render::Result<Tessary::Render::Image> {
+            if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
+                return Tessary::Host::fail(ready.error());
+            }
+            return renderer->render(host.screen().drawData());
+        });
     if (options.frames) {
         if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
             std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";

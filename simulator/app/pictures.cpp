@@ -7,8 +7,7 @@
 
 namespace Tessary::Render {
 
-Pictures::Pictures(Host::Host& host, RenderFrame render)
-    : host_(host), render_(std::move(render)) {
+Pictures::Pictures(Host::Host& host, RenderFrame render) : host_(host), render_(std::move(render)) {
     host_.console().addCommand({"screenshot", "screenshot FILE",
                                 "writes the last frame as a PNG picture", false,
                                 [this](const Host::Words& words) { return screenshot(words); }});

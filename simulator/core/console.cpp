@@ -119,7 +119,8 @@ std::optional<Console::Value> Console::convert(const CVarState& variable, const 
             return std::nullopt;
         }
         if (!std::isfinite(*number)) {
-            log(fmt::format("{}: {} is not a finite number; value kept", variable.name, quote(text)));
+            log(fmt::format("{}: {} is not a finite number; value kept", variable.name,
+                            quote(text)));
             return std::nullopt;
         }
         value.number = clampToLimits(variable, *number);
@@ -129,8 +130,9 @@ std::optional<Console::Value> Console::convert(const CVarState& variable, const 
     case CVarState::Kind::Color: {
         const auto color = parseColorText(text);
         if (!color) {
-            log(fmt::format("{}: {} is not a colour (#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept",
-                            variable.name, quote(text)));
+            log(fmt::format(
+                "{}: {} is not a colour (#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept",
+                variable.name, quote(text)));
             return std::nullopt;
         }
         value.color = *color;
@@ -343,9 +345,8 @@ void Console::addBuiltInCommands() {
                     quit_ = true;
                     return {};
                 }});
-    addCommand({"writeconfig", "writeconfig",
-                "stores every variable in the configuration file", false,
-                [this](const Words& words) -> Status {
+    addCommand({"writeconfig", "writeconfig", "stores every variable in the configuration file",
+                false, [this](const Words& words) -> Status {
                     if (words.size() != 1) {
                         return fail("writeconfig takes no argument");
                     }
@@ -357,22 +358,24 @@ Status Console::help(const Words& words) {
     if (words.size() > 2) {
         return command("help")->usageError();
     }
-    const std::string* wanted = words.size() == 2 ? &words[1] : nullptr;
-    bool told = false;
-    for (const auto& [name, entry] : commands_) {
-        if (wanted == nullptr || *wanted == name) {
-            log(fmt::format("{}: {}", entry.usage, entry.help));
-            told = true;
+    if (words.size() == 1) {
+        log("commands:");
+        for (const auto& [name, entry] : commands_) {
+            log(fmt::format("  {}: {}", entry.usage, entry.help));
         }
-    }
-    for (const auto& [name, variable] : variables_) {
-        if (wanted == nullptr || *wanted == name) {
-            log(fmt::format("{} VALUE: {}", name, variable->description));
-            told = true;
+        log("variables:");
+        for (const auto& [name, variable] : variables_) {
+            log(fmt::format("  {} VALUE: {}", name, variable->description));
         }
+        return {};
     }
-    if (wanted != nullptr && !told) {
-        return fail(fmt::format("help: no command or variable \"{}\"", *wanted));
+    const std::string& wanted = words[1];
+    if (const Command* entry = command(wanted)) {
+        log(fmt::format("{}: {}", entry->usage, entry->help));
+    } else if (const CVarState* variable = find(wanted)) {
+        log(fmt::format("{} VALUE: {}", wanted, variable->description));
+    } else {
+        return fail(fmt::format("help: no command or variable \"{}\"", wanted));
     }
     return {};
 }

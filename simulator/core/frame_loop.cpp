@@ -84,24 +84,25 @@ Status FrameLoop::run(int count, float dt) {
 }
 
 void FrameLoop::addCommands() {
-    console_.addCommand(
-        {"canvas", "canvas WIDTH HEIGHT", "the canvas size in pixels of the frames to come", false,
-         [this](const Words& words) -> Status {
-             if (words.size() != 3) {
-                 return console_.command("canvas")->usageError();
-             }
-             const auto width = parseInt(words[1]);
-             const auto height = parseInt(words[2]);
-             if (!width || *width < 0) {
-                 return fail(fmt::format("canvas width: {} is not a valid number", quote(words[1])));
-             }
-             if (!height || *height < 0) {
-                 return fail(
-                     fmt::format("canvas height: {} is not a valid number", quote(words[2])));
-             }
-             canvasSize_ = Vector2{*width, *height};
-             return {};
-         }});
+    console_.addCommand({"canvas", "canvas WIDTH HEIGHT",
+                         "the canvas size in pixels of the frames to come", false,
+                         [this](const Words& words) -> Status {
+                             if (words.size() != 3) {
+                                 return console_.command("canvas")->usageError();
+                             }
+                             const auto width = parseInt(words[1]);
+                             const auto height = parseInt(words[2]);
+                             if (!width || *width < 0) {
+                                 return fail(fmt::format("canvas width: {} is not a valid number",
+                                                         quote(words[1])));
+                             }
+                             if (!height || *height < 0) {
+                                 return fail(fmt::format("canvas height: {} is not a valid number",
+                                                         quote(words[2])));
+                             }
+                             canvasSize_ = Vector2{*width, *height};
+                             return {};
+                         }});
     console_.addCommand(
         {"frame", "frame [COUNT] [DT]",
          "renders COUNT frames (1), the game time moving DT seconds (0) after each", true,

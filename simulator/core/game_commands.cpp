@@ -31,8 +31,7 @@ Status setCars(Console& console, Game& game, const Words& words) {
     }
     const auto count = parseInt(words[1]);
     if (!count || *count < 0 || *count > kMaxCars) {
-        return fail(
-            fmt::format("cars: {} is not a count from 0 to {}", quote(words[1]), kMaxCars));
+        return fail(fmt::format("cars: {} is not a count from 0 to {}", quote(words[1]), kMaxCars));
     }
     game.setCarCount(*count);
     return {};
@@ -94,15 +93,14 @@ void addGameCommands(Console& console, Game& game) {
             return handler(console, game, words);
         };
     };
-    console.addCommand({"game", "game on|off", "whether a game is in progress", false,
-                        bind(setInGame)});
+    console.addCommand(
+        {"game", "game on|off", "whether a game is in progress", false, bind(setInGame)});
     console.addCommand({"cars", "cars COUNT",
                         "the cars of the game event, each with its flip, not jumped", false,
                         bind(setCars)});
-    console.addCommand({"car", "car INDEX [flip N] [jumped N]", "sets a car's flags", false,
-                        bind(setCarFlags)});
-    console.addCommand({"time", "time SECONDS", "the game time in seconds", false,
-                        bind(setTime)});
+    console.addCommand(
+        {"car", "car INDEX [flip N] [jumped N]", "sets a car's flags", false, bind(setCarFlags)});
+    console.addCommand({"time", "time SECONDS", "the game time in seconds", false, bind(setTime)});
 }
 
 } // namespace Tessary::Host

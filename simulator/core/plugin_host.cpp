@@ -80,8 +80,7 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
     const auto* descriptor =
         static_cast<const Tessary::Plugin::PluginDescriptor*>(dlsym(library, "exports"));
     if (descriptor == nullptr) {
-        return refuse(
-            fmt::format("not a plugin: {} has no plugin descriptor \"exports\"", where));
+        return refuse(fmt::format("not a plugin: {} has no plugin descriptor \"exports\"", where));
     }
     if (descriptor->interfaceRevision != Tessary::Plugin::kInterfaceRevision) {
         return refuse(fmt::format(

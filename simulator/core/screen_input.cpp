@@ -104,7 +104,7 @@ Status ScreenInput::mouse(const Words& words) {
 }
 
 Status ScreenInput::button(const Words& words, bool down) {
-    const auto which = words.size() == 1 ? std::optional<int>(0)
+    const auto which = words.size() == 1   ? std::optional<int>(0)
                        : words.size() == 2 ? mouseButton(words[1])
                                            : std::nullopt;
     if (!which) {

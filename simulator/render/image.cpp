@@ -74,8 +74,7 @@ Result<Image> readPng(const std::filesystem::path& file) {
     int channels = 0;
     unsigned char* data = stbi_load(file.c_str(), &image.width, &image.height, &channels, 4);
     if (data == nullptr) {
-        return Host::fail(
-            fmt::format("cannot read {}: {}", file.string(), stbi_failure_reason()));
+        return Host::fail(fmt::format("cannot read {}: {}", file.string(), stbi_failure_reason()));
     }
     image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
     stbi_image_free(data);

@@ -31,7 +31,7 @@ std::vector<std::string> lastFrame(const std::vector<std::string>& lines) {
 
 void runAll(InProcessPlugin& host, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        ASSERT_EQ(host.run(line), "") << line;
+        ASSERT_EQ(host.run(line).error(), "") << line;
     }
 }
 
@@ -177,7 +177,7 @@ TEST(Indicator, ChoosesAndLaysOutTheComponent) {
         std::vector<std::string> setup(c.lines.begin(), c.lines.end() - 1);
         runAll(host, setup);
         skyvane::previewComponent.store(c.preview);
-        ASSERT_EQ(host.run(c.lines.back()), "");
+        ASSERT_EQ(host.run(c.lines.back()).error(), "");
         EXPECT_THAT(lastFrame(host.trace.lines), ElementsAreArray(c.canvas)) << c.name;
         EXPECT_EQ(skyvane::lastFlipTime, c.lastFlipTime) << c.name;
         skyvane::previewComponent.store(0);
@@ -191,7 +191,7 @@ TEST(Indicator, UnknownWordsPlaceTheBarAsLeftAndMiddlePairsCentre) {
     // Values that only a store made before the handlers can produce.
     host.console.find("skyvane_positionx")->text = "Centre";
     skyvane::previewComponent.store(3);
-    ASSERT_EQ(host.run("frame"), "");
+    ASSERT_EQ(host.run("frame").error(), "");
     EXPECT_THAT(lastFrame(host.trace.lines),
                 ElementsAre("GetSize -> 1920 1080", "SetColor 0 255 0 255", "SetPosition 960 108",
                             "DrawBox 200 50", "FillBox 100 50"));
@@ -199,8 +199,8 @@ TEST(Indicator, UnknownWordsPlaceTheBarAsLeftAndMiddlePairsCentre) {
     host.console.find("skyvane_positionx")->text = "middle";
     host.console.find("skyvane_positiony")->text = "middle";
     skyvane::previewComponent.store(0);
-    host.run("car 0 jumped 0");
-    ASSERT_EQ(host.run("frame"), "");
+    host.runAll({"car 0 jumped 0"});
+    ASSERT_EQ(host.run("frame").error(), "");
     EXPECT_THAT(lastFrame(host.trace.lines),
                 ElementsAre("GetSize -> 1920 1080",
                             "GetStringSize \"FLIP\" 3.84 3.84 -> 107.52 49.92",

@@ -134,9 +134,8 @@ TEST(PluginFactory, HostReferenceOutlivesDeleteMeAndReleasesGameBeforeCvars) {
 TEST(PluginLoading, LoadsRunsAndUnloadsTheLibrary) {
     SimHost host;
     auto loaded = LoadedPlugin::load(SKYVANE_PLUGIN_PATH, host.console, host.game);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LoadedPlugin>>(loaded))
-        << std::get<std::string>(loaded);
-    auto plugin = std::move(std::get<std::unique_ptr<LoadedPlugin>>(loaded));
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    auto plugin = std::move(loaded).value();
     EXPECT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
     EXPECT_EQ(host.console.variables().size(), 10u);
     EXPECT_EQ(host.game.drawableCount(), 1u);
@@ -152,10 +151,10 @@ TEST(PluginLoading, LoadsRunsAndUnloadsTheLibrary) {
 
     // Variables outlive the plugin; changing them runs nothing of it.
     host.trace.lines.clear();
-    EXPECT_EQ(host.run("skyvane_positionx Nowhere"), "");
-    EXPECT_EQ(host.run("game on"), "");
-    EXPECT_EQ(host.run("cars 1"), "");
-    EXPECT_EQ(host.run("frame"), "");
+    EXPECT_EQ(host.run("skyvane_positionx Nowhere").error(), "");
+    EXPECT_EQ(host.run("game on").error(), "");
+    EXPECT_EQ(host.run("cars 1").error(), "");
+    EXPECT_EQ(host.run("frame").error(), "");
     EXPECT_THAT(host.trace.lines,
                 ElementsAre("cvar skyvane_positionx \"middle\" -> \"Nowhere\"", "frame 1"));
 }
@@ -173,8 +172,8 @@ TEST(PluginLoading, RefusesWhatIsNotAPlugin) {
     for (const Case& c : cases) {
         SimHost host;
         auto loaded = LoadedPlugin::load(c.path, host.console, host.game);
-        ASSERT_TRUE(std::holds_alternative<std::string>(loaded)) << c.path;
-        EXPECT_THAT(std::get<std::string>(loaded), HasSubstr(c.message));
+        ASSERT_FALSE(loaded.ok()) << c.path;
+        EXPECT_THAT(loaded.error(), HasSubstr(c.message));
         EXPECT_TRUE(host.trace.lines.empty());
     }
 }
@@ -186,9 +185,9 @@ TEST(PluginLoadingDeathTest, APageThatSkipsTheContextHandOverFailsVisibly) {
     EXPECT_DEATH(
         {
             skyvane::test::LoadedHost fixture;
-            ASSERT_EQ(fixture.host.loadPlugin(SKYVANE_DETACHED_PATH), "");
-            fixture.host.run("settings open");
-            fixture.host.run("frame 2");
+            ASSERT_EQ(fixture.host.loadPlugin(SKYVANE_DETACHED_PATH).error(), "");
+            fixture.runAll({"settings open"});
+            fixture.runAll({"frame 2"});
         },
         "");
 }
@@ -196,7 +195,7 @@ TEST(PluginLoadingDeathTest, APageThatSkipsTheContextHandOverFailsVisibly) {
 TEST(PluginLoading, TheRealPageDrawsIntoTheHostsContext) {
     skyvane::test::LoadedHost fixture;
     fixture.load();
-    ASSERT_EQ(fixture.host.run("settings open"), "");
-    ASSERT_EQ(fixture.host.run("frame 2"), "");
+    ASSERT_EQ(fixture.host.run("settings open").error(), "");
+    ASSERT_EQ(fixture.host.run("frame 2").error(), "");
     EXPECT_NE(ImGui::FindWindowByName("Skyvane"), nullptr);
 }

@@ -138,10 +138,10 @@ TEST(SettingsVariables, HandlersRefuseWordsAndMiddlePairs) {
     for (const Case& c : cases) {
         InProcessPlugin host;
         for (const char* line : c.setup) {
-            ASSERT_EQ(host.run(line), "");
+            ASSERT_EQ(host.run(line).error(), "");
         }
         host.trace.lines.clear();
-        ASSERT_EQ(host.run(c.line), "");
+        ASSERT_EQ(host.run(c.line).error(), "");
         EXPECT_EQ(host.console.find("skyvane_positionx")->text, c.finalX) << c.line;
         EXPECT_EQ(host.console.find("skyvane_positiony")->text, c.finalY) << c.line;
         EXPECT_EQ(host.console.find("skyvane_decaydir")->text, c.finalDecay) << c.line;
@@ -152,7 +152,7 @@ TEST(SettingsVariables, HandlersRefuseWordsAndMiddlePairs) {
 TEST(SettingsVariables, RestoreComesBeforeTheMessage) {
     InProcessPlugin host;
     host.trace.lines.clear();
-    ASSERT_EQ(host.run("skyvane_positiony middle"), "");
+    ASSERT_EQ(host.run("skyvane_positiony middle").error(), "");
     EXPECT_THAT(
         host.trace.lines,
         ElementsAre("cvar skyvane_positiony \"top\" -> \"middle\"",
@@ -166,7 +166,7 @@ TEST(SettingsVariables, BrokenStoredPairsDoNotMakeHandlersLoop) {
     InProcessPlugin host;
     host.console.find("skyvane_positiony")->text = "middle";
     host.trace.lines.clear();
-    ASSERT_EQ(host.run("skyvane_positionx Nowhere"), "");
+    ASSERT_EQ(host.run("skyvane_positionx Nowhere").error(), "");
     // The word is refused; the handler, run for the restored "middle", refuses
     // the pair and puts the word back. The handlers already ran for that word
     // in this change, so the host runs them no more and the exchange ends.
@@ -177,7 +177,7 @@ TEST(SettingsVariables, BrokenStoredPairsDoNotMakeHandlersLoop) {
                             "console Horizontal position not saved. Both positions can't be "
                             "middle.",
                             "console Value not saved. Please enter one of [left|middle|right]"));
-    ASSERT_EQ(host.run("skyvane_positionx left"), "");
+    ASSERT_EQ(host.run("skyvane_positionx left").error(), "");
     EXPECT_EQ(host.console.find("skyvane_positionx")->text, "left");
 }
 
@@ -185,7 +185,7 @@ TEST(SettingsVariables, AfterUnloadVariablesStayAndHandlersStayAttached) {
     InProcessPlugin host;
     host.plugin->onUnload();
     EXPECT_EQ(host.console.variables().size(), 10u);
-    ASSERT_EQ(host.run("skyvane_decaydir up"), "");
+    ASSERT_EQ(host.run("skyvane_decaydir up").error(), "");
     EXPECT_EQ(host.console.find("skyvane_decaydir")->text, "left");
     EXPECT_EQ(host.game.drawableCount(), 1u);
 }

@@ -50,9 +50,9 @@ class ColorButtons : public testing::TestWithParam<ColorCase> {};
 TEST_P(ColorButtons, FollowTheExactComparisons) {
     const ColorCase& c = GetParam();
     SettingsPage page;
-    ASSERT_EQ(page.run(std::string("skyvane_color_fliptext \"") + c.saved + "\""), "");
+    ASSERT_EQ(page.run(std::string("skyvane_color_fliptext \"") + c.saved + "\"").error(), "");
     page.gui.frames(2);
-    ASSERT_EQ(page.run(std::string("skyvane_color_fliptext \"") + c.current + "\""), "");
+    ASSERT_EQ(page.run(std::string("skyvane_color_fliptext \"") + c.current + "\"").error(), "");
     page.open();
     EXPECT_EQ(page.gui.found(page.colorItem("fliptext", "RESET DEFAULT")), c.resetDefault);
     EXPECT_EQ(page.gui.found(page.colorItem("fliptext", "REVERT")), c.revert);
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ColorsSection, ButtonsSitOnePixelApartAndAreOneFrameTall) {
     SettingsPage page;
     page.gui.frames(2);
-    ASSERT_EQ(page.run("skyvane_color_gaugebar #00FF0080"), "");
+    ASSERT_EQ(page.run("skyvane_color_gaugebar #00FF0080").error(), "");
     page.open();
     const auto square = page.gui.rect(page.colorEditor("gaugebar", "##GaugeBar", "##ColorButton"));
     const auto reset = page.gui.rect(page.colorItem("gaugebar", "RESET DEFAULT"));
@@ -89,12 +89,12 @@ TEST(ColorsSection, ButtonsSitOnePixelApartAndAreOneFrameTall) {
 
 TEST(ColorsSection, TooltipsShowDefaultAndSavedColours) {
     SettingsPage page;
-    ASSERT_EQ(page.run("skyvane_color_fliptext #FF0000FF"), "");
-    ASSERT_EQ(page.run("skyvane_color_nofliptext \"(127.9, 0, 0, 255)\""), "");
+    ASSERT_EQ(page.run("skyvane_color_fliptext #FF0000FF").error(), "");
+    ASSERT_EQ(page.run("skyvane_color_nofliptext \"(127.9, 0, 0, 255)\"").error(), "");
     page.gui.frames(2);
-    ASSERT_EQ(page.run("skyvane_color_fliptext #0000FFFF"), "");
-    ASSERT_EQ(page.run("skyvane_color_nofliptext #0000FFFF"), "");
-    ASSERT_EQ(page.run("skyvane_color_gaugebar #0000FFFF"), "");
+    ASSERT_EQ(page.run("skyvane_color_fliptext #0000FFFF").error(), "");
+    ASSERT_EQ(page.run("skyvane_color_nofliptext #0000FFFF").error(), "");
+    ASSERT_EQ(page.run("skyvane_color_gaugebar #0000FFFF").error(), "");
     page.open();
 
     page.hoverItem(page.colorItem("fliptext", "REVERT"));
@@ -109,9 +109,9 @@ TEST(ColorsSection, TooltipsShowDefaultAndSavedColours) {
 
 TEST(ColorsSection, RevertAndResetWriteExactly) {
     SettingsPage page;
-    ASSERT_EQ(page.run("skyvane_color_fliptext \"(127.9, 1e-45, 0.5, 254.75)\""), "");
+    ASSERT_EQ(page.run("skyvane_color_fliptext \"(127.9, 1e-45, 0.5, 254.75)\"").error(), "");
     page.gui.frames(2);
-    ASSERT_EQ(page.run("skyvane_color_fliptext #000000FF"), "");
+    ASSERT_EQ(page.run("skyvane_color_fliptext #000000FF").error(), "");
     page.open();
 
     page.clickItem(page.colorItem("fliptext", "REVERT"));
@@ -151,7 +151,7 @@ TEST(ColorsSection, CtrlClickOnAChannelTypesAValue) {
 TEST(ColorsSection, UsingARowPreviewsItsComponent) {
     SettingsPage page;
     page.gui.frames(2);
-    ASSERT_EQ(page.run("skyvane_color_fliptext #0000FFFF"), "");
+    ASSERT_EQ(page.run("skyvane_color_fliptext #0000FFFF").error(), "");
     page.open();
     for (const Row& row : kRows) {
         page.hoverItem(page.colorEditor(row.id, row.editor, "##Y"));

@@ -81,8 +81,8 @@ TEST(LocationSection, ShowsTheCellOfTheAnchorSelected) {
 
 TEST(LocationSection, WritesInAnOrderThatNeverMakesBothMiddle) {
     SettingsPage page;
-    ASSERT_EQ(page.run("skyvane_positionx left"), "");
-    ASSERT_EQ(page.run("skyvane_positiony middle"), "");
+    ASSERT_EQ(page.run("skyvane_positionx left").error(), "");
+    ASSERT_EQ(page.run("skyvane_positiony middle").error(), "");
     page.open();
     std::size_t mark = page.trace.lines.size();
     page.clickItem(page.cell("*##TM"));

@@ -23,7 +23,7 @@ const char* const kPopup = SettingsPage::kResetPopup;
 
 TEST(SettingsFrame, SavedStateIsTakenAtTheFirstFrame) {
     SettingsPage page;
-    ASSERT_EQ(page.run("skyvane_fontsize 33"), "");
+    ASSERT_EQ(page.run("skyvane_fontsize 33").error(), "");
     page.open();
     EXPECT_TRUE(page.gui.found(page.sizeItem("fontsize", "RESET DEFAULT")));
     EXPECT_FALSE(page.gui.found(page.sizeItem("fontsize", "REVERT")));
@@ -66,7 +66,7 @@ TEST(SettingsFrame, SkippedTabBarsReadAndWriteNothing) {
 TEST(SettingsFrame, SaveAllSnapshotsStoresThenToasts) {
     SettingsPage page;
     page.open();
-    ASSERT_EQ(page.run("skyvane_color_nofliptext #0000FFFF"), "");
+    ASSERT_EQ(page.run("skyvane_color_nofliptext #0000FFFF").error(), "");
     page.gui.frames(2);
     page.gui.scan();
     ASSERT_TRUE(page.gui.found(page.colorItem("nofliptext", "REVERT")));
@@ -89,7 +89,7 @@ TEST(SettingsFrame, SaveAllSnapshotsStoresThenToasts) {
 
 TEST(SettingsFrame, ResetAllAsksAndCancelChangesNothing) {
     SettingsPage page;
-    ASSERT_EQ(page.run("skyvane_barlen 42"), "");
+    ASSERT_EQ(page.run("skyvane_barlen 42").error(), "");
     page.open();
     const std::size_t mark = page.trace.lines.size();
     page.clickItem(page.gui.id({"RESET ALL"}));
@@ -112,7 +112,7 @@ TEST(SettingsFrame, OkWritesEveryDefaultInOrderThenToastsThenStores) {
           "skyvane_color_gaugebar #070809FF", "skyvane_fontsize 30", "skyvane_barlen 40",
           "skyvane_barheight 9", "skyvane_decaydir right", "skyvane_positionx left",
           "skyvane_positiony middle"}) {
-        ASSERT_EQ(page.run(line), "");
+        ASSERT_EQ(page.run(line).error(), "");
     }
     page.open();
     page.clickItem(page.gui.id({"RESET ALL"}));
@@ -142,7 +142,7 @@ TEST(SettingsFrame, OkWritesEveryDefaultInOrderThenToastsThenStores) {
 TEST(SettingsFrame, CheckboxTogglesItsOwnState) {
     SettingsPage page;
     page.open();
-    ASSERT_EQ(page.run("skyvane_enabled 0"), ""); // the box still shows a tick
+    ASSERT_EQ(page.run("skyvane_enabled 0").error(), ""); // the box still shows a tick
     const ImGuiID checkbox = page.gui.id({"Enable Plugin"});
     const std::size_t mark = page.trace.lines.size();
     page.clickItem(checkbox); // clears the tick and writes 0: no change

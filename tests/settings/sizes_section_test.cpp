@@ -29,9 +29,9 @@ class SizeButtons : public testing::TestWithParam<SizeCase> {};
 TEST_P(SizeButtons, FollowTheExactComparisonsAndSpacing) {
     const SizeCase& c = GetParam();
     SettingsPage page;
-    ASSERT_EQ(page.run(std::string("skyvane_barheight ") + c.saved), "");
+    ASSERT_EQ(page.run(std::string("skyvane_barheight ") + c.saved).error(), "");
     page.gui.frames(2);
-    ASSERT_EQ(page.run(std::string("skyvane_barheight ") + c.current), "");
+    ASSERT_EQ(page.run(std::string("skyvane_barheight ") + c.current).error(), "");
     page.open();
     const ImGuiID slider = page.sizeItem("barheight", "##BarHeight");
     const ImGuiID reset = page.sizeItem("barheight", "RESET DEFAULT");
@@ -66,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(SizesSection, SizeButtons,
 
 TEST(SizesSection, TooltipsShowDefaultAndSavedValues) {
     SettingsPage page;
-    ASSERT_EQ(page.run("skyvane_barlen 12.34"), "");
+    ASSERT_EQ(page.run("skyvane_barlen 12.34").error(), "");
     page.gui.frames(2);
-    ASSERT_EQ(page.run("skyvane_fontsize 20.04"), "");
-    ASSERT_EQ(page.run("skyvane_barlen 30"), "");
-    ASSERT_EQ(page.run("skyvane_barheight 7"), "");
+    ASSERT_EQ(page.run("skyvane_fontsize 20.04").error(), "");
+    ASSERT_EQ(page.run("skyvane_barlen 30").error(), "");
+    ASSERT_EQ(page.run("skyvane_barheight 7").error(), "");
     page.open();
     // 20.04 shows as 20.0 and still differs from the default.
     EXPECT_THAT(page.gui.text(), HasSubstr("\nFont Size:\n20.0 RESET DEFAULT REVERT\n"));
@@ -90,7 +90,7 @@ TEST(SizesSection, TooltipsShowDefaultAndSavedValues) {
 TEST(SizesSection, ResetAndRevertWriteButTheFrameKeepsItsValue) {
     SettingsPage page;
     page.gui.frames(2);
-    ASSERT_EQ(page.run("skyvane_barheight 9"), "");
+    ASSERT_EQ(page.run("skyvane_barheight 9").error(), "");
     page.open();
     std::size_t mark = page.trace.lines.size();
     page.clickItem(page.sizeItem("barheight", "RESET DEFAULT"));
@@ -100,7 +100,7 @@ TEST(SizesSection, ResetAndRevertWriteButTheFrameKeepsItsValue) {
     page.gui.frame();
     EXPECT_THAT(page.gui.text(), Not(HasSubstr("REVERT")));
 
-    ASSERT_EQ(page.run("skyvane_fontsize 64"), "");
+    ASSERT_EQ(page.run("skyvane_fontsize 64").error(), "");
     page.gui.frame();
     page.gui.scan();
     mark = page.trace.lines.size();
@@ -160,7 +160,7 @@ TEST(SizesSection, DraggingWritesOneDecimalValuesAndPreviewsOffTheSlider) {
 TEST(SizesSection, ItemsPreviewTheirComponent) {
     SettingsPage page;
     page.gui.frames(2);
-    ASSERT_EQ(page.run("skyvane_fontsize 40"), "");
+    ASSERT_EQ(page.run("skyvane_fontsize 40").error(), "");
     page.open();
     struct Case {
         ImGuiID item;

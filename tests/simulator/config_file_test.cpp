@@ -58,7 +58,7 @@ TEST(ConfigFile, AwkwardValuesReadBackBitForBit) {
         cvars.registerCvar("words", "left", "").setValue(text);
         cvars.registerCvar("unsaved", "1", "", true, false, 0, false, 0, false).setValue(7);
         first.console.setPending("later", "kept \"as is\"");
-        ASSERT_EQ(writeConfig(file, first.console), "");
+        ASSERT_EQ(writeConfig(file, first.console).error(), "");
     }
     const std::string stored = readFile(file);
     EXPECT_THAT(stored, HasSubstr("whole \"#FF0010FF\"\n"));
@@ -66,7 +66,7 @@ TEST(ConfigFile, AwkwardValuesReadBackBitForBit) {
     EXPECT_THAT(stored, testing::Not(HasSubstr("unsaved")));
 
     SimHost second;
-    EXPECT_THAT(loadConfig(file, second.console), IsEmpty());
+    EXPECT_THAT(loadConfig(file, second.console).value(), IsEmpty());
     CVarManagerWrapper cvars(&second.console, 1);
     // Values wait for their variables and apply at registration.
     EXPECT_TRUE(sameBits(
@@ -90,7 +90,7 @@ TEST(ConfigFile, BadLinesAreReportedAndSkipped) {
                     "\n"
                     "skyvane_positionx \"left\"\n");
     SimHost host;
-    const std::vector<std::string> problems = loadConfig(file, host.console);
+    const std::vector<std::string> problems = loadConfig(file, host.console).value();
     EXPECT_THAT(problems, ElementsAre(file.string() + ":3: expected NAME \"VALUE\"",
                                       file.string() + ":4: expected NAME \"VALUE\"",
                                       file.string() + ":5: unterminated quote"));
@@ -109,7 +109,7 @@ TEST(ConfigFile, StoredValuesReachThePluginBeforeItsHandlers) {
                     "skyvane_positiony \"middle\"\n"
                     "skyvane_decaydir \"right\"\n");
     LoadedHost fixture(file);
-    EXPECT_THAT(fixture.host.loadConfig(), IsEmpty());
+    EXPECT_THAT(fixture.host.loadConfig().value(), IsEmpty());
     fixture.load();
     const Console& console = fixture.host.console();
     // Refused values keep the default, with a line each; numbers are clamped.
@@ -131,8 +131,8 @@ TEST(ConfigFile, StoredValuesReachThePluginBeforeItsHandlers) {
 TEST(ConfigFile, WriteconfigFromTheConsoleStoresEveryVariable) {
     LoadedHost fixture;
     fixture.load();
-    ASSERT_EQ(fixture.host.run("skyvane_barheight 12.5"), "");
-    ASSERT_EQ(fixture.host.run("writeconfig"), "");
+    ASSERT_EQ(fixture.host.run("skyvane_barheight 12.5").error(), "");
+    ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
     const std::string stored = readFile(fixture.configFile);
     EXPECT_THAT(stored, HasSubstr("skyvane_barheight \"12.5\"\n"));
     EXPECT_THAT(stored, HasSubstr("skyvane_color_nofliptext \"#FF0000FF\"\n"));
@@ -141,7 +141,7 @@ TEST(ConfigFile, WriteconfigFromTheConsoleStoresEveryVariable) {
 
 TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
     SimHost host;
-    const std::string error = writeConfig("/proc/no-such-folder/x.cfg", host.console);
+    const std::string error = writeConfig("/proc/no-such-folder/x.cfg", host.console).error();
     EXPECT_THAT(error, HasSubstr("cannot write /proc/no-such-folder/x.cfg.tmp."));
 }
 
@@ -158,7 +158,7 @@ TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
     {
         SimHost seed;
         fill(seed.console, 'a');
-        ASSERT_EQ(writeConfig(file, seed.console), "");
+        ASSERT_EQ(writeConfig(file, seed.console).error(), "");
     }
     std::mt19937 random(12345);
     for (int round = 0; round < 12; ++round) {
@@ -170,7 +170,7 @@ TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
             fill(a.console, 'a');
             fill(b.console, 'b');
             for (int i = 0;; ++i) {
-                writeConfig(file, (i % 2 == 0) ? b.console : a.console);
+                static_cast<void>(writeConfig(file, (i % 2 == 0) ? b.console : a.console));
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
@@ -179,7 +179,7 @@ TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
         ::waitpid(child, &status, 0);
 
         SimHost reader;
-        EXPECT_THAT(loadConfig(file, reader.console), IsEmpty()) << "round " << round;
+        EXPECT_THAT(loadConfig(file, reader.console).value(), IsEmpty()) << "round " << round;
         ASSERT_EQ(reader.console.pending().size(), 400u) << "round " << round;
         const char letter = reader.console.pending().at("v0")[0];
         for (const auto& [name, value] : reader.console.pending()) {

@@ -75,9 +75,9 @@ TEST_F(ConsoleTest, NumbersThatAreNotFiniteAreRefusedWithALine) {
     const CVarWrapper size = number();
     size.setValue(std::nanf(""));
     size.setValue(INFINITY);
-    host.run("size nan");
-    host.run("size -inf");
-    host.run("size twelve");
+    host.runAll({"size nan"});
+    host.runAll({"size -inf"});
+    host.runAll({"size twelve"});
     EXPECT_EQ(size.getFloatValue(), 20.0f);
     EXPECT_EQ(size.getStringValue(), "20");
     EXPECT_THAT(host.trace.lines,
@@ -108,8 +108,8 @@ TEST_F(ConsoleTest, FloatsAndColoursAreKeptExactly) {
 
 TEST_F(ConsoleTest, MalformedColourTextIsRefusedWithALine) {
     const CVarWrapper tint = color();
-    host.run("tint \"#12\"");
-    host.run("tint red");
+    host.runAll({"tint \"#12\""});
+    host.runAll({"tint red"});
     tint.setValue(LinearColor{std::nanf(""), 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(tint.getStringValue(), "#00FF00FF");
     EXPECT_THAT(host.trace.lines,
@@ -118,7 +118,7 @@ TEST_F(ConsoleTest, MalformedColourTextIsRefusedWithALine) {
                             "console tint: \"red\" is not a colour (#RRGGBBAA, #RRGGBB or (R, G, "
                             "B, A)); value kept",
                             "console tint: a colour channel is not a finite number; value kept"));
-    host.run("tint #ff000080");
+    host.runAll({"tint #ff000080"});
     EXPECT_EQ(tint.getColorValue().A, 128.0f);
 }
 
@@ -180,8 +180,8 @@ TEST_F(ConsoleTest, RemovingAnOwnerDropsItsHandlers) {
 
 TEST_F(ConsoleTest, TraceShowsEachChangeQuoted) {
     word();
-    host.run("word \"say \\\"hi\\\"\"");
-    host.run("word");
+    host.runAll({"word \"say \\\"hi\\\"\""});
+    host.runAll({"word"});
     EXPECT_THAT(host.trace.lines, ElementsAre("cvar word \"left\" -> \"say \\\"hi\\\"\"",
                                               "console word \"say \\\"hi\\\"\"  # a word"));
 }

@@ -61,7 +61,7 @@ TEST(HostCommands, ReportEveryBadLineClearly) {
     LoadedHost fixture;
     fixture.load();
     for (const Case& c : cases) {
-        EXPECT_EQ(fixture.host.run(c.line), c.error) << c.line;
+        EXPECT_EQ(fixture.host.run(c.line).error(), c.error) << c.line;
     }
 }
 
@@ -69,15 +69,15 @@ TEST(HostCommands, VariableLinesPrintValueAndHelp) {
     LoadedHost fixture;
     fixture.load();
     fixture.trace.lines.clear();
-    ASSERT_EQ(fixture.host.run("skyvane_fontsize"), "");
-    ASSERT_EQ(fixture.host.run("help skyvane_decaydir"), "");
-    ASSERT_EQ(fixture.host.run("help frame"), "");
+    ASSERT_EQ(fixture.host.run("skyvane_fontsize").error(), "");
+    ASSERT_EQ(fixture.host.run("help skyvane_decaydir").error(), "");
+    ASSERT_EQ(fixture.host.run("help frame").error(), "");
     EXPECT_THAT(fixture.trace.lines,
                 ElementsAre("console skyvane_fontsize \"20\"  # Change fontsize (1-100).",
                             "console skyvane_decaydir VALUE: Change direction of gauge bar decay "
                             "[left|right]",
-                            "console frame [N] [DT]: renders N frames, the game time moving DT "
-                            "seconds after each"));
+                            "console frame [COUNT] [DT]: renders COUNT frames (1), the game time "
+                            "moving DT seconds (0) after each"));
 }
 
 TEST(HostCommands, ExecRunsAScriptAndNamesItsBadLine) {
@@ -88,7 +88,7 @@ TEST(HostCommands, ExecRunsAScriptAndNamesItsBadLine) {
     }
     LoadedHost fixture;
     fixture.load();
-    EXPECT_EQ(fixture.host.run("exec " + script.string()),
+    EXPECT_EQ(fixture.host.run("exec " + script.string()).error(),
               script.string() + ":3: too many arguments for skyvane_barlen (quote a value that has "
                                 "blanks)");
     EXPECT_EQ(fixture.host.console().find("skyvane_barlen")->text, "30");
@@ -99,8 +99,8 @@ TEST(HostCommands, QuitStopsAScript) {
     LoadedHost fixture;
     fixture.load();
     std::istringstream script("skyvane_barlen 30\nquit\nskyvane_barlen 40\n");
-    EXPECT_EQ(fixture.host.runScript(script, "script"), "");
-    EXPECT_TRUE(fixture.host.quitRequested());
+    EXPECT_EQ(fixture.host.runScript(script, "script").error(), "");
+    EXPECT_TRUE(fixture.host.console().quitRequested());
     EXPECT_EQ(fixture.host.console().find("skyvane_barlen")->text, "30");
 }
 
@@ -119,7 +119,7 @@ TEST(ScriptedSettings, ResetAllThenOkRestoresEveryDefault) {
     fixture.load();
     std::ifstream script(std::string(SKYVANE_SOURCE_DIR) + "/scenarios/settings_reset_all.sim");
     ASSERT_TRUE(script);
-    ASSERT_EQ(fixture.host.runScript(script, "settings_reset_all.sim"), "");
+    ASSERT_EQ(fixture.host.runScript(script, "settings_reset_all.sim").error(), "");
 
     std::vector<std::string> events;
     for (const std::string& line : fixture.trace.lines) {
@@ -148,12 +148,12 @@ TEST(ScriptedSettings, ResetAllThenOkRestoresEveryDefault) {
 TEST(ScriptedSettings, ToastsShowForTheirTimeOnTheHostClock) {
     LoadedHost fixture;
     fixture.load();
-    ASSERT_EQ(fixture.host.run("settings open"), "");
-    ASSERT_EQ(fixture.host.run("frame 2"), "");
-    ASSERT_EQ(fixture.host.run("click 88 259"), ""); // SAVE ALL
+    ASSERT_EQ(fixture.host.run("settings open").error(), "");
+    ASSERT_EQ(fixture.host.run("frame 2").error(), "");
+    ASSERT_EQ(fixture.host.run("click 88 259").error(), ""); // SAVE ALL
     ASSERT_EQ(fixture.host.game().toasts().size(), 1u);
     const double shown = fixture.host.game().toasts().front().shownAt;
-    ASSERT_EQ(fixture.host.run("frame 300"), "");
+    ASSERT_EQ(fixture.host.run("frame 300").error(), "");
     EXPECT_NEAR(fixture.host.game().hostTime() - shown, 301.0 / 60.0, 1e-6);
 }
 
@@ -184,17 +184,17 @@ TEST(HostCommands, CommandsThatRunFramesRefuseInsideAFrame) {
         }
     });
     fixture.trace.lines.clear();
-    ASSERT_EQ(host.run("frame 2"), "");
+    ASSERT_EQ(host.run("frame 2").error(), "");
     EXPECT_EQ(calls, 2); // the two frames asked for, no more
     EXPECT_THAT(fixture.trace.starting("console"),
-                ElementsAre("console unknown command or variable \"frame\"",
+                ElementsAre("console frame: not while a frame is being drawn",
                             "console click: not while a frame is being drawn",
                             "console key: not while a frame is being drawn",
                             "console drag: not while a frame is being drawn",
                             "console " + script.string() +
                                 ":1: frame: not while a frame is being "
                                 "drawn"));
-    EXPECT_TRUE(host.gui().settingsOpen()); // a command that runs no frame still works
+    EXPECT_TRUE(host.screen().settingsOpen()); // a command that runs no frame still works
     host.game().removeOwner(99);
     std::filesystem::remove(script);
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch.h"
+
 namespace {
 
 // tessary-sim on a pseudo-terminal, as a person at a terminal runs it.
@@ -82,9 +84,7 @@ private:
 } // namespace
 
 TEST(InteractiveConsole, EditsCompletesReportsAndRemembers) {
-    const auto home =
-        std::filesystem::temp_directory_path() / ("skyvane-console-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
+    const auto& home = skyvane::test::scratchFolder();
     {
         Terminal terminal(home);
         ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
@@ -107,5 +107,4 @@ TEST(InteractiveConsole, EditsCompletesReportsAndRemembers) {
     const std::string saved((std::istreambuf_iterator<char>(history)), {});
     // The line editor keeps its history with blanks written \040.
     EXPECT_NE(saved.find("skyvane_fontsize\\04033"), std::string::npos) << saved;
-    std::filesystem::remove_all(home);
 }

@@ -28,31 +28,31 @@ constexpr int kRounds = 60;
 TEST(LifecycleSoak, LoadRunUnloadManyTimes) {
     LoadedHost fixture;
     Tessary::Host::Host& host = fixture.host;
-    ASSERT_EQ(host.run("game on"), "");
-    ASSERT_EQ(host.run("cars 2"), "");
+    ASSERT_EQ(host.run("game on").error(), "");
+    ASSERT_EQ(host.run("cars 2").error(), "");
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_EQ(host.loadPlugin(SKYVANE_PLUGIN_PATH), "") << "round " << round;
+        ASSERT_EQ(host.loadPlugin(SKYVANE_PLUGIN_PATH).error(), "") << "round " << round;
         ASSERT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
-        ASSERT_EQ(host.run("settings open"), "");
-        ASSERT_EQ(host.run("frame 3 0.1"), "");
-        ASSERT_EQ(host.run("car 0 jumped 1"), "");
-        ASSERT_EQ(host.run("mouse 400 368"), ""); // over a colour row: the page previews
-        ASSERT_EQ(host.run("frame 2 0.1"), "");
-        ASSERT_EQ(host.run("click 88 259"), ""); // SAVE ALL: a toast and writeconfig
-        ASSERT_EQ(host.run("settings close"), "");
-        ASSERT_EQ(host.run("car 0 jumped 0"), "");
+        ASSERT_EQ(host.run("settings open").error(), "");
+        ASSERT_EQ(host.run("frame 3 0.1").error(), "");
+        ASSERT_EQ(host.run("car 0 jumped 1").error(), "");
+        ASSERT_EQ(host.run("mouse 400 368").error(), ""); // over a colour row: the page previews
+        ASSERT_EQ(host.run("frame 2 0.1").error(), "");
+        ASSERT_EQ(host.run("click 88 259").error(), ""); // SAVE ALL: a toast and writeconfig
+        ASSERT_EQ(host.run("settings close").error(), "");
+        ASSERT_EQ(host.run("car 0 jumped 0").error(), "");
         host.unloadPlugin();
         ASSERT_FALSE(isMapped(SKYVANE_PLUGIN_PATH)) << "round " << round << ": still mapped";
 
         // Nothing of the unloaded plugin runs: no handler refuses this word, no
         // drawable draws.
         fixture.trace.lines.clear();
-        ASSERT_EQ(host.run("skyvane_decaydir sideways"), "");
-        ASSERT_EQ(host.run("frame"), "");
-        ASSERT_EQ(host.run("skyvane_decaydir left"), "");
+        ASSERT_EQ(host.run("skyvane_decaydir sideways").error(), "");
+        ASSERT_EQ(host.run("frame").error(), "");
+        ASSERT_EQ(host.run("skyvane_decaydir left").error(), "");
         EXPECT_THAT(fixture.trace.lines,
                     ElementsAre("cvar skyvane_decaydir \"left\" -> \"sideways\"",
-                                "frame " + std::to_string(host.scenario().framesRendered()),
+                                "frame " + std::to_string(host.frames().frameCount()),
                                 "cvar skyvane_decaydir \"sideways\" -> \"left\""));
     }
     EXPECT_EQ(host.game().toasts().size(), static_cast<std::size_t>(kRounds));
@@ -66,18 +66,12 @@ TEST(LifecycleSoak, DeleteMeWhileTheHostHoldsAReference) {
         const auto deleteMe = reinterpret_cast<void (*)()>(dlsym(library, "deleteMe"));
         {
             skyvane::test::SimHost host;
-            std::shared_ptr<Tessary::Plugin::TessaryPlugin> held =
-                *reinterpret_cast<std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(getPlugin());
-            held->cvars = std::make_shared<CVarManagerWrapper>(&host.console, 1);
-            held->game = std::make_shared<GameWrapper>(&host.game, 1);
-            held->onLoad();
-            ASSERT_EQ(host.run("game on"), "");
-            ASSERT_EQ(host.run("cars 1"), "");
-            ASSERT_EQ(host.run("frame 2"), "");
-            held->onUnload();
-            host.console.removeOwner(1);
-            host.game.removeOwner(1);
-            deleteMe();
+            Tessary::Host::AttachedPlugin attached(getPlugin(), deleteMe, host.console, host.game);
+            std::shared_ptr<Tessary::Plugin::TessaryPlugin> held = attached.shared();
+            ASSERT_EQ(host.run("game on").error(), "");
+            ASSERT_EQ(host.run("cars 1").error(), "");
+            ASSERT_EQ(host.run("frame 2").error(), "");
+            attached.detach();              // deleteMe, then the attachment's reference dropped
             EXPECT_EQ(held.use_count(), 1); // the host's reference keeps it alive
             held.reset();                   // the object goes here, inside the library
         }

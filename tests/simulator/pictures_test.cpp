@@ -19,22 +19,23 @@ namespace {
 struct PicturesTest : testing::Test {
     void SetUp() override {
         fixture.load();
-        ImGui::SetCurrentContext(fixture.host.gui().context());
-        renderer = std::make_unique<Tessary::Render::OffscreenRenderer>();
-        ASSERT_TRUE(renderer->ready()) << renderer->error();
-        fixture.host.gui().setTextureLoader(
+        ImGui::SetCurrentContext(fixture.host.screen().context());
+        auto made = Tessary::Render::OffscreenRenderer::create();
+        ASSERT_TRUE(made.ok()) << made.error();
+        renderer = std::move(made).value();
+        fixture.host.screen().setTextureLoader(
             [this](const std::filesystem::path& file) { return renderer->loadTexture(file); });
     }
     void TearDown() override {
-        ImGui::SetCurrentContext(fixture.host.gui().context());
+        ImGui::SetCurrentContext(fixture.host.screen().context());
         renderer.reset();
     }
 
     Image run(std::initializer_list<const char*> lines) {
         for (const char* line : lines) {
-            EXPECT_EQ(fixture.host.run(line), "") << line;
+            EXPECT_EQ(fixture.host.run(line).error(), "") << line;
         }
-        return renderer->render(fixture.host.gui().drawData());
+        return renderer->render(fixture.host.screen().drawData());
     }
 
     // Compares with the reference: at most 0.2% of the pixels may differ by
@@ -43,16 +44,17 @@ struct PicturesTest : testing::Test {
     void expectLooksLike(const Image& actual, const char* name) {
         const std::string golden = std::string(SKYVANE_SOURCE_DIR) + "/tests/golden/" + name;
         if (std::getenv("SKYVANE_UPDATE_GOLDEN") != nullptr) {
-            ASSERT_EQ(Tessary::Render::writePng(golden, actual), "");
+            ASSERT_EQ(Tessary::Render::writePng(golden, actual).error(), "");
         }
-        std::string error;
-        const Image expected = Tessary::Render::readPng(golden, error);
-        ASSERT_EQ(error, "");
+        const auto read = Tessary::Render::readPng(golden);
+        ASSERT_EQ(read.error(), "");
+        const Image& expected = *read;
         const auto difference = Tessary::Render::compare(actual, expected, 24);
         EXPECT_LE(difference.pixelsOff, 0.002) << name;
         EXPECT_LE(difference.meanChannel, 0.5) << name;
         if (difference.pixelsOff > 0.002) {
-            Tessary::Render::writePng(std::string(name) + ".actual.png", actual);
+            EXPECT_EQ(Tessary::Render::writePng(std::string(name) + ".actual.png", actual).error(),
+                      "");
         }
     }
 

@@ -144,8 +144,8 @@ TEST(CommandLineSplitting, WordsQuotesAndComments) {
         {"x \"open", {}, true},
     };
     for (const Case& c : cases) {
-        const CommandLine split = splitCommandLine(c.line);
-        EXPECT_EQ(split.words, c.words) << c.line;
-        EXPECT_EQ(!split.error.empty(), c.error) << c.line;
+        const Result<Words> split = splitCommandLine(c.line);
+        EXPECT_EQ(split.ok() ? *split : Words{}, c.words) << c.line;
+        EXPECT_EQ(!split.ok(), c.error) << c.line;
     }
 }

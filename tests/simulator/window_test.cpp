@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch.h"
+
 #include "image.h"
 
 namespace {
@@ -20,9 +22,7 @@ bool isGreen(const std::uint8_t* px) {
 } // namespace
 
 TEST(Window, ShowsTheGameViewIndicatorAndSettingsScreen) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("skyvane-window-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const auto& dir = skyvane::test::scratchFolder();
     const auto shot = dir / "window.png";
     {
         std::ofstream script(dir / "window.sim");
@@ -34,9 +34,9 @@ TEST(Window, ShowsTheGameViewIndicatorAndSettingsScreen) {
         (dir / "log.txt").string() + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    std::string error;
-    const Tessary::Render::Image image = Tessary::Render::readPng(shot, error);
-    ASSERT_EQ(error, "");
+    const auto read = Tessary::Render::readPng(shot);
+    ASSERT_EQ(read.error(), "");
+    const Tessary::Render::Image& image = *read;
     ASSERT_EQ(image.width, 1280);
     ASSERT_EQ(image.height, 720);
     // Sky in the top right corner, pitch in the bottom right.
@@ -58,5 +58,4 @@ TEST(Window, ShowsTheGameViewIndicatorAndSettingsScreen) {
     // The settings screen: its dark window where the sky would be.
     const std::uint8_t* page = image.at(700, 230);
     EXPECT_LT(page[0] + page[1] + page[2], 120);
-    std::filesystem::remove_all(dir);
 }

@@ -1,43 +1,25 @@
 // Drives a real Dear ImGui context with simulated input.
 #include "support/gui_driver.h"
 
-#include "tessary_sim/gui_host.h"
+#include "host/plugin.h"
 
 #include <cmath>
 #include <stdexcept>
 
 namespace skyvane::test {
 
-GuiDriver::GuiDriver(std::string windowName, std::function<void()> page)
-    : windowName_(std::move(windowName)), page_(std::move(page)), context_(ImGui::CreateContext()) {
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    Tessary::Host::prepareHeadlessIo(io);
-    io.DisplaySize = ImVec2(1200.0f, 800.0f);
-}
-
-GuiDriver::~GuiDriver() {
-    ImGui::DestroyContext(context_);
-}
+GuiDriver::GuiDriver(Tessary::Plugin::PluginSettingsWindow& page)
+    : page_(page), windowName_(page.GetWindowName()) {}
 
 void GuiDriver::placeWindow(ImVec2 position, ImVec2 size) {
-    windowPos_ = position;
-    windowSize_ = size;
+    place_.position = position;
+    place_.size = size;
 }
 
 void GuiDriver::frame() {
-    ImGui::SetCurrentContext(context_);
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(windowPos_, ImGuiCond_Always);
-    ImGui::SetNextWindowSize(windowSize_, ImGuiCond_Always);
-    ImGui::SetNextWindowCollapsed(collapsed_, ImGuiCond_Always);
-    // A collapsed window skips its items; a host may still call the page.
-    if (ImGui::Begin(windowName_.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings) ||
-        collapsed_) {
-        page_();
-    }
-    ImGui::End();
-    ImGui::Render();
+    screen_.beginFrame();
+    screen_.settingsWindow(page_, place_);
+    screen_.endFrame();
     readText();
 }
 

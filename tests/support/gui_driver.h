@@ -14,24 +14,25 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "tessary_sim/headless_screen.h"
+
 namespace skyvane::test {
 
 class GuiDriver {
 public:
-    // `page` runs inside the host window on every frame.
-    GuiDriver(std::string windowName, std::function<void()> page);
-    ~GuiDriver();
+    // The page is drawn inside the host window on every frame.
+    explicit GuiDriver(Tessary::Plugin::PluginSettingsWindow& page);
     GuiDriver(const GuiDriver&) = delete;
     GuiDriver& operator=(const GuiDriver&) = delete;
 
-    ImGuiContext* context() const noexcept { return context_; }
+    ImGuiContext* context() const noexcept { return screen_.context(); }
     const std::string& windowName() const noexcept { return windowName_; }
 
     // The host window's place; it takes effect from the next frame.
     void placeWindow(ImVec2 position, ImVec2 size);
     // Collapses the host window; the host still calls the page, whose items
     // Dear ImGui then skips.
-    void collapse(bool collapsed) { collapsed_ = collapsed; }
+    void collapse(bool collapsed) { place_.collapsed = collapsed; }
 
     // One host frame; advances Dear ImGui's clock by a 60th of a second.
     void frame();
@@ -78,12 +79,12 @@ private:
     ImGuiID hoveredAt(ImVec2 point);
     void readText();
 
+    Tessary::Plugin::PluginSettingsWindow& page_;
     std::string windowName_;
-    std::function<void()> page_;
-    ImGuiContext* context_;
-    ImVec2 windowPos_{20.0f, 20.0f};
-    ImVec2 windowSize_{1100.0f, 760.0f};
-    bool collapsed_ = false;
+    Tessary::Host::HeadlessScreen screen_{ImVec2(1200.0f, 800.0f)};
+    ImGuiContext* context_ = screen_.context();
+    Tessary::Host::WindowPlace place_{ImVec2(20.0f, 20.0f), ImVec2(1100.0f, 760.0f),
+                                      ImGuiCond_Always, false};
     std::map<ImGuiID, ImRect> boxes_;
     std::string text_;
     std::map<std::pair<float, float>, const ImFontGlyph*> glyphs_;

@@ -1,11 +1,12 @@
-// The plugin's own code in the test process, loaded against the simulator's SDK
-// library the way the host loads it.
+// The plugin's own code in the test process, attached to the real host the
+// way the host attaches a loaded library's plugin.
 #pragma once
 
 #include <memory>
 
 #include "skyvane.h"
 #include "support/trace_log.h"
+#include "tessary_sim/plugin_host.h"
 
 extern "C" std::uintptr_t getPlugin();
 extern "C" void deleteMe();
@@ -13,21 +14,8 @@ extern "C" void deleteMe();
 namespace skyvane::test {
 
 struct InProcessPlugin : SimHost {
-    InProcessPlugin() {
-        plugin = *reinterpret_cast<std::shared_ptr<Skyvane>*>(getPlugin());
-        plugin->cvars = std::make_shared<CVarManagerWrapper>(&console, kOwner);
-        plugin->game = std::make_shared<GameWrapper>(&game, kOwner);
-        plugin->onLoad();
-    }
-    ~InProcessPlugin() {
-        plugin->onUnload();
-        console.removeOwner(kOwner);
-        game.removeOwner(kOwner);
-        deleteMe();
-    }
-
-    static constexpr int kOwner = 1;
-    std::shared_ptr<Skyvane> plugin;
+    Tessary::Host::AttachedPlugin attached{getPlugin(), deleteMe, console, game};
+    std::shared_ptr<Skyvane> plugin{std::static_pointer_cast<Skyvane>(attached.shared())};
 };
 
 } // namespace skyvane::test

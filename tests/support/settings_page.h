@@ -10,13 +10,9 @@
 namespace skyvane::test {
 
 struct SettingsPage : InProcessPlugin {
-    SettingsPage()
-        : gui(plugin->GetWindowName(), [this] {
-              // As the host does: its context made current in the plugin, then
-              // one drawing call per frame inside the host's window.
-              plugin->AttachGuiContext(reinterpret_cast<std::uintptr_t>(gui.context()));
-              plugin->DrawSettings();
-          }) {}
+    // As the host does: its context made current in the plugin, then one
+    // drawing call per frame inside the host's window.
+    SettingsPage() : gui(*plugin) {}
 
     // IDs of the page's items.
     static constexpr const char* kColorsTab = "##colors_tab";

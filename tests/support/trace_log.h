@@ -1,18 +1,17 @@
 // A host with every event collected as trace lines, for tests.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tessary_sim/canvas.h"
-#include "tessary_sim/console.h"
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
 #include "tessary_sim/events.h"
-#include "tessary_sim/game.h"
-#include "tessary_sim/scenario.h"
+#include "tessary_sim/host.h"
 
 namespace skyvane::test {
 
@@ -34,28 +33,36 @@ public:
     std::vector<std::string> lines;
 };
 
+// The real host with no plugin library loaded, its events traced;
+// `writeconfig` stores in a file of the test's own.
 struct SimHost {
-    SimHost()
-        : configFile(std::filesystem::temp_directory_path() /
-                     ("skyvane-test-" + std::to_string(::getpid()) + ".cfg")) {
-        console.setSink(&trace);
-        game.setSink(&trace);
-        canvas.setSink(&trace);
-        console.setConfigPath(configFile);
+    explicit SimHost(std::filesystem::path config = scratchFile("host.cfg"))
+        : configFile(std::move(config)),
+          host(Tessary::Host::Host::Options{std::string(SKYVANE_BIN_DIR) + "/data", configFile}) {
+        host.setSink(&trace);
     }
     ~SimHost() {
+        host.unloadPlugin();
         std::error_code ignored;
         std::filesystem::remove(configFile, ignored);
     }
-    // Runs console lines; a failing line fails the test.
-    std::string run(std::string_view line) { return scenario.runLine(line); }
 
-    std::filesystem::path configFile; // writeconfig stores here
+    // Runs one console line; the error, if any, says why it could not run.
+    Tessary::Host::Status run(std::string_view line) { return host.run(line); }
+    // Runs console lines that must all run; a line that cannot fails the test.
+    void runAll(std::initializer_list<std::string_view> lines) {
+        for (const std::string_view line : lines) {
+            const Tessary::Host::Status ran = host.run(line);
+            EXPECT_TRUE(ran.ok()) << line << ": " << ran.error();
+        }
+    }
+
+    std::filesystem::path configFile;
     TraceLog trace;
-    Tessary::Host::Console console;
-    Tessary::Host::Game game;
-    Tessary::Host::Canvas canvas;
-    Tessary::Host::Scenario scenario{console, game, canvas};
+    Tessary::Host::Host host;
+    Tessary::Host::Console& console = host.console();
+    Tessary::Host::Game& game = host.game();
+    Tessary::Host::Canvas& canvas = host.canvas();
 };
 
 } // namespace skyvane::test

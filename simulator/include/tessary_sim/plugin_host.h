@@ -37,6 +37,10 @@ public:
     // The owner id that marks the plugin's drawables and handlers.
     int owner() const noexcept { return owner_; }
     Tessary::Plugin::TessaryPlugin* plugin() const noexcept { return plugin_.get(); }
+    // The host's reference to the plugin object; empty once detached.
+    const std::shared_ptr<Tessary::Plugin::TessaryPlugin>& shared() const noexcept {
+        return plugin_;
+    }
     // The plugin's settings window, if it has one.
     Tessary::Plugin::PluginSettingsWindow* settingsWindow() const noexcept;
 

@@ -89,8 +89,8 @@ private:
     Tessary::Plugin::PluginSettingsWindow* page_ = nullptr;
     ScreenPlatform* platform_ = nullptr;
     bool settingsOpen_ = false;
-    bool painted_ = false;        // the draw data shows the last frame
-    float unpaintedSeconds_ = 0;  // Dear ImGui's clock catches up on the next paint
+    bool painted_ = false;       // the draw data shows the last frame
+    float unpaintedSeconds_ = 0; // Dear ImGui's clock catches up on the next paint
 };
 
 } // namespace Tessary::Host

@@ -1,0 +1,39 @@
+// Temporary files for tests: one folder per process, removed at its end.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+namespace skyvane::test {
+
+// The process's own temporary folder, made on first use.
+inline const std::filesystem::path& scratchFolder() {
+    struct Folder {
+        std::filesystem::path path;
+        Folder() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "skyvane-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                throw std::filesystem::filesystem_error(
+                    "cannot make a temporary folder",
+                    std::error_code(errno, std::generic_category()));
+            }
+            path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+// A file of that name in the process's temporary folder.
+inline std::filesystem::path scratchFile(const std::string& name) {
+    return scratchFolder() / name;
+}
+
+} // namespace skyvane::test
