@@ -6,6 +6,8 @@
 #include "indicator.h"
 
 #include <atomic>
+#include <string>
+#include <string_view>
 
 #include "settings_table.h"
 #include "skyvane.h"
@@ -18,70 +20,117 @@ float lastFlipTime = 0.0f;
 
 namespace {
 
-constexpr double kFlipWindowSeconds = 1.5;
+// The anchor words, read once a frame. A horizontal word other than the three
+// puts the anchor in the middle and places the bar as for "left"; a vertical
+// word other than "middle" and "bottom" acts as "top".
+enum class Across { Left, Middle, Right, Other };
+enum class Down { Top, Middle, Bottom };
+
+Across across(std::string_view word) {
+    if (word == "left") {
+        return Across::Left;
+    }
+    if (word == "middle") {
+        return Across::Middle;
+    }
+    if (word == "right") {
+        return Across::Right;
+    }
+    return Across::Other;
+}
+
+Down down(std::string_view word) {
+    if (word == "middle") {
+        return Down::Middle;
+    }
+    if (word == "bottom") {
+        return Down::Bottom;
+    }
+    return Down::Top;
+}
 
 struct Layout {
-    float barLength; // L
-    float barHeight; // T
-    float anchorX;   // Ax
-    float anchorY;   // Ay
-    float barX;      // Bx
-    float barY;      // By
-    double textDx;   // offset of the text's centre from the anchor
-    double textDy;
+    float barLength; // pixels
+    float barHeight;
+    float anchorX; // the anchor point
+    float anchorY;
+    float barLeft; // the bar's top-left corner
+    float barTop;
+    double textOffsetX; // from the anchor to the text's centre
+    double textOffsetY;
 };
 
-Layout layOut(const Vector2 size, const FrameSettings& settings) {
+Layout layOut(const Vector2 size, const SettingsValues& settings) {
+    const Across x = across(settings.positionX);
+    const Down y = down(settings.positionY);
     Layout layout{};
     layout.barLength = settings.barLen * 10.0f;
     layout.barHeight = settings.barHeight * 10.0f;
 
     const double width = size.X;
     const double height = size.Y;
-    if (settings.positionX == "left") {
+    switch (x) {
+    case Across::Left:
         layout.anchorX = static_cast<float>(0.05 * width);
-    } else if (settings.positionX == "right") {
+        break;
+    case Across::Right:
         // Bottom right sits further in, clear of the game's own corner display.
-        layout.anchorX = static_cast<float>((settings.positionY == "bottom" ? 0.8 : 0.95) * width);
-    } else {
+        layout.anchorX = static_cast<float>((y == Down::Bottom ? 0.8 : 0.95) * width);
+        break;
+    case Across::Middle:
+    case Across::Other:
         layout.anchorX = static_cast<float>(0.5 * width);
+        break;
     }
-    if (settings.positionY == "middle") {
+    switch (y) {
+    case Down::Middle:
         layout.anchorY = static_cast<float>(0.5 * height);
-    } else if (settings.positionY == "bottom") {
+        break;
+    case Down::Bottom:
         layout.anchorY = static_cast<float>(0.9 * height);
-    } else {
+        break;
+    case Down::Top:
         layout.anchorY = static_cast<float>(0.1 * height);
+        break;
     }
 
-    if (settings.positionX == "middle") {
-        layout.barX = static_cast<float>(static_cast<double>(layout.anchorX) -
-                                         static_cast<double>(layout.barLength) * 0.5);
-        layout.textDx = 0.0;
-    } else if (settings.positionX == "right") {
-        layout.barX = layout.anchorX - layout.barLength;
-        layout.textDx = -static_cast<double>(layout.barLength) * 0.5;
-    } else {
-        layout.barX = layout.anchorX;
-        layout.textDx = static_cast<double>(layout.barLength) * 0.5;
+    switch (x) {
+    case Across::Middle:
+        layout.barLeft = static_cast<float>(static_cast<double>(layout.anchorX) -
+                                            static_cast<double>(layout.barLength) * 0.5);
+        layout.textOffsetX = 0.0;
+        break;
+    case Across::Right:
+        layout.barLeft = layout.anchorX - layout.barLength;
+        layout.textOffsetX = -static_cast<double>(layout.barLength) * 0.5;
+        break;
+    case Across::Left:
+    case Across::Other:
+        layout.barLeft = layout.anchorX;
+        layout.textOffsetX = static_cast<double>(layout.barLength) * 0.5;
+        break;
     }
-    if (settings.positionY == "middle") {
-        layout.barY = static_cast<float>(static_cast<double>(layout.anchorY) -
-                                         static_cast<double>(layout.barHeight) * 0.5);
-        layout.textDy = 0.0;
-    } else if (settings.positionY == "bottom") {
-        layout.barY = layout.anchorY - layout.barHeight;
-        layout.textDy = -static_cast<double>(layout.barHeight) * 0.5;
-    } else {
-        layout.barY = layout.anchorY;
-        layout.textDy = static_cast<double>(layout.barHeight) * 0.5;
+    switch (y) {
+    case Down::Middle:
+        layout.barTop = static_cast<float>(static_cast<double>(layout.anchorY) -
+                                           static_cast<double>(layout.barHeight) * 0.5);
+        layout.textOffsetY = 0.0;
+        break;
+    case Down::Bottom:
+        layout.barTop = layout.anchorY - layout.barHeight;
+        layout.textOffsetY = -static_cast<double>(layout.barHeight) * 0.5;
+        break;
+    case Down::Top:
+        layout.barTop = layout.anchorY;
+        layout.textOffsetY = static_cast<double>(layout.barHeight) * 0.5;
+        break;
     }
     return layout;
 }
 
 } // namespace
 
-void drawIndicatorText(const CanvasWrapper& canvas, const FrameSettings& settings,
+void drawIndicatorText(const CanvasWrapper& canvas, const SettingsValues& settings,
                        const std::string& text, const LinearColor color) {
     const Vector2 size = canvas.GetSize();
     const Layout layout = layOut(size, settings);
@@ -90,48 +139,54 @@ void drawIndicatorText(const CanvasWrapper& canvas, const FrameSettings& setting
 
     const Vector2F textSize = canvas.GetStringSize(text, scale, scale);
     const float x = static_cast<float>(static_cast<double>(layout.anchorX) -
-                                       static_cast<double>(textSize.X) * 0.5 + layout.textDx);
+                                       static_cast<double>(textSize.X) * 0.5 + layout.textOffsetX);
     const float y = static_cast<float>(static_cast<double>(layout.anchorY) -
-                                       static_cast<double>(textSize.Y) * 0.5 + layout.textDy);
+                                       static_cast<double>(textSize.Y) * 0.5 + layout.textOffsetY);
 
     canvas.SetColor(color);
     canvas.SetPosition(Vector2{truncToInt(x), truncToInt(y)});
     canvas.DrawString(text, scale, scale);
 }
 
-void drawGaugeBar(const CanvasWrapper& canvas, const FrameSettings& settings,
+void drawGaugeBar(const CanvasWrapper& canvas, const SettingsValues& settings,
                   const GaugeFill fill) {
     const Vector2 size = canvas.GetSize();
     const Layout layout = layOut(size, settings);
-    const std::int32_t barY = truncToInt(layout.barY);
+    const std::int32_t barY = truncToInt(layout.barTop);
     const std::int32_t barHeight = truncToInt(layout.barHeight);
 
     canvas.SetColor(settings.gaugeBarColor);
-    canvas.SetPosition(Vector2{truncToInt(layout.barX), barY});
+    canvas.SetPosition(Vector2{truncToInt(layout.barLeft), barY});
     canvas.DrawBox(Vector2{truncToInt(layout.barLength), barHeight});
 
     std::int32_t fillWidth = 0;
     std::int32_t fillLeft = 0;
     if (fill.half) {
         fillWidth = truncToInt(layout.barLength * 0.5f);
-        fillLeft = truncToInt(layout.barX + layout.barLength * 0.5f);
+        fillLeft = truncToInt(layout.barLeft + layout.barLength * 0.5f);
     } else {
         const double length = layout.barLength;
         fillWidth = truncToInt(static_cast<double>(fill.remaining) / kFlipWindowSeconds * length);
         fillLeft = truncToInt(
             static_cast<float>(static_cast<double>(fill.elapsed) / kFlipWindowSeconds * length +
-                               static_cast<double>(layout.barX)));
+                               static_cast<double>(layout.barLeft)));
     }
 
     // Decaying to the left keeps the outline's corner; otherwise the fill's
     // left edge follows the time that has passed.
-    if (settings.decayDir != "left") {
+    if (std::string_view(settings.decayDir) != "left") {
         canvas.SetPosition(Vector2{fillLeft, barY});
     }
     canvas.FillBox(Vector2{fillWidth, barHeight});
 }
 
 } // namespace skyvane
+
+namespace {
+// The two texts, made once rather than on every frame.
+const std::string kFlipText = "FLIP";
+const std::string kNoFlipText = "NO FLIP";
+} // namespace
 
 void Skyvane::drawIndicator(CanvasWrapper canvas) {
     using skyvane::name;
@@ -149,16 +204,7 @@ void Skyvane::drawIndicator(CanvasWrapper canvas) {
         return;
     }
 
-    skyvane::FrameSettings settings;
-    settings.flipTextColor = cvars->getCvar(name(Setting::ColorFlipText)).getColorValue();
-    settings.noFlipTextColor = cvars->getCvar(name(Setting::ColorNoFlipText)).getColorValue();
-    settings.gaugeBarColor = cvars->getCvar(name(Setting::ColorGaugeBar)).getColorValue();
-    settings.fontSize = cvars->getCvar(name(Setting::FontSize)).getFloatValue();
-    settings.barLen = cvars->getCvar(name(Setting::BarLen)).getFloatValue();
-    settings.barHeight = cvars->getCvar(name(Setting::BarHeight)).getFloatValue();
-    settings.positionX = cvars->getCvar(name(Setting::PositionX)).getStringValue();
-    settings.positionY = cvars->getCvar(name(Setting::PositionY)).getStringValue();
-    settings.decayDir = cvars->getCvar(name(Setting::DecayDir)).getStringValue();
+    const skyvane::SettingsValues settings = skyvane::readCurrentSettings(*cvars);
 
     const float now = server.GetWorldInfo().GetTimeSeconds();
     const CarWrapper car = cars.Get(0);
@@ -166,20 +212,25 @@ void Skyvane::drawIndicator(CanvasWrapper canvas) {
     const bool jumped = car.GetbJumped() != 0;
     const std::int32_t preview = skyvane::previewComponent.load(std::memory_order_relaxed);
 
-    if (preview == 2 || (!hasFlip && preview != 1 && preview != 3)) {
-        skyvane::drawIndicatorText(canvas, settings, "NO FLIP", settings.noFlipTextColor);
-    } else if (preview == 3 || (jumped && preview != 1)) {
+    using skyvane::kPreviewFlipText;
+    using skyvane::kPreviewHalfBar;
+    using skyvane::kPreviewNoFlipText;
+    if (preview == kPreviewNoFlipText ||
+        (!hasFlip && preview != kPreviewFlipText && preview != kPreviewHalfBar)) {
+        skyvane::drawIndicatorText(canvas, settings, kNoFlipText, settings.noFlipTextColor);
+    } else if (preview == kPreviewHalfBar || (jumped && preview != kPreviewFlipText)) {
         skyvane::GaugeFill fill;
-        if (preview == 3) {
+        if (preview == kPreviewHalfBar) {
             fill.half = true;
         } else {
             const float flipToNow = skyvane::lastFlipTime - now; // in float, then widened
-            fill.remaining = static_cast<float>(static_cast<double>(flipToNow) + 1.5);
+            fill.remaining =
+                static_cast<float>(static_cast<double>(flipToNow) + skyvane::kFlipWindowSeconds);
             fill.elapsed = now - skyvane::lastFlipTime;
         }
         skyvane::drawGaugeBar(canvas, settings, fill);
     } else {
-        skyvane::drawIndicatorText(canvas, settings, "FLIP", settings.flipTextColor);
+        skyvane::drawIndicatorText(canvas, settings, kFlipText, settings.flipTextColor);
         skyvane::lastFlipTime = now;
     }
 }

@@ -5,21 +5,12 @@
 
 #include "host/canvas.h"
 #include "host/types.h"
+#include "settings_values.h"
 
 namespace skyvane {
 
-// The display settings as one frame read them.
-struct FrameSettings {
-    LinearColor flipTextColor;
-    LinearColor noFlipTextColor;
-    LinearColor gaugeBarColor;
-    float fontSize = 0.0f;
-    float barLen = 0.0f;
-    float barHeight = 0.0f;
-    std::string positionX;
-    std::string positionY;
-    std::string decayDir;
-};
+// Seconds the gauge bar takes to empty after the last "FLIP" frame.
+inline constexpr double kFlipWindowSeconds = 1.5;
 
 // How much of the gauge bar is filled.
 struct GaugeFill {
@@ -28,8 +19,8 @@ struct GaugeFill {
     float elapsed = 0.0f;   // live: seconds since the window opened
 };
 
-void drawIndicatorText(const CanvasWrapper& canvas, const FrameSettings& settings,
+void drawIndicatorText(const CanvasWrapper& canvas, const SettingsValues& settings,
                        const std::string& text, LinearColor color);
-void drawGaugeBar(const CanvasWrapper& canvas, const FrameSettings& settings, GaugeFill fill);
+void drawGaugeBar(const CanvasWrapper& canvas, const SettingsValues& settings, GaugeFill fill);
 
 } // namespace skyvane

@@ -31,9 +31,9 @@ SettingsValues readCurrentSettings(CVarManagerWrapper& cvars) {
     values.fontSize = cvars.getCvar(name(Setting::FontSize)).getFloatValue();
     values.barLen = cvars.getCvar(name(Setting::BarLen)).getFloatValue();
     values.barHeight = cvars.getCvar(name(Setting::BarHeight)).getFloatValue();
-    values.decayDir = cvars.getCvar(name(Setting::DecayDir)).getStringValue();
     values.positionX = cvars.getCvar(name(Setting::PositionX)).getStringValue();
     values.positionY = cvars.getCvar(name(Setting::PositionY)).getStringValue();
+    values.decayDir = cvars.getCvar(name(Setting::DecayDir)).getStringValue();
     return values;
 }
 

@@ -1,4 +1,5 @@
-// A snapshot of the nine display settings, as the settings page keeps them.
+// The nine display settings as values: what a frame of the indicator reads,
+// and the snapshots the settings page keeps.
 #pragma once
 
 #include <string>
@@ -23,7 +24,8 @@ struct SettingsValues {
 // The registration defaults in value form; never changed.
 extern const SettingsValues DefaultSettings;
 
-// Reads the nine settings through the manager, field by field.
+// Reads the nine settings through the manager, each by name, in the order the
+// indicator reads them every frame.
 SettingsValues readCurrentSettings(CVarManagerWrapper& cvars);
 
 } // namespace skyvane

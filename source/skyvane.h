@@ -40,10 +40,14 @@ public:
 
 namespace skyvane {
 
-// Which component the indicator shows instead of the live state:
-// 0 none, 1 the "FLIP" text, 2 the "NO FLIP" text, 3 the gauge bar half full.
-// Written by the settings page, read once per frame by the drawable.
+// Which component the indicator shows instead of the live state. Written by
+// the settings page, read once per frame by the drawable; any other value
+// acts as kPreviewNone.
 extern std::atomic<std::int32_t> previewComponent;
+inline constexpr std::int32_t kPreviewNone = 0;
+inline constexpr std::int32_t kPreviewFlipText = 1;
+inline constexpr std::int32_t kPreviewNoFlipText = 2;
+inline constexpr std::int32_t kPreviewHalfBar = 3;
 
 // Game time of the last frame that drew the "FLIP" text.
 extern float lastFlipTime;

@@ -1,11 +1,10 @@
 // The Sizes section: sliders for the font size and the bar's size, with RESET
 // DEFAULT and REVERT, and the two cells of the decay direction.
 #include <array>
-#include <iterator>
 
-#include <fmt/format.h>
 #include <imgui.h>
 
+#include "row_buttons.h"
 #include "settings_table.h"
 #include "skyvane.h"
 
@@ -25,11 +24,11 @@ struct SizeRow {
 
 constexpr std::array<SizeRow, 3> kSizeRows{{
     {"fontsize", "Font Size:", "##FontSize", skyvane::Setting::FontSize, 1.0f, 100.0f,
-     &skyvane::SettingsValues::fontSize, "Default: 20.0", 1},
+     &skyvane::SettingsValues::fontSize, "Default: 20.0", skyvane::kPreviewFlipText},
     {"barlen", "Gauge Bar Length:", "##BarLen", skyvane::Setting::BarLen, 1.0f, 100.0f,
-     &skyvane::SettingsValues::barLen, "Default: 20.0", 3},
+     &skyvane::SettingsValues::barLen, "Default: 20.0", skyvane::kPreviewHalfBar},
     {"barheight", "Gauge Bar Height:", "##BarHeight", skyvane::Setting::BarHeight, 1.0f, 25.0f,
-     &skyvane::SettingsValues::barHeight, "Default: 5.0", 3},
+     &skyvane::SettingsValues::barHeight, "Default: 5.0", skyvane::kPreviewHalfBar},
 }};
 
 void drawSizeRow(const SizeRow& row, const CVarWrapper& variable, float value, float saved) {
@@ -47,28 +46,15 @@ void drawSizeRow(const SizeRow& row, const CVarWrapper& variable, float value, f
     }
 
     // Exact comparisons on the value as the slider left it; NaN never matches.
-    if (!(value == defaultValue)) {
-        ImGui::SameLine(0.0f, 1.0f);
-        if (ImGui::Button("RESET DEFAULT", ImVec2(100.0f, ImGui::GetFrameHeight()))) {
-            variable.setValue(defaultValue);
-        }
-        if (ImGui::IsItemHovered()) {
+    if (!(value == defaultValue) && skyvane::rowButton("RESET DEFAULT", 1.0f, [&] {
             ImGui::SetTooltip("%s", row.defaultTooltip);
-        }
+        })) {
+        variable.setValue(defaultValue);
     }
-    if (!(value == saved)) {
-        ImGui::SameLine(0.0f, 2.0f);
-        if (ImGui::Button("REVERT", ImVec2(100.0f, ImGui::GetFrameHeight()))) {
-            variable.setValue(saved);
-        }
-        if (ImGui::IsItemHovered()) {
-            // Built only while hovered; independent of the process locale.
-            char text[64];
-            const auto end =
-                fmt::format_to_n(text, std::size(text) - 1, "Revert back to: {:.1f}", saved);
-            *end.out = '\0';
-            ImGui::SetTooltip("%s", text);
-        }
+    if (!(value == saved) && skyvane::rowButton("REVERT", 2.0f, [&] {
+            skyvane::showTooltip("Revert back to: {:.1f}", saved);
+        })) {
+        variable.setValue(saved);
     }
     ImGui::PopID();
 }
@@ -80,7 +66,7 @@ void drawDecayCell(const CVarWrapper& variable, const std::string& current, cons
         variable.setValue(word);
     }
     if (ImGui::IsItemHovered()) {
-        skyvane::previewComponent.store(3, std::memory_order_relaxed);
+        skyvane::previewComponent.store(skyvane::kPreviewHalfBar, std::memory_order_relaxed);
     }
 }
 

@@ -1,9 +1,9 @@
 // The Colors section: an editor per colour setting with RESET DEFAULT and REVERT.
 #include <array>
-#include <cstdio>
 
 #include <imgui.h>
 
+#include "row_buttons.h"
 #include "settings_table.h"
 #include "skyvane.h"
 #include "truncate.h"
@@ -27,11 +27,11 @@ struct ColorRow {
 
 constexpr std::array<ColorRow, 3> kColorRows{{
     {1, "fliptext", "\"Flip\" Text:", "##FlipText", skyvane::Setting::ColorFlipText,
-     &skyvane::SettingsValues::flipTextColor, "Default: #00FF00FF", 1},
+     &skyvane::SettingsValues::flipTextColor, "Default: #00FF00FF", skyvane::kPreviewFlipText},
     {2, "nofliptext", "\"No Flip\" Text:", "##NoFlipText", skyvane::Setting::ColorNoFlipText,
-     &skyvane::SettingsValues::noFlipTextColor, "Default: #FF0000FF", 2},
+     &skyvane::SettingsValues::noFlipTextColor, "Default: #FF0000FF", skyvane::kPreviewNoFlipText},
     {3, "gaugebar", "Gauge Bar:", "##GaugeBar", skyvane::Setting::ColorGaugeBar,
-     &skyvane::SettingsValues::gaugeBarColor, "Default: #00FF00FF", 3},
+     &skyvane::SettingsValues::gaugeBarColor, "Default: #00FF00FF", skyvane::kPreviewHalfBar},
 }};
 
 constexpr ImGuiColorEditFlags kEditorFlags = ImGuiColorEditFlags_AlphaBar |
@@ -83,35 +83,32 @@ void Skyvane::drawColorsSection(const skyvane::SettingsValues& saved) {
                  !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
                  skyvane::lastActivatedColorRow == row.number);
             if (row.number == 1) {
-                skyvane::previewComponent.store(inUse ? row.preview : 0, std::memory_order_relaxed);
+                skyvane::previewComponent.store(inUse ? row.preview : skyvane::kPreviewNone,
+                                                std::memory_order_relaxed);
             } else if (inUse) {
                 skyvane::previewComponent.store(row.preview, std::memory_order_relaxed);
             }
 
             const LinearColor& defaultColor = skyvane::DefaultSettings.*row.field;
-            if (differs(color, defaultColor)) {
-                ImGui::SameLine(0.0f, 1.0f);
-                if (ImGui::Button("RESET DEFAULT", ImVec2(100.0f, ImGui::GetFrameHeight()))) {
-                    variable.setValue(defaultColor);
-                }
-                if (ImGui::IsItemHovered()) {
+            if (differs(color, defaultColor) && skyvane::rowButton("RESET DEFAULT", 1.0f, [&] {
                     ImGui::SetTooltip("%s", row.defaultTooltip);
-                }
+                })) {
+                variable.setValue(defaultColor);
             }
 
             const LinearColor& savedColor = saved.*row.field;
-            if (differs(color, savedColor)) {
-                ImGui::SameLine(0.0f, 1.0f);
-                if (ImGui::Button("REVERT", ImVec2(100.0f, ImGui::GetFrameHeight()))) {
-                    variable.setValue(savedColor);
-                }
-                if (ImGui::IsItemHovered()) {
+            if (differs(color, savedColor) && skyvane::rowButton("REVERT", 1.0f, [&] {
+                    // The hex digits of a channel out of the byte range are cut
+                    // at fifteen, as the page has always shown them.
                     char hex[16];
-                    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", hexChannel(savedColor.R),
-                                  hexChannel(savedColor.G), hexChannel(savedColor.B),
-                                  hexChannel(savedColor.A));
-                    ImGui::SetTooltip("Revert back to: #%s", hex);
-                }
+                    const auto end =
+                        fmt::format_to_n(hex, sizeof hex - 1, "{:02X}{:02X}{:02X}{:02X}",
+                                         hexChannel(savedColor.R), hexChannel(savedColor.G),
+                                         hexChannel(savedColor.B), hexChannel(savedColor.A));
+                    *end.out = '\0';
+                    skyvane::showTooltip("Revert back to: #{}", static_cast<const char*>(hex));
+                })) {
+                variable.setValue(savedColor);
             }
 
             ImGui::PopID();
