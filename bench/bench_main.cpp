@@ -29,10 +29,10 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"Indicator/text", "IndicatorFloor/text", 1.25},
-    {"Indicator/live_bar", "IndicatorFloor/live_bar", 1.25},
-    {"Indicator/half_bar", "IndicatorFloor/half_bar", 1.25},
-    {"Indicator/disabled", "IndicatorFloor/disabled", 1.25},
+    {"Indicator/text", "IndicatorFloor/text", 1.10},
+    {"Indicator/live_bar", "IndicatorFloor/live_bar", 1.10},
+    {"Indicator/half_bar", "IndicatorFloor/half_bar", 1.10},
+    {"Indicator/disabled", "IndicatorFloor/disabled", 1.10},
     {"SettingsPage", "SettingsPageFloor", 1.2},
 };
 

@@ -35,7 +35,7 @@ struct BenchScreen {
         screen.endFrame();
     }
 
-    static constexpr Tessary::Host::WindowPlace kPlace{ImVec2(10, 10), ImVec2(1150, 860)};
+    static inline const Tessary::Host::WindowPlace kPlace{ImVec2(10, 10), ImVec2(1150, 860)};
     Tessary::Host::HeadlessScreen screen{ImVec2(1280.0f, 900.0f)};
 };
 

@@ -14,9 +14,9 @@ SettingsValues defaultsFromTable() {
         defaultNumber(Setting::FontSize),
         defaultNumber(Setting::BarLen),
         defaultNumber(Setting::BarHeight),
-        std::string(definition(Setting::DecayDir).defaultValue),
         std::string(definition(Setting::PositionX).defaultValue),
         std::string(definition(Setting::PositionY).defaultValue),
+        std::string(definition(Setting::DecayDir).defaultValue),
     };
 }
 } // namespace
@@ -24,17 +24,18 @@ SettingsValues defaultsFromTable() {
 const SettingsValues DefaultSettings = defaultsFromTable();
 
 SettingsValues readCurrentSettings(CVarManagerWrapper& cvars) {
-    SettingsValues values;
-    values.flipTextColor = cvars.getCvar(name(Setting::ColorFlipText)).getColorValue();
-    values.noFlipTextColor = cvars.getCvar(name(Setting::ColorNoFlipText)).getColorValue();
-    values.gaugeBarColor = cvars.getCvar(name(Setting::ColorGaugeBar)).getColorValue();
-    values.fontSize = cvars.getCvar(name(Setting::FontSize)).getFloatValue();
-    values.barLen = cvars.getCvar(name(Setting::BarLen)).getFloatValue();
-    values.barHeight = cvars.getCvar(name(Setting::BarHeight)).getFloatValue();
-    values.positionX = cvars.getCvar(name(Setting::PositionX)).getStringValue();
-    values.positionY = cvars.getCvar(name(Setting::PositionY)).getStringValue();
-    values.decayDir = cvars.getCvar(name(Setting::DecayDir)).getStringValue();
-    return values;
+    // A braced list runs its reads in order and builds each field in place.
+    return SettingsValues{
+        cvars.getCvar(name(Setting::ColorFlipText)).getColorValue(),
+        cvars.getCvar(name(Setting::ColorNoFlipText)).getColorValue(),
+        cvars.getCvar(name(Setting::ColorGaugeBar)).getColorValue(),
+        cvars.getCvar(name(Setting::FontSize)).getFloatValue(),
+        cvars.getCvar(name(Setting::BarLen)).getFloatValue(),
+        cvars.getCvar(name(Setting::BarHeight)).getFloatValue(),
+        cvars.getCvar(name(Setting::PositionX)).getStringValue(),
+        cvars.getCvar(name(Setting::PositionY)).getStringValue(),
+        cvars.getCvar(name(Setting::DecayDir)).getStringValue(),
+    };
 }
 
 } // namespace skyvane

@@ -16,9 +16,10 @@ struct SettingsValues {
     float fontSize = 0.0f;
     float barLen = 0.0f;
     float barHeight = 0.0f;
-    std::string decayDir;
+    // In the order they are read, so that a snapshot is built in place.
     std::string positionX;
     std::string positionY;
+    std::string decayDir;
 };
 
 // The registration defaults in value form; never changed.

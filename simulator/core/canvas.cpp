@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "tessary_sim/events.h"
@@ -27,16 +28,6 @@ ImFont& hostFont() {
     return *built.font;
 }
 
-void emit(EventSink* sink, const std::string& line) {
-    if (sink != nullptr) {
-        sink->line(line);
-    }
-}
-
-std::string ints(Vector2 v) {
-    return std::to_string(v.X) + " " + std::to_string(v.Y);
-}
-
 } // namespace
 
 Vector2F Canvas::measure(const std::string& text) {
@@ -55,7 +46,7 @@ void Canvas::begin(Vector2 size) {
 
 Vector2 Canvas::size() const {
     if (sink_ != nullptr) {
-        sink_->line("canvas GetSize -> " + ints(size_));
+        sink_->line(fmt::format("canvas GetSize -> {} {}", size_.X, size_.Y));
     }
     return size_;
 }
@@ -63,15 +54,15 @@ Vector2 Canvas::size() const {
 void Canvas::setColor(LinearColor color) {
     color_ = color;
     if (sink_ != nullptr) {
-        emit(sink_, "canvas SetColor " + formatFloat(color.R) + " " + formatFloat(color.G) + " " +
-                        formatFloat(color.B) + " " + formatFloat(color.A));
+        sink_->line(fmt::format("canvas SetColor {} {} {} {}", formatFloat(color.R),
+                                formatFloat(color.G), formatFloat(color.B), formatFloat(color.A)));
     }
 }
 
 void Canvas::setPosition(Vector2 position) {
     position_ = position;
     if (sink_ != nullptr) {
-        emit(sink_, "canvas SetPosition " + ints(position));
+        sink_->line(fmt::format("canvas SetPosition {} {}", position.X, position.Y));
     }
 }
 
@@ -79,9 +70,9 @@ Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale)
     const Vector2F unscaled = measure(text);
     const Vector2F size{unscaled.X * xScale, unscaled.Y * yScale};
     if (sink_ != nullptr) {
-        emit(sink_, "canvas GetStringSize " + quote(text) + " " + formatFloat(xScale) + " " +
-                        formatFloat(yScale) + " -> " + formatFloat(size.X) + " " +
-                        formatFloat(size.Y));
+        sink_->line(fmt::format("canvas GetStringSize {} {} {} -> {} {}", quote(text),
+                                formatFloat(xScale), formatFloat(yScale), formatFloat(size.X),
+                                formatFloat(size.Y)));
     }
     return size;
 }
@@ -90,22 +81,22 @@ void Canvas::drawString(const std::string& text, float xScale, float yScale) {
     ops_.push_back(
         DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
     if (sink_ != nullptr) {
-        emit(sink_, "canvas DrawString " + quote(text) + " " + formatFloat(xScale) + " " +
-                        formatFloat(yScale));
+        sink_->line(fmt::format("canvas DrawString {} {} {}", quote(text), formatFloat(xScale),
+                                formatFloat(yScale)));
     }
 }
 
 void Canvas::drawBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
     if (sink_ != nullptr) {
-        emit(sink_, "canvas DrawBox " + ints(size));
+        sink_->line(fmt::format("canvas DrawBox {} {}", size.X, size.Y));
     }
 }
 
 void Canvas::fillBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
     if (sink_ != nullptr) {
-        emit(sink_, "canvas FillBox " + ints(size));
+        sink_->line(fmt::format("canvas FillBox {} {}", size.X, size.Y));
     }
 }
 

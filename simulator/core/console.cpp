@@ -291,11 +291,12 @@ Status Console::execute(const Words& words) {
     }
     if (words.size() == 1) {
         // A line that reads back as it stands, with the help as a comment.
-        std::string line = variable->name + " " + quote(variable->text);
-        if (!variable->description.empty()) {
-            line += "  # " + variable->description;
+        if (variable->description.empty()) {
+            log(fmt::format("{} {}", variable->name, quote(variable->text)));
+        } else {
+            log(fmt::format("{} {}  # {}", variable->name, quote(variable->text),
+                            variable->description));
         }
-        log(line);
         return {};
     }
     if (words.size() > 2) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/text_format.h"
@@ -59,8 +61,8 @@ void Game::loadToastTexture(const std::string& name, const std::filesystem::path
 
 void Game::toast(ToastRecord toast) {
     if (sink_ != nullptr) {
-        sink_->line("toast " + quote(toast.title) + " " + quote(toast.text) + " " +
-                    quote(toast.texture));
+        sink_->line(fmt::format("toast {} {} {}", quote(toast.title), quote(toast.text),
+                                quote(toast.texture)));
     }
     toast.shownAt = hostTime_;
     toasts_.push_back(std::move(toast));

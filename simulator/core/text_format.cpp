@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 namespace Tessary::Host {
 
 std::string formatFloat(float value) {
@@ -142,8 +144,8 @@ std::string formatColorText(const LinearColor& color) {
                       static_cast<unsigned>(color.A));
         return text;
     }
-    return "(" + formatFloat(color.R) + ", " + formatFloat(color.G) + ", " + formatFloat(color.B) +
-           ", " + formatFloat(color.A) + ")";
+    return fmt::format("({}, {}, {}, {})", formatFloat(color.R), formatFloat(color.G),
+                       formatFloat(color.B), formatFloat(color.A));
 }
 
 std::string quote(std::string_view text) {

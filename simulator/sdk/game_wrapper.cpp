@@ -60,8 +60,7 @@ void GameWrapper::LoadToastTexture(const std::string& name, const std::filesyste
 void GameWrapper::Toast(const std::string& title, const std::string& text,
                         const std::string& texture, float timeout, std::uint8_t toastType,
                         float width, float height) {
-    const double now =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    // The game stamps the toast with the host's clock.
     game_->toast(
-        Tessary::Host::ToastRecord{title, text, texture, timeout, toastType, width, height, now});
+        Tessary::Host::ToastRecord{title, text, texture, timeout, toastType, width, height, 0.0});
 }

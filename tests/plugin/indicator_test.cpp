@@ -29,12 +29,6 @@ std::vector<std::string> lastFrame(const std::vector<std::string>& lines) {
     return frame;
 }
 
-void runAll(InProcessPlugin& host, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        ASSERT_EQ(host.run(line).error(), "") << line;
-    }
-}
-
 const std::vector<std::string> kFlipAtTopMiddle{
     "GetSize -> 1920 1080",          "GetStringSize \"FLIP\" 3.84 3.84 -> 107.52 49.92",
     "SetColor 0 255 0 255",          "SetPosition 906 108",
@@ -175,7 +169,7 @@ TEST(Indicator, ChoosesAndLaysOutTheComponent) {
     for (const Case& c : cases) {
         InProcessPlugin host;
         std::vector<std::string> setup(c.lines.begin(), c.lines.end() - 1);
-        runAll(host, setup);
+        host.runAll(setup);
         skyvane::previewComponent.store(c.preview);
         ASSERT_EQ(host.run(c.lines.back()).error(), "");
         EXPECT_THAT(lastFrame(host.trace.lines), ElementsAreArray(c.canvas)) << c.name;
@@ -187,7 +181,7 @@ TEST(Indicator, ChoosesAndLaysOutTheComponent) {
 
 TEST(Indicator, UnknownWordsPlaceTheBarAsLeftAndMiddlePairsCentre) {
     InProcessPlugin host;
-    runAll(host, {"game on", "cars 1", "car 0 jumped 1"});
+    host.runAll({"game on", "cars 1", "car 0 jumped 1"});
     // Values that only a store made before the handlers can produce.
     host.console.find("skyvane_positionx")->text = "Centre";
     skyvane::previewComponent.store(3);
@@ -210,8 +204,8 @@ TEST(Indicator, UnknownWordsPlaceTheBarAsLeftAndMiddlePairsCentre) {
 
 TEST(Indicator, PixelValuesBeyondTheIntRangeSaturate) {
     InProcessPlugin host;
-    runAll(host, {"skyvane_decaydir right", "game on", "cars 1", "time 3e38", "frame",
-                  "car 0 jumped 1", "time -3e38", "frame"});
+    host.runAll({"skyvane_decaydir right", "game on", "cars 1", "time 3e38", "frame",
+                 "car 0 jumped 1", "time -3e38", "frame"});
     // remaining and elapsed overflow to infinities: the widths saturate instead
     // of converting out of range.
     EXPECT_THAT(lastFrame(host.trace.lines),
@@ -219,7 +213,7 @@ TEST(Indicator, PixelValuesBeyondTheIntRangeSaturate) {
                             "DrawBox 200 50", "SetPosition " + std::to_string(INT_MIN) + " 108",
                             "FillBox " + std::to_string(INT_MAX) + " 50"));
 
-    runAll(host, {"car 0 jumped 0", "time -3e38", "frame", "car 0 jumped 1", "time 3e38", "frame"});
+    host.runAll({"car 0 jumped 0", "time -3e38", "frame", "car 0 jumped 1", "time 3e38", "frame"});
     EXPECT_THAT(lastFrame(host.trace.lines),
                 ElementsAre("GetSize -> 1920 1080", "SetColor 0 255 0 255", "SetPosition 860 108",
                             "DrawBox 200 50", "SetPosition " + std::to_string(INT_MAX) + " 108",
@@ -228,8 +222,8 @@ TEST(Indicator, PixelValuesBeyondTheIntRangeSaturate) {
 
 TEST(Indicator, LastFlipTimeSurvivesDisablingAndGamesEnding) {
     InProcessPlugin host;
-    runAll(host, {"game on", "cars 1", "time 5", "frame", "skyvane_enabled 0", "time 9", "frame",
-                  "skyvane_enabled 1", "game off", "frame", "game on", "cars 0", "frame"});
+    host.runAll({"game on", "cars 1", "time 5", "frame", "skyvane_enabled 0", "time 9", "frame",
+                 "skyvane_enabled 1", "game off", "frame", "game on", "cars 0", "frame"});
     EXPECT_EQ(skyvane::lastFlipTime, 5.0f);
     EXPECT_THAT(lastFrame(host.trace.lines), IsEmpty());
 }

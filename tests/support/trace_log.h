@@ -52,9 +52,17 @@ struct SimHost {
     // Runs console lines that must all run; a line that cannot fails the test.
     void runAll(std::initializer_list<std::string_view> lines) {
         for (const std::string_view line : lines) {
-            const Tessary::Host::Status ran = host.run(line);
-            EXPECT_TRUE(ran.ok()) << line << ": " << ran.error();
+            expectRuns(line);
         }
+    }
+    void runAll(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            expectRuns(line);
+        }
+    }
+    void expectRuns(std::string_view line) {
+        const Tessary::Host::Status ran = host.run(line);
+        EXPECT_TRUE(ran.ok()) << line << ": " << ran.error();
     }
 
     std::filesystem::path configFile;
