@@ -13,6 +13,7 @@
 #include "tessary_sim/config_file.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/frame_loop.h"
+#include "tessary_sim/plugin_faults.h"
 #include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
@@ -219,8 +220,14 @@ void Console::assign(CVarState& variable, Value value) {
     const std::size_t count = variable.handlers.size();
     for (std::size_t i = 0; i < count && i < variable.handlers.size(); ++i) {
         const int owner = variable.handlers[i].owner;
+        // A copy: the handler may attach others, which moves the list.
         CVarWrapper::ValueChangedHandler handler = variable.handlers[i].function;
-        handler(previous, CVarWrapper(this, &variable, owner));
+        if (faults_ == nullptr) {
+            handler(previous, CVarWrapper(this, &variable, owner));
+        } else if (!faults_->faulted(owner)) {
+            faults_->call(owner, "value-change handler of", variable.name,
+                          [&] { handler(previous, CVarWrapper(this, &variable, owner)); });
+        }
     }
     if (outermost) {
         variable.changeChain.clear();
@@ -269,7 +276,11 @@ Status Console::run(std::string_view line) {
     if (!words) {
         return fail(words.error());
     }
-    return execute(*words);
+    Status status = execute(*words);
+    if (faults_ != nullptr) {
+        faults_->settle(); // a plugin that threw during the line goes now
+    }
+    return status;
 }
 
 Status Console::execute(const Words& words) {

@@ -10,6 +10,7 @@
 #include "tessary_sim/console.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/game.h"
+#include "tessary_sim/plugin_faults.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
 
@@ -79,6 +80,9 @@ Status FrameLoop::run(int count, float dt) {
         }
         game_.advanceHostTime(kFrameSeconds);
         game_.setTime(game_.time() + dt);
+        if (PluginFaults* faults = console_.faults()) {
+            faults->settle(); // a plugin that threw during the frame goes now
+        }
     }
     return {};
 }

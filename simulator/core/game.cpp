@@ -7,6 +7,7 @@
 
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/events.h"
+#include "tessary_sim/plugin_faults.h"
 #include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
@@ -37,22 +38,59 @@ const Car* Game::car(int index) const {
 }
 
 void Game::addDrawable(int owner, GameWrapper::Drawable drawable) {
-    drawables_.push_back(Drawable{owner, std::move(drawable)});
+    (drawing_ ? added_ : drawables_).push_back(Drawable{owner, std::move(drawable)});
 }
 
 void Game::removeOwner(int owner) {
-    drawables_.erase(std::remove_if(drawables_.begin(), drawables_.end(),
-                                    [owner](const Drawable& d) { return d.owner == owner; }),
-                     drawables_.end());
+    const auto owned = [owner](const Drawable& d) { return d.owner == owner; };
+    added_.erase(std::remove_if(added_.begin(), added_.end(), owned), added_.end());
+    if (drawing_) {
+        // The list is being walked: its entries stay where they are till then.
+        for (Drawable& drawable : drawables_) {
+            drawable.removed = drawable.removed || owned(drawable);
+        }
+        return;
+    }
+    drawables_.erase(std::remove_if(drawables_.begin(), drawables_.end(), owned), drawables_.end());
+}
+
+std::size_t Game::drawableCount() const noexcept {
+    return static_cast<std::size_t>(std::count_if(drawables_.begin(), drawables_.end(),
+                                                  [](const Drawable& d) { return !d.removed; })) +
+           added_.size();
 }
 
 void Game::draw(Canvas& canvas) {
     if (!drawablesEnabled_) {
         return;
     }
+    struct Walk {
+        Game& game;
+        explicit Walk(Game& g) : game(g) { game.drawing_ = true; }
+        ~Walk() { game.endWalk(); }
+    } walk(*this);
     for (const Drawable& drawable : drawables_) {
-        drawable.function(CanvasWrapper(&canvas));
+        if (drawable.removed) {
+            continue;
+        }
+        if (faults_ == nullptr) {
+            drawable.function(CanvasWrapper(&canvas));
+        } else if (!faults_->faulted(drawable.owner)) {
+            faults_->call(drawable.owner, "drawable", {},
+                          [&] { drawable.function(CanvasWrapper(&canvas)); });
+        }
     }
+}
+
+void Game::endWalk() noexcept {
+    drawing_ = false;
+    drawables_.erase(std::remove_if(drawables_.begin(), drawables_.end(),
+                                    [](const Drawable& d) { return d.removed; }),
+                     drawables_.end());
+    for (Drawable& drawable : added_) {
+        drawables_.push_back(std::move(drawable));
+    }
+    added_.clear();
 }
 
 void Game::loadToastTexture(const std::string& name, const std::filesystem::path& path) {

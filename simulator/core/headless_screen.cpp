@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "host/plugin.h"
 
 namespace Tessary::Host {
@@ -53,12 +55,57 @@ void HeadlessScreen::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
         ImGui::SetNextWindowCollapsed(*place.collapsed, ImGuiCond_Always);
     }
     const std::string title = page.GetWindowName();
+    const int depth = context_->CurrentWindowStack.Size;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings) ||
         place.collapsed.value_or(false)) {
-        page.AttachGuiContext(reinterpret_cast<std::uintptr_t>(context_));
-        page.DrawSettings();
+        try {
+            page.AttachGuiContext(reinterpret_cast<std::uintptr_t>(context_));
+            page.DrawSettings();
+        } catch (...) {
+            // The page stopped halfway: close what it left open, so that the
+            // frame ends as Dear ImGui expects, and let the caller know.
+            closeWindowsAbove(depth + 1);
+            ImGui::End();
+            throw;
+        }
     }
     ImGui::End();
+}
+
+void HeadlessScreen::closeWindowsAbove(int depth) {
+    ImGuiContext& g = *context_;
+    // Windows the page opened inside the host window (children, popups): their
+    // own stacks back to where they began, then ended. Dear ImGui's own
+    // recovery would end the host window's tab bars from inside them.
+    while (g.CurrentWindowStack.Size > depth) {
+        ImGuiWindow* window = g.CurrentWindow;
+        const ImGuiStackSizes& sizes = g.CurrentWindowStack.back().StackSizesOnBegin;
+        while (g.GroupStack.Size > sizes.SizeOfGroupStack) {
+            ImGui::EndGroup();
+        }
+        while (window->IDStack.Size > 1) {
+            ImGui::PopID();
+        }
+        while (g.DisabledStackSize > sizes.SizeOfDisabledStack) {
+            ImGui::EndDisabled();
+        }
+        while (g.ColorStack.Size > sizes.SizeOfColorStack) {
+            ImGui::PopStyleColor();
+        }
+        while (g.StyleVarStack.Size > sizes.SizeOfStyleVarStack) {
+            ImGui::PopStyleVar();
+        }
+        while (g.FocusScopeStack.Size > sizes.SizeOfFocusScopeStack) {
+            ImGui::PopFocusScope();
+        }
+        if ((window->Flags & ImGuiWindowFlags_ChildWindow) != 0) {
+            ImGui::EndChild();
+        } else {
+            ImGui::End();
+        }
+    }
+    // The host window: the page's tab bars, trees, groups, IDs and styles.
+    ImGui::ErrorCheckEndWindowRecover(nullptr);
 }
 
 } // namespace Tessary::Host

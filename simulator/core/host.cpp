@@ -9,6 +9,15 @@ Host::Host(Options options) : options_(std::move(options)) {
     game_.setDataFolder(options_.dataFolder);
     console_.setConfigPath(options_.configFile);
     frames_.setScreen(&screen_);
+    faults_.setConsole(&console_);
+    console_.setFaults(&faults_);
+    game_.setFaults(&faults_);
+    screen_.setFaults(&faults_);
+    faults_.setUnloader([this](int owner) {
+        if (plugin_ && plugin_->attached() != nullptr && plugin_->attached()->owner() == owner) {
+            unloadPlugin();
+        }
+    });
     frames_.addCommands();
     addGameCommands(console_, game_);
 }
@@ -37,15 +46,19 @@ Status Host::loadPlugin(const std::filesystem::path& library) {
         return fail(loaded.error());
     }
     plugin_ = std::move(loaded).value();
-    screen_.setPage(plugin_->settingsWindow());
+    const AttachedPlugin& attached = *plugin_->attached();
+    faults_.setName(attached.owner(), attached.name());
+    screen_.setPage(plugin_->settingsWindow(), attached.owner());
     return {};
 }
 
 void Host::unloadPlugin() {
     if (plugin_) {
         screen_.setPage(nullptr);
+        const int owner = plugin_->attached() != nullptr ? plugin_->attached()->owner() : 0;
         plugin_->unload();
         plugin_.reset();
+        faults_.forget(owner);
     }
 }
 

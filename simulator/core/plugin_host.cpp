@@ -31,17 +31,22 @@ const std::shared_ptr<Tessary::Plugin::TessaryPlugin>& pluginAt(std::uintptr_t h
 } // namespace
 
 AttachedPlugin::AttachedPlugin(std::shared_ptr<Tessary::Plugin::TessaryPlugin> plugin,
-                               DeleteMe deleteMe, Console& console, Game& game)
+                               DeleteMe deleteMe, Console& console, Game& game, std::string name)
     : plugin_(std::move(plugin)), deleteMe_(deleteMe), console_(console), game_(game),
-      owner_(nextOwner()) {
+      name_(std::move(name)), owner_(nextOwner()) {
     plugin_->cvars = std::make_shared<CVarManagerWrapper>(&console_, owner_);
     plugin_->game = std::make_shared<GameWrapper>(&game_, owner_);
-    plugin_->onLoad();
+    try {
+        plugin_->onLoad();
+    } catch (...) {
+        detach();
+        throw;
+    }
 }
 
 AttachedPlugin::AttachedPlugin(std::uintptr_t handle, DeleteMe deleteMe, Console& console,
-                               Game& game)
-    : AttachedPlugin(pluginAt(handle), deleteMe, console, game) {}
+                               Game& game, std::string name)
+    : AttachedPlugin(pluginAt(handle), deleteMe, console, game, std::move(name)) {}
 
 AttachedPlugin::~AttachedPlugin() {
     detach();
@@ -55,12 +60,23 @@ void AttachedPlugin::detach() {
     if (!plugin_) {
         return;
     }
-    plugin_->onUnload();
+    const auto guarded = [this](const char* callback, auto&& call) {
+        try {
+            call();
+        } catch (const std::exception& thrown) {
+            console_.log(fmt::format("plugin {}: {} threw: {}", name_, callback, thrown.what()));
+        } catch (...) {
+            console_.log(fmt::format("plugin {}: {} threw an exception that is not a "
+                                     "std::exception",
+                                     name_, callback));
+        }
+    };
+    guarded("onUnload", [this] { plugin_->onUnload(); });
     // The plugin leaves its drawables and handlers registered; they hold the
     // object's address only, so nothing of them may run once it is gone.
     game_.removeOwner(owner_);
     console_.removeOwner(owner_);
-    deleteMe_();
+    guarded("deleteMe", [this] { deleteMe_(); });
     plugin_.reset();
 }
 
@@ -91,19 +107,48 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
         return refuse(fmt::format(
             "not a plugin: the descriptor of {} has no getPlugin or deleteMe function", where));
     }
-    const std::uintptr_t handle = descriptor->getPlugin();
+    // What the plugin throws while it loads ends the load, in order.
+    const auto thrown = [&where](const char* callback) -> std::string {
+        try {
+            throw;
+        } catch (const std::exception& exception) {
+            return fmt::format("cannot load plugin {}: {} threw: {}", where, callback,
+                               exception.what());
+        } catch (...) {
+            return fmt::format("cannot load plugin {}: {} threw an exception that is not a "
+                               "std::exception",
+                               where, callback);
+        }
+    };
+    std::uintptr_t handle = 0;
+    try {
+        handle = descriptor->getPlugin();
+    } catch (...) {
+        return refuse(thrown("getPlugin"));
+    }
     if (handle == 0) {
         return refuse(fmt::format("cannot load plugin {}: getPlugin returned no handle", where));
     }
     if (!pluginAt(handle)) {
-        descriptor->deleteMe();
+        try {
+            descriptor->deleteMe();
+        } catch (...) {
+            // Refused all the same.
+        }
         return refuse(fmt::format("cannot load plugin {}: getPlugin made no plugin object", where));
+    }
+    const std::string name = descriptor->className != nullptr ? descriptor->className : where;
+    std::unique_ptr<AttachedPlugin> attached;
+    try {
+        attached =
+            std::make_unique<AttachedPlugin>(handle, descriptor->deleteMe, console, game, name);
+    } catch (...) {
+        return refuse(thrown("onLoad")); // detached in order already
     }
 
     std::unique_ptr<LoadedPlugin> loaded(new LoadedPlugin());
     loaded->library_ = library;
-    loaded->attached_ =
-        std::make_unique<AttachedPlugin>(handle, descriptor->deleteMe, console, game);
+    loaded->attached_ = std::move(attached);
     return loaded;
 }
 

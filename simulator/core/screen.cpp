@@ -8,6 +8,7 @@
 
 #include "host/plugin.h"
 #include "scene_painter.h"
+#include "tessary_sim/plugin_faults.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/game.h"
 #include "toasts.h"
@@ -73,7 +74,12 @@ void Screen::paint(bool runFrame) {
         place.size = ImVec2(std::min(1100.0f, io.DisplaySize.x - 2 * kSettingsX),
                             std::min(700.0f, io.DisplaySize.y - kSettingsY - kSettingsX));
         place.condition = ImGuiCond_Appearing;
-        gui_.settingsWindow(*page_, place);
+        if (faults_ == nullptr) {
+            gui_.settingsWindow(*page_, place);
+        } else if (!faults_->faulted(pageOwner_)) {
+            faults_->call(pageOwner_, "settings page", {},
+                          [&] { gui_.settingsWindow(*page_, place); });
+        }
     }
     if (platform_ != nullptr) {
         platform_->drawWindows();

@@ -22,6 +22,7 @@ namespace Tessary::Host {
 
 class EventSink;
 class FrameLoop;
+class PluginFaults;
 
 // One console command, registered once by the module that owns what it does.
 struct Command {
@@ -75,6 +76,9 @@ public:
 
     void setSink(EventSink* sink) noexcept { sink_ = sink; }
     EventSink* sink() const noexcept { return sink_; }
+    // Where a handler that throws is reported; none: the exception goes on.
+    void setFaults(PluginFaults* faults) noexcept { faults_ = faults; }
+    PluginFaults* faults() const noexcept { return faults_; }
 
     // Registration; a second registration of a name returns the first. A value
     // stored for the name before (configuration file) replaces the default,
@@ -159,6 +163,7 @@ private:
     std::optional<std::filesystem::path> configPath_;
     EventSink* sink_ = nullptr;
     const FrameLoop* frames_ = nullptr;
+    PluginFaults* faults_ = nullptr;
     int execDepth_ = 0;
     bool quit_ = false;
     std::uint64_t lookups_ = 0;

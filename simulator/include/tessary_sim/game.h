@@ -15,6 +15,7 @@ namespace Tessary::Host {
 class EventSink;
 class Canvas;
 class Console;
+class PluginFaults;
 
 // Any object of the game world; a handle points at one.
 struct Actor {
@@ -44,6 +45,8 @@ public:
     Game& operator=(const Game&) = delete;
 
     void setSink(EventSink* sink) noexcept { sink_ = sink; }
+    // Where a drawable that throws is reported; none: the exception goes on.
+    void setFaults(PluginFaults* faults) noexcept { faults_ = faults; }
 
     bool inGame() const noexcept { return inGame_; }
     void setInGame(bool inGame) noexcept { inGame_ = inGame; }
@@ -59,9 +62,11 @@ public:
 
     Actor* gameEvent() noexcept { return &event_; }
 
+    // A drawable registered while the drawables are being called is called
+    // from the next frame on; one removed then is not called again.
     void addDrawable(int owner, GameWrapper::Drawable drawable);
     void removeOwner(int owner);
-    std::size_t drawableCount() const noexcept { return drawables_.size(); }
+    std::size_t drawableCount() const noexcept;
     // Calls every drawable with the canvas, unless drawables are switched off
     // (to measure a frame without them).
     void draw(Canvas& canvas);
@@ -81,9 +86,13 @@ public:
     void advanceHostTime(double seconds) noexcept { hostTime_ += seconds; }
 
 private:
+    // Applies the changes made to the list while it was walked.
+    void endWalk() noexcept;
+
     struct Drawable {
         int owner;
         GameWrapper::Drawable function;
+        bool removed = false;
     };
 
     bool inGame_ = false;
@@ -92,6 +101,9 @@ private:
     Actor event_;
     std::vector<Car> cars_;
     std::vector<Drawable> drawables_;
+    std::vector<Drawable> added_; // registered while the drawables are called
+    bool drawing_ = false;
+    PluginFaults* faults_ = nullptr;
     std::filesystem::path dataFolder_;
     std::map<std::string, std::filesystem::path> textures_;
     std::vector<ToastRecord> toasts_;

@@ -41,12 +41,18 @@ public:
     void endFrame();
 
     // Inside a frame: the host window titled with the page's window name, in
-    // which the host hands the page its context and calls it once.
+    // which the host hands the page its context and calls it once. When the
+    // page throws, the windows, IDs, styles and tab bars it left open are
+    // closed and the exception goes on to the caller; the frame can end.
     void settingsWindow(Tessary::Plugin::PluginSettingsWindow& page, const WindowPlace& place);
 
     static constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 private:
+    // Ends the windows above `depth` on the window stack, and recovers the
+    // stacks of the window at `depth`.
+    void closeWindowsAbove(int depth);
+
     ImGuiContext* context_;
 };
 

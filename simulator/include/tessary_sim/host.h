@@ -13,6 +13,7 @@
 #include "tessary_sim/console.h"
 #include "tessary_sim/frame_loop.h"
 #include "tessary_sim/game.h"
+#include "tessary_sim/plugin_faults.h"
 #include "tessary_sim/plugin_host.h"
 #include "tessary_sim/result.h"
 #include "tessary_sim/screen.h"
@@ -60,6 +61,7 @@ public:
 
 private:
     Options options_;
+    PluginFaults faults_;
     Console console_;
     Game game_;
     Canvas canvas_;

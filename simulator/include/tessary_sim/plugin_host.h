@@ -23,16 +23,23 @@ class AttachedPlugin {
 public:
     using DeleteMe = void (*)();
 
+    // When `onLoad` throws, the plugin is detached in order and the exception
+    // goes on to the caller.
     AttachedPlugin(std::shared_ptr<Tessary::Plugin::TessaryPlugin> plugin, DeleteMe deleteMe,
-                   Console& console, Game& game);
+                   Console& console, Game& game, std::string name = "plugin");
     // The object behind `getPlugin`'s handle (the address of the plugin's
     // shared pointer), attached.
-    AttachedPlugin(std::uintptr_t handle, DeleteMe deleteMe, Console& console, Game& game);
+    AttachedPlugin(std::uintptr_t handle, DeleteMe deleteMe, Console& console, Game& game,
+                   std::string name = "plugin");
     ~AttachedPlugin(); // detaches
     AttachedPlugin(const AttachedPlugin&) = delete;
     AttachedPlugin& operator=(const AttachedPlugin&) = delete;
 
+    // Detaches the plugin; what `onUnload` or `deleteMe` throws is reported as
+    // a console line and the detaching goes on.
     void detach();
+
+    const std::string& name() const noexcept { return name_; }
 
     // The owner id that marks the plugin's drawables and handlers.
     int owner() const noexcept { return owner_; }
@@ -49,6 +56,7 @@ private:
     DeleteMe deleteMe_;
     Console& console_;
     Game& game_;
+    std::string name_;
     int owner_;
 };
 

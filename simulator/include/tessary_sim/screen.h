@@ -21,6 +21,7 @@ namespace Tessary::Host {
 
 class Canvas;
 class Game;
+class PluginFaults;
 class Toasts;
 
 // A platform that shows the screen in a real window and drives its input.
@@ -42,8 +43,13 @@ public:
 
     ImGuiContext* context() const noexcept { return gui_.context(); }
 
-    // The loaded plugin's settings page; none when no plugin has one.
-    void setPage(Tessary::Plugin::PluginSettingsWindow* page) noexcept { page_ = page; }
+    // The loaded plugin's settings page and its owner; none when no plugin has one.
+    void setPage(Tessary::Plugin::PluginSettingsWindow* page, int owner = 0) noexcept {
+        page_ = page;
+        pageOwner_ = owner;
+    }
+    // Where a page that throws is reported; none: the exception goes on.
+    void setFaults(PluginFaults* faults) noexcept { faults_ = faults; }
     // A window to show the screen in; none: the display follows the canvas.
     void setPlatform(ScreenPlatform* platform) noexcept { platform_ = platform; }
 
@@ -87,6 +93,8 @@ private:
     HeadlessScreen gui_;
     std::unique_ptr<Toasts> toasts_;
     Tessary::Plugin::PluginSettingsWindow* page_ = nullptr;
+    int pageOwner_ = 0;
+    PluginFaults* faults_ = nullptr;
     ScreenPlatform* platform_ = nullptr;
     bool settingsOpen_ = false;
     bool painted_ = false;       // the draw data shows the last frame
