@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
     const fs::path folder = programFolder();
     if (options.plugin.empty()) {
         options.plugin = folder / "libskyvane.so";
+    } else if (options.plugin.string().find('/') == std::string::npos) {
+        // A file here, as every path on the command line; never a search of
+        // the system's library path.
+        options.plugin = fs::path(".") / options.plugin;
     }
     if (options.data.empty()) {
         options.data = folder / "data";
@@ -193,7 +197,8 @@ int main(int argc, char** argv) {
             host.console().log(problem);
         }
     } else {
-        std::cerr << "tessary-sim: " << problems.error() << "\n";
+        std::cerr << "tessary-sim: " << problems.error()
+                  << "; the configuration will not be written in this run\n";
     }
     if (Tessary::Host::Status loaded = host.loadPlugin(options.plugin); !loaded) {
         std::cout.flush();

@@ -195,6 +195,10 @@ void Console::assign(CVarState& variable, Value value) {
     if (unchanged) {
         return;
     }
+    const bool outermost = variable.changeChain.empty();
+    if (outermost) {
+        variable.origin = CVarState::Stored{variable.text, variable.number, variable.color};
+    }
     std::string previous = variable.text;
     variable.text = std::move(value.text);
     variable.number = value.number;
@@ -206,15 +210,25 @@ void Console::assign(CVarState& variable, Value value) {
 
     // Handlers run after every change, their own writes included. A write that
     // brings back a value the handlers already ran for in this chain of changes
-    // is kept but runs no handler again: two handlers restoring each other's
-    // value would never end.
-    const bool outermost = variable.changeChain.empty();
+    // means the handlers disagree (each refuses what another puts back): the
+    // chain ends at the value from before the change, never at a value one of
+    // them refused, and no handler runs again.
     if (!outermost && (std::find(variable.changeChain.begin(), variable.changeChain.end(),
                                  variable.text) != variable.changeChain.end() ||
                        variable.changeChain.size() >= kMaxChangeChain)) {
+        restoreOrigin(variable);
         return;
     }
     variable.changeChain.push_back(variable.text);
+    struct Chain {
+        CVarState& variable;
+        bool outermost;
+        ~Chain() {
+            if (outermost) {
+                variable.changeChain.clear();
+            }
+        }
+    } chain{variable, outermost};
 
     // Index loop: a handler may attach another, which must not run for this change.
     const std::size_t count = variable.handlers.size();
@@ -229,8 +243,21 @@ void Console::assign(CVarState& variable, Value value) {
                           [&] { handler(previous, CVarWrapper(this, &variable, owner)); });
         }
     }
-    if (outermost) {
-        variable.changeChain.clear();
+}
+
+void Console::restoreOrigin(CVarState& variable) {
+    const CVarState::Stored& origin = variable.origin;
+    if (origin.text == variable.text && sameBits(origin.number, variable.number) &&
+        sameBits(origin.color, variable.color)) {
+        return;
+    }
+    const std::string current = variable.text;
+    variable.text = origin.text;
+    variable.number = origin.number;
+    variable.color = origin.color;
+    if (sink_ != nullptr) {
+        sink_->line(
+            fmt::format("cvar {} {} -> {}", variable.name, quote(current), quote(variable.text)));
     }
 }
 
@@ -341,6 +368,10 @@ void Console::executeFromPlugin(const std::string& command) {
 Status Console::writeConfig() {
     if (!configPath_) {
         return fail("writeconfig: this host has no configuration file");
+    }
+    if (!configRefusal_.empty()) {
+        return fail(
+            fmt::format("writeconfig: not writing {}: {}", configPath_->string(), configRefusal_));
     }
     return Tessary::Host::writeConfig(*configPath_, *this);
 }

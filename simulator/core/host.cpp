@@ -1,6 +1,8 @@
 // The whole host.
 #include "tessary_sim/host.h"
 
+#include <fmt/format.h>
+
 #include "tessary_sim/config_file.h"
 
 namespace Tessary::Host {
@@ -36,7 +38,13 @@ Result<std::vector<std::string>> Host::loadConfig() {
     if (!options_.configFile) {
         return std::vector<std::string>{};
     }
-    return Tessary::Host::loadConfig(*options_.configFile, console_);
+    auto loaded = Tessary::Host::loadConfig(*options_.configFile, console_);
+    if (!loaded) {
+        console_.refuseConfigWrites(fmt::format(
+            "it could not be read at start ({}), and writing it would lose what it holds",
+            loaded.error()));
+    }
+    return loaded;
 }
 
 Status Host::loadPlugin(const std::filesystem::path& library) {

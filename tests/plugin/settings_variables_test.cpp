@@ -169,14 +169,19 @@ TEST(SettingsVariables, BrokenStoredPairsDoNotMakeHandlersLoop) {
     ASSERT_EQ(host.run("skyvane_positionx Nowhere").error(), "");
     // The word is refused; the handler, run for the restored "middle", refuses
     // the pair and puts the word back. The handlers already ran for that word
-    // in this change, so the host runs them no more and the exchange ends.
+    // in this change: they disagree, and the host ends the exchange at the
+    // value from before the change, not at the refused word.
     EXPECT_THAT(host.trace.lines,
                 ElementsAre("cvar skyvane_positionx \"middle\" -> \"Nowhere\"",
                             "cvar skyvane_positionx \"Nowhere\" -> \"middle\"",
                             "cvar skyvane_positionx \"middle\" -> \"Nowhere\"",
+                            "cvar skyvane_positionx \"Nowhere\" -> \"middle\"",
                             "console Horizontal position not saved. Both positions can't be "
                             "middle.",
-                            "console Value not saved. Please enter one of [left|middle|right]"));
+                            "console Value not saved. Please enter one of [left|middle|right]",
+                            "console Horizontal position not saved. Both positions can't be "
+                            "middle."));
+    EXPECT_EQ(host.console.find("skyvane_positionx")->text, "middle");
     ASSERT_EQ(host.run("skyvane_positionx left").error(), "");
     EXPECT_EQ(host.console.find("skyvane_positionx")->text, "left");
 }
@@ -199,4 +204,35 @@ TEST(SettingsVariables, SecondLoadRepeatsRegistrationsWithoutDuplicates) {
     EXPECT_THAT(host.trace.starting("console"),
                 ElementsAre("console Skyvane loaded", "console Skyvane loaded"));
     EXPECT_THAT(host.console.find("skyvane_fontsize")->handlers, IsEmpty());
+}
+
+TEST(SettingsVariables, HandlersThatDisagreeNeverLeaveARefusedValue) {
+    // Stored pairs that no write of the handlers could make (a file may hold
+    // any words), and a write that makes the handlers refuse each other.
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* line;
+        const char* endX;
+        const char* endY;
+    };
+    const std::vector<Case> cases{
+        {"bogus", "middle", "skyvane_positionx middle", "bogus", "middle"},
+        {"middle", "middle", "skyvane_positionx Nowhere", "middle", "middle"},
+        {"middle", "middle", "skyvane_positiony Nowhere", "middle", "middle"},
+        {"middle", "bogus", "skyvane_positiony middle", "middle", "bogus"},
+        {"bogus", "middle", "skyvane_positionx left", "left", "middle"},
+        {"middle", "bogus", "skyvane_positiony top", "middle", "top"},
+        {"bogus", "bogus", "skyvane_positionx middle", "middle", "bogus"},
+    };
+    for (const Case& c : cases) {
+        InProcessPlugin host;
+        host.console.find("skyvane_positionx")->text = c.x;
+        host.console.find("skyvane_positiony")->text = c.y;
+        ASSERT_EQ(host.run(c.line).error(), "") << c.line;
+        EXPECT_EQ(host.console.find("skyvane_positionx")->text, c.endX)
+            << c.x << "/" << c.y << ": " << c.line;
+        EXPECT_EQ(host.console.find("skyvane_positiony")->text, c.endY)
+            << c.x << "/" << c.y << ": " << c.line;
+    }
 }

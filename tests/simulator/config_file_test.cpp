@@ -1,6 +1,7 @@
 // The host's configuration file: exact round trips, refusals, malformed lines,
 // values that wait for their variable, and atomic replacement.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,7 +143,7 @@ TEST(ConfigFile, WriteconfigFromTheConsoleStoresEveryVariable) {
 TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
     SimHost host;
     const std::string error = writeConfig("/proc/no-such-folder/x.cfg", host.console).error();
-    EXPECT_THAT(error, HasSubstr("cannot write /proc/no-such-folder/x.cfg.tmp."));
+    EXPECT_THAT(error, HasSubstr("cannot write a temporary file in /proc/no-such-folder"));
 }
 
 TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
@@ -188,9 +189,133 @@ TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
         }
     }
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-        if (entry.path().string().rfind(file.string() + ".tmp.", 0) == 0) {
+        if (entry.path().filename().string().rfind(".killed.cfg.", 0) == 0) {
             std::filesystem::remove(entry.path()); // what a killed writer left beside the file
         }
     }
     std::filesystem::remove(file);
+}
+
+TEST(ConfigFile, AFileThatCannotBeReadIsReportedAndNeverOverwritten) {
+    const auto folder = scratchFile("a-folder.cfg");
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::filesystem::path file;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {folder, "it is a folder"},
+        {"/proc/self/mem", "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        LoadedHost fixture(c.file);
+        const auto loaded = fixture.host.loadConfig();
+        EXPECT_THAT(loaded.error(), HasSubstr(c.reason)) << c.file;
+        fixture.load();
+        const std::string refused = fixture.host.run("writeconfig").error();
+        EXPECT_THAT(refused, HasSubstr("writeconfig: not writing " + c.file.string() +
+                                       ": it could not be read at start"))
+            << c.file;
+        // SAVE ALL on the page goes through the same refusal.
+        EXPECT_EQ(fixture.host.console().writeConfig().error(), refused);
+        fixture.configFile.clear(); // the fixture removes nothing of it
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST(ConfigFile, WriteconfigKeepsEveryLineItDoesNotOwnInItsPlace) {
+    const auto file = scratchFile("kept.cfg");
+    writeFile(file, "# my settings\n"
+                    "\n"
+                    "skyvane_fontsize \"30\"   # bigger\n"
+                    "skyvane_barlen\n"
+                    "someone_elses \"value\"\n"
+                    "  # indented note\n"
+                    "skyvane_decaydir \"right\"\n"
+                    "skyvane_fontsize \"31\"\n");
+    LoadedHost fixture(file);
+    ASSERT_TRUE(fixture.host.loadConfig().ok());
+    fixture.load();
+    ASSERT_EQ(fixture.host.run("skyvane_decaydir left").error(), "");
+    ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
+    EXPECT_EQ(readFile(file), "# my settings\n"
+                              "\n"
+                              "skyvane_fontsize \"31\"\n"
+                              "skyvane_barlen\n"
+                              "someone_elses \"value\"\n"
+                              "  # indented note\n"
+                              "skyvane_decaydir \"left\"\n"
+                              "skyvane_fontsize \"31\"\n"
+                              "skyvane_barheight \"5\"\n"
+                              "skyvane_barlen \"20\"\n"
+                              "skyvane_color_fliptext \"#00FF00FF\"\n"
+                              "skyvane_color_gaugebar \"#00FF00FF\"\n"
+                              "skyvane_color_nofliptext \"#FF0000FF\"\n"
+                              "skyvane_enabled \"1\"\n"
+                              "skyvane_positionx \"middle\"\n"
+                              "skyvane_positiony \"top\"\n");
+}
+
+TEST(ConfigFile, ReplacingFollowsLinksKeepsPermissionsAndRefusesOtherFiles) {
+    const auto folder = scratchFile("replace");
+    std::filesystem::create_directories(folder);
+    const auto real = folder / "real.cfg";
+    const auto link = folder / "link.cfg";
+    writeFile(real, "skyvane_fontsize \"40\"\n");
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(real, link);
+    // A link planted where a predictable temporary name would be.
+    const auto victim = folder / "victim";
+    writeFile(victim, "untouched\n");
+    std::filesystem::create_symlink(victim,
+                                    folder / ("link.cfg.tmp." + std::to_string(::getpid())));
+    {
+        LoadedHost fixture(link);
+        ASSERT_TRUE(fixture.host.loadConfig().ok());
+        fixture.load();
+        ASSERT_EQ(fixture.host.run("skyvane_fontsize 41").error(), "");
+        ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
+        fixture.configFile.clear();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_THAT(readFile(real), HasSubstr("skyvane_fontsize \"41\"\n"));
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(readFile(victim), "untouched\n");
+
+    // Something that is not a regular file is never replaced by one.
+    const auto fifo = folder / "fifo.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SimHost host(fifo);
+    EXPECT_THAT(writeConfig(fifo, host.console).error(),
+                HasSubstr("not replacing " + fifo.string() + ": it is not a regular file"));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    host.configFile.clear();
+
+    // No temporary file is left beside the files, after success or failure.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
+TEST(ConfigFile, AnyVariableNameReadsBackExactly) {
+    const auto file = scratchFile("names.cfg");
+    const std::vector<std::string> names{"with blank",  "#hash",     "123", "quote\"d",
+                                         "back\\slash", "tab\there", ""};
+    {
+        SimHost first;
+        CVarManagerWrapper cvars(&first.console, 1);
+        for (const std::string& name : names) {
+            cvars.registerCvar(name, "x", "").setValue("value of " + name);
+        }
+        ASSERT_EQ(writeConfig(file, first.console).error(), "");
+    }
+    SimHost second;
+    EXPECT_THAT(loadConfig(file, second.console).value(), IsEmpty());
+    for (const std::string& name : names) {
+        const auto kept = second.console.pending().find(name);
+        ASSERT_NE(kept, second.console.pending().end()) << name;
+        EXPECT_EQ(kept->second, "value of " + name);
+    }
 }

@@ -153,8 +153,9 @@ TEST_F(ConsoleTest, HandlersThatUndoEachOtherStop) {
     });
     variable.setValue("Worse");
     // The handler runs for "Worse" and for its own restore of "Bad"; the restore
-    // of "Worse" that follows runs nothing, and the exchange ends.
-    EXPECT_EQ(variable.getStringValue(), "Worse");
+    // of "Worse" that follows would start the exchange again: the host ends it
+    // at the value from before the change, never at the refused "Worse".
+    EXPECT_EQ(variable.getStringValue(), "Bad");
     EXPECT_EQ(calls, 2);
     variable.setValue("left");
     EXPECT_EQ(variable.getStringValue(), "left");

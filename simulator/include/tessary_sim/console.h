@@ -63,8 +63,15 @@ struct CVarState {
     };
     std::vector<Handler> handlers;
 
-    // Values the handlers ran for during the change now running them.
+    // Values the handlers ran for during the change now running them, and the
+    // value from before that change.
     std::vector<std::string> changeChain;
+    struct Stored {
+        std::string text;
+        float number = 0.0f;
+        LinearColor color;
+    };
+    Stored origin;
 };
 
 class Console {
@@ -144,6 +151,9 @@ public:
     const std::optional<std::filesystem::path>& configPath() const { return configPath_; }
     // Writes the configuration file: every saved variable and pending value.
     Status writeConfig();
+    // From now on, writing the configuration is refused for this reason: the
+    // file could not be read, and writing it would lose what it holds.
+    void refuseConfigWrites(std::string reason) { configRefusal_ = std::move(reason); }
 
 private:
     struct Value {
@@ -153,6 +163,7 @@ private:
     };
     std::optional<Value> convert(const CVarState& variable, const std::string& text);
     void assign(CVarState& variable, Value value);
+    void restoreOrigin(CVarState& variable);
     void addBuiltInCommands();
     Status help(const Words& words);
     Status exec(const Words& words);
@@ -161,6 +172,7 @@ private:
     std::map<std::string, std::string, std::less<>> pending_;
     std::map<std::string, Command, std::less<>> commands_;
     std::optional<std::filesystem::path> configPath_;
+    std::string configRefusal_;
     EventSink* sink_ = nullptr;
     const FrameLoop* frames_ = nullptr;
     PluginFaults* faults_ = nullptr;
