@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,9 +115,25 @@ bool parseOptions(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    if (!options.trace.empty() && options.window) {
-        std::cerr << "tessary-sim: --trace and --window do not go together\n";
+    // Options that could not take effect are refused, never dropped.
+    const auto refuse = [](const char* why) {
+        std::cerr << "tessary-sim: " << why << "\n";
         return false;
+    };
+    if (!options.trace.empty() && options.window) {
+        return refuse("--trace and --window do not go together");
+    }
+    if (!options.run.empty() && !options.window) {
+        return refuse("--run needs --window (a script without a window: --trace SCRIPT)");
+    }
+    if (options.benchFrames > 0 && (!options.trace.empty() || options.window)) {
+        return refuse("--bench-frames runs on its own, without --trace or --window");
+    }
+    if (options.window && (options.frames || options.sheet)) {
+        return refuse("--frames and --sheet write headless pictures, not the window's");
+    }
+    if (options.sheet && !options.frames) {
+        return refuse("--sheet needs --frames DIR: the sheet is made of the frames written");
     }
     return true;
 }
@@ -159,6 +177,17 @@ int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, in
                 withoutFrame * 1e3);
     std::printf("frame time ratio:      %8.3f  (goal: at most 1.05)\n", withFrame / withoutFrame);
     return kExitOk;
+}
+
+// Flushes the trace; a trace that could not be written all (a full disk) is
+// reported, and the run fails.
+bool traceWritten() {
+    std::cout.flush();
+    if (std::cout.good()) {
+        return true;
+    }
+    std::cerr << "tessary-sim: cannot write the trace to standard output\n";
+    return false;
 }
 
 } // namespace
@@ -265,17 +294,25 @@ int main(int argc, char** argv) {
         std::istream* script = &std::cin;
         std::string scriptName = "<stdin>";
         if (!options.trace.empty() && options.trace != "-") {
+            if (fs::is_directory(options.trace)) {
+                std::cerr << "tessary-sim: cannot read script " << options.trace
+                          << ": it is a folder\n";
+                host.unloadPlugin();
+                return kExitScriptError;
+            }
             file.open(options.trace);
             if (!file) {
-                std::cerr << "tessary-sim: cannot read script " << options.trace << "\n";
-                return kExitUsage;
+                std::cerr << "tessary-sim: cannot read script " << options.trace << ": "
+                          << std::strerror(errno) << "\n";
+                host.unloadPlugin();
+                return kExitScriptError;
             }
             script = &file;
             scriptName = options.trace;
         }
         if (Tessary::Host::Status ran = host.runScript(*script, scriptName); !ran) {
             host.unloadPlugin();
-            std::cout.flush();
+            traceWritten();
             std::cerr << "tessary-sim: " << ran.error() << "\n";
             return kExitScriptError;
         }
@@ -287,6 +324,5 @@ int main(int argc, char** argv) {
         }
     }
     host.unloadPlugin();
-    std::cout.flush();
-    return status;
+    return traceWritten() ? status : kExitFailed;
 }

@@ -62,16 +62,18 @@ void Pictures::afterFrame(int frame) {
     if (!framesFolder_) {
         return;
     }
+    // A picture asked for and not written stops the run: a folder of frames
+    // with holes in it must not pass for a good one.
     Result<Image> made = render_();
     if (!made) {
-        host_.console().log(fmt::format("frames: {}", made.error()));
+        host_.console().stopLine(fmt::format("frames: {}", made.error()));
         framesFolder_.reset();
         return;
     }
     last_ = std::move(made).value();
     const std::filesystem::path file = *framesFolder_ / fmt::format("frame-{:05d}.png", frame);
     if (Status written = writePng(file, *last_); !written) {
-        host_.console().log(fmt::format("frames: {}", written.error()));
+        host_.console().stopLine(fmt::format("frames: {}", written.error()));
         framesFolder_.reset();
         return;
     }

@@ -4,11 +4,13 @@
 #include <GLFW/glfw3.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -160,12 +162,17 @@ int runWindow(Host& host, const WindowOptions& options) {
     if (host.game().carCount() == 0) {
         static_cast<void>(host.run("cars 1"));
     }
+    // A script that fails leaves the window open to look at what it did, and
+    // makes the program's exit status say so.
+    int status = 0;
     if (!options.script.empty()) {
         std::ifstream file(options.script);
-        const Status ran = file ? host.runScript(file, options.script)
-                                : Status(fail("cannot read " + options.script));
+        const Status ran = file && !std::filesystem::is_directory(options.script)
+                               ? host.runScript(file, options.script)
+                               : Status(fail(fmt::format("cannot read {}", options.script)));
         if (!ran) {
             std::cerr << "tessary-sim: " << ran.error() << "\n";
+            status = 2;
         }
     }
 
@@ -216,7 +223,7 @@ int runWindow(Host& host, const WindowOptions& options) {
     glfwDestroyWindow(glfwWindow);
     // GLFW stays initialised until the process ends: terminating it unloads
     // the OpenGL driver, which leaves some of its memory behind with no owner.
-    return 0;
+    return status;
 }
 
 } // namespace Tessary::Host

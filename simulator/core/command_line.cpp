@@ -24,7 +24,7 @@ Result<Words> splitCommandLine(std::string_view line) {
             while (end < line.size() && !isBlank(line[end])) {
                 ++end;
             }
-            if (!looksLikeHexColor(line.substr(at, end - at))) {
+            if (!isHexWord(line.substr(at, end - at))) {
                 break; // a comment to the end of the line
             }
         }

@@ -2,6 +2,7 @@
 #include "tessary_sim/console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -307,6 +308,10 @@ Status Console::run(std::string_view line) {
     if (faults_ != nullptr) {
         faults_->settle(); // a plugin that threw during the line goes now
     }
+    if (status && !stopped_.empty()) {
+        status = fail(std::move(stopped_));
+    }
+    stopped_.clear();
     return status;
 }
 
@@ -344,11 +349,52 @@ Status Console::execute(const Words& words) {
     return {};
 }
 
+namespace {
+
+// The longest line a script may hold; a longer one is refused, not read into
+// memory without end (a device that never sends a line feed).
+constexpr std::size_t kMaxLineBytes = 1 << 20;
+
+enum class LineRead { Line, End, TooLong, Failed };
+
+LineRead readLine(std::istream& input, std::string& line) {
+    line.clear();
+    char c = 0;
+    while (input.get(c)) {
+        if (c == '\n') {
+            return LineRead::Line;
+        }
+        if (line.size() >= kMaxLineBytes) {
+            return LineRead::TooLong;
+        }
+        line.push_back(c);
+    }
+    if (input.bad()) {
+        return LineRead::Failed;
+    }
+    return line.empty() ? LineRead::End : LineRead::Line;
+}
+
+} // namespace
+
 Status Console::runScript(std::istream& input, const std::string& name) {
     std::string line;
     int number = 0;
-    while (!quit_ && std::getline(input, line)) {
+    while (!quit_) {
+        errno = 0;
+        const LineRead read = readLine(input, line);
+        if (read == LineRead::End) {
+            break;
+        }
         ++number;
+        if (read == LineRead::TooLong) {
+            return fail(
+                fmt::format("{}:{}: line longer than {} bytes", name, number, kMaxLineBytes));
+        }
+        if (read == LineRead::Failed) {
+            return fail(fmt::format("cannot read {}: {}", name,
+                                    errno != 0 ? std::strerror(errno) : "read error"));
+        }
         if (Status status = run(line); !status) {
             return fail(fmt::format("{}:{}: {}", name, number, status.error()));
         }
@@ -432,9 +478,12 @@ Status Console::exec(const Words& words) {
     if (execDepth_ >= kMaxExecDepth) {
         return fail("exec: scripts nested too deeply");
     }
+    if (std::filesystem::is_directory(words[1])) {
+        return fail(fmt::format("exec: cannot read {}: it is a folder", words[1]));
+    }
     std::ifstream file(words[1]);
     if (!file) {
-        return fail(fmt::format("exec: cannot read {}", words[1]));
+        return fail(fmt::format("exec: cannot read {}: {}", words[1], std::strerror(errno)));
     }
     ++execDepth_;
     Status status = runScript(file, words[1]);

@@ -79,7 +79,14 @@ Status FrameLoop::run(int count, float dt) {
             listener->afterFrame(frame_);
         }
         game_.advanceHostTime(kFrameSeconds);
-        game_.setTime(game_.time() + dt);
+        const float next = game_.time() + dt;
+        if (!std::isfinite(next)) {
+            // The game time is a finite float, as `time` requires.
+            return fail(fmt::format("frame: the game time would pass the largest float after "
+                                    "frame {}; stopped there",
+                                    frame_));
+        }
+        game_.setTime(next);
         if (PluginFaults* faults = console_.faults()) {
             faults->settle(); // a plugin that threw during the frame goes now
         }

@@ -64,7 +64,7 @@ Status setCarFlags(Console& console, Game& game, const Words& words) {
         }
         seen = true;
         const auto value = parseInt(words[i + 1]);
-        if (!value || *value < 0) {
+        if (!value || (*value != 0 && *value != 1)) {
             return fail(fmt::format("car {}: {} is not 0 or 1", flag, quote(words[i + 1])));
         }
         (flag == "flip" ? changed.hasFlip : changed.jumped) = static_cast<std::uint32_t>(*value);

@@ -11,6 +11,7 @@ Host::Host(Options options) : options_(std::move(options)) {
     game_.setDataFolder(options_.dataFolder);
     console_.setConfigPath(options_.configFile);
     frames_.setScreen(&screen_);
+    canvas_.begin(frames_.canvasSize()); // a picture before the first frame shows the screen
     faults_.setConsole(&console_);
     console_.setFaults(&faults_);
     game_.setFaults(&faults_);

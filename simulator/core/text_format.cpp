@@ -48,6 +48,9 @@ std::optional<std::int32_t> parseInt(std::string_view text) {
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') {
         ++first;
+        if (first != last && *first == '-') {
+            return std::nullopt; // one sign at most, as for floats
+        }
     }
     const auto result = std::from_chars(first, last, value);
     if (first == last || result.ec != std::errc() || result.ptr != last) {
@@ -98,6 +101,10 @@ std::string_view trimBlanks(std::string_view text) {
 
 bool looksLikeHexColor(std::string_view word) {
     return (word.size() == 7 || word.size() == 9) && word[0] == '#' && allHex(word.substr(1));
+}
+
+bool isHexWord(std::string_view word) {
+    return word.size() >= 2 && word[0] == '#' && allHex(word.substr(1));
 }
 
 std::optional<LinearColor> parseColorText(std::string_view text) {

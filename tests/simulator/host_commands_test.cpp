@@ -55,8 +55,20 @@ TEST(HostCommands, ReportEveryBadLineClearly) {
         {"key hyperspace",
          "usage: key a|backspace|c|delete|down|end|enter|escape|home|left|right|space|tab|up|v|x"},
         {"press thumb", "usage: press [left|right|middle]"},
-        {"exec /nonexistent/script.sim", "exec: cannot read /nonexistent/script.sim"},
+        {"exec /nonexistent/script.sim",
+         "exec: cannot read /nonexistent/script.sim: No such file or directory"},
         {"help nosuch", "help: no command or variable \"nosuch\""},
+        // One rule each, as the README states it.
+        {"cars +-0", "cars: \"+-0\" is not a count from 0 to 64"},
+        {"car 0 flip 2", "car flip: \"2\" is not 0 or 1"},
+        {"car 0 jumped 7", "car jumped: \"7\" is not 0 or 1"},
+        {"time 3e38", ""},
+        {"frame 3 3e38",
+         "frame: the game time would pass the largest float after frame 3; stopped there"},
+        {"time 0", ""},
+        {"exec /", "exec: cannot read /: it is a folder"},
+        {"exec /dev/zero", "/dev/zero:1: line longer than 1048576 bytes"},
+        {"exec /proc/self/mem", "cannot read /proc/self/mem: Input/output error"},
     };
     LoadedHost fixture;
     fixture.load();
@@ -197,4 +209,36 @@ TEST(HostCommands, CommandsThatRunFramesRefuseInsideAFrame) {
     EXPECT_TRUE(host.screen().settingsOpen()); // a command that runs no frame still works
     host.game().removeOwner(99);
     std::filesystem::remove(script);
+}
+
+TEST(HostCommands, AHashWordOfHexDigitsIsAValueNotAComment) {
+    LoadedHost fixture;
+    fixture.load();
+    fixture.trace.lines.clear();
+    ASSERT_EQ(fixture.host.run("skyvane_color_fliptext #fff").error(), "");
+    ASSERT_EQ(fixture.host.run("skyvane_color_fliptext #cafe # a comment").error(), "");
+    EXPECT_THAT(fixture.trace.lines,
+                ElementsAre("console skyvane_color_fliptext: \"#fff\" is not a colour "
+                            "(#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept",
+                            "console skyvane_color_fliptext: \"#cafe\" is not a colour "
+                            "(#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept"));
+}
+
+TEST(HostCommands, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
+    // A channel the page's entry can write (-140) or beyond 255: the console
+    // takes what the host holds, and the file keeps it exactly.
+    LoadedHost fixture;
+    fixture.load();
+    CVarManagerWrapper cvars(&fixture.host.console(), 99);
+    cvars.getCvar("skyvane_color_gaugebar").setValue(LinearColor{-140.0f, 300.0f, 0.5f, 255.0f});
+    ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
+    ASSERT_EQ(fixture.host.run("skyvane_color_fliptext \"(300, 0, -140, 255)\"").error(), "");
+    EXPECT_EQ(fixture.host.console().find("skyvane_color_fliptext")->text, "(300, 0, -140, 255)");
+    fixture.host.unloadPlugin(); // a library is loaded once at a time
+
+    LoadedHost second(fixture.configFile);
+    ASSERT_TRUE(second.host.loadConfig().ok());
+    second.load();
+    EXPECT_EQ(second.host.console().find("skyvane_color_gaugebar")->text, "(-140, 300, 0.5, 255)");
+    second.configFile.clear();
 }

@@ -141,6 +141,9 @@ public:
 
     // Whether `quit` was run.
     bool quitRequested() const noexcept { return quit_; }
+    // Makes the line running now fail with this reason, once it is over: what
+    // it asked for could not be done (a picture that could not be written).
+    void stopLine(std::string reason) { stopped_ = std::move(reason); }
 
     // The frame loop whose frames the commands that run frames start; while it
     // draws a frame, they are refused.
@@ -173,6 +176,7 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
     std::optional<std::filesystem::path> configPath_;
     std::string configRefusal_;
+    std::string stopped_;
     EventSink* sink_ = nullptr;
     const FrameLoop* frames_ = nullptr;
     PluginFaults* faults_ = nullptr;

@@ -29,8 +29,12 @@ std::optional<LinearColor> parseColorText(std::string_view text);
 std::string formatColorText(const LinearColor& color);
 
 // True for a word that is a colour value in the console language ("#" then six
-// or eight hex digits), which a "#" starting a comment must not swallow.
+// or eight hex digits).
 bool looksLikeHexColor(std::string_view word);
+
+// True for "#" followed by hex digits only ("#FF0000FF", "#fff"): a value, well
+// formed or not, which a "#" starting a comment must not swallow.
+bool isHexWord(std::string_view word);
 
 // The text in double quotes, with a line feed written \n, a quote \" and a
 // backslash \\.
