@@ -274,6 +274,9 @@ int main(int argc, char** argv) {
             std::cerr << "tessary-sim: " << started.error() << "\n";
             return kExitUsage;
         }
+        if (options.sheet) {
+            pictures.keepForSheet(4, 4);
+        }
     }
 
     if (options.benchFrames > 0) {
@@ -318,7 +321,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.sheet) {
-        if (Tessary::Host::Status written = pictures.writeSheet(*options.sheet, 4, 4); !written) {
+        if (Tessary::Host::Status written = pictures.writeSheet(*options.sheet); !written) {
             std::cerr << "tessary-sim: " << written.error() << "\n";
             status = kExitFailed;
         }

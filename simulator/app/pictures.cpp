@@ -1,6 +1,8 @@
 // Pictures of the host's screen.
 #include "pictures.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "tessary_sim/host.h"
@@ -77,22 +79,24 @@ void Pictures::afterFrame(int frame) {
         framesFolder_.reset();
         return;
     }
-    written_.push_back(file);
+    if (sheetScale_ > 0) {
+        const Image& first = thumbnails_.empty() ? *last_ : thumbnails_.front();
+        const int width = thumbnails_.empty() ? first.width / sheetScale_ : first.width;
+        const int height = thumbnails_.empty() ? first.height / sheetScale_ : first.height;
+        thumbnails_.push_back(shrink(*last_, std::max(width, 1), std::max(height, 1)));
+    }
 }
 
-Status Pictures::writeSheet(const std::filesystem::path& file, int columns, int scale) {
-    std::vector<Image> frames;
-    for (const auto& path : written_) {
-        Result<Image> read = readPng(path);
-        if (!read) {
-            return Host::fail(read.error());
-        }
-        frames.push_back(std::move(read).value());
-    }
-    if (frames.empty()) {
+void Pictures::keepForSheet(int columns, int scale) {
+    sheetColumns_ = columns;
+    sheetScale_ = scale;
+}
+
+Status Pictures::writeSheet(const std::filesystem::path& file) {
+    if (thumbnails_.empty()) {
         return Host::fail("no frames were written for a contact sheet");
     }
-    return writePng(file, contactSheet(frames, columns, scale));
+    return writePng(file, contactSheet(thumbnails_, sheetColumns_));
 }
 
 } // namespace Tessary::Render

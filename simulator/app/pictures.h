@@ -32,8 +32,13 @@ public:
     void afterFrame(int frame) override;
 
     Status startFrames(const std::filesystem::path& folder);
-    // Writes a contact sheet of the frames written so far.
-    Status writeSheet(const std::filesystem::path& file, int columns, int scale);
+    // From now on, keeps a thumbnail of every frame written, `scale` times
+    // smaller than the first: all a contact sheet needs, so memory grows by a
+    // thumbnail a frame, not by a frame.
+    void keepForSheet(int columns, int scale);
+    // Writes a contact sheet of the frames kept; a frame of another size than
+    // the first is scaled into its cell.
+    Status writeSheet(const std::filesystem::path& file);
 
 private:
     Status screenshot(const Host::Words& words);
@@ -42,7 +47,9 @@ private:
     Host::Host& host_;
     RenderFrame render_;
     std::optional<std::filesystem::path> framesFolder_;
-    std::vector<std::filesystem::path> written_;
+    std::vector<Image> thumbnails_;
+    int sheetColumns_ = 0;
+    int sheetScale_ = 0;
     std::optional<Image> last_; // the picture of the last frame, once made
 };
 

@@ -81,15 +81,48 @@ Result<Image> readPng(const std::filesystem::path& file) {
     return image;
 }
 
-Image contactSheet(const std::vector<Image>& frames, int columns, int scale) {
+Image shrink(const Image& image, int width, int height) {
+    Image small;
+    if (width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0) {
+        return small;
+    }
+    small.width = width;
+    small.height = height;
+    small.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const int top = y * image.height / height;
+        const int bottom = std::max(top + 1, (y + 1) * image.height / height);
+        for (int x = 0; x < width; ++x) {
+            const int left = x * image.width / width;
+            const int right = std::max(left + 1, (x + 1) * image.width / width);
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int sy = top; sy < bottom; ++sy) {
+                for (int sx = left; sx < right; ++sx) {
+                    const std::uint8_t* px = image.at(sx, sy);
+                    for (int c = 0; c < 4; ++c) {
+                        sum[c] += px[c];
+                    }
+                }
+            }
+            const auto count = static_cast<unsigned>((bottom - top) * (right - left));
+            std::uint8_t* out = small.at(x, y);
+            for (int c = 0; c < 4; ++c) {
+                out[c] = static_cast<std::uint8_t>(sum[c] / count);
+            }
+        }
+    }
+    return small;
+}
+
+Image contactSheet(const std::vector<Image>& cells, int columns) {
     Image sheet;
-    if (frames.empty() || columns <= 0 || scale <= 0) {
+    if (cells.empty() || columns <= 0 || cells.front().width <= 0 || cells.front().height <= 0) {
         return sheet;
     }
-    const int cellW = frames.front().width / scale;
-    const int cellH = frames.front().height / scale;
+    const int cellW = cells.front().width;
+    const int cellH = cells.front().height;
     const int gap = 6;
-    const int rows = (static_cast<int>(frames.size()) + columns - 1) / columns;
+    const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
     sheet.width = columns * (cellW + gap) + gap;
     sheet.height = rows * (cellH + gap) + gap;
     sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 4, 0);
@@ -97,32 +130,38 @@ Image contactSheet(const std::vector<Image>& frames, int columns, int scale) {
         sheet.pixels[p] = sheet.pixels[p + 1] = sheet.pixels[p + 2] = 24;
         sheet.pixels[p + 3] = 255;
     }
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Image& frame = frames[i];
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Image fitted = cells[i].width == cellW && cells[i].height == cellH
+                                 ? Image{}
+                                 : shrink(cells[i], cellW, cellH);
+        const Image& cell = fitted.pixels.empty() ? cells[i] : fitted;
+        if (cell.width != cellW || cell.height != cellH) {
+            continue; // an empty picture
+        }
         const int ox =
             gap + static_cast<int>(i % static_cast<std::size_t>(columns)) * (cellW + gap);
         const int oy =
             gap + static_cast<int>(i / static_cast<std::size_t>(columns)) * (cellH + gap);
-        for (int y = 0; y < cellH && (y + 1) * scale <= frame.height; ++y) {
-            for (int x = 0; x < cellW && (x + 1) * scale <= frame.width; ++x) {
-                unsigned sum[4] = {0, 0, 0, 0};
-                for (int sy = 0; sy < scale; ++sy) {
-                    for (int sx = 0; sx < scale; ++sx) {
-                        const std::uint8_t* px = frame.at(x * scale + sx, y * scale + sy);
-                        for (int c = 0; c < 4; ++c) {
-                            sum[c] += px[c];
-                        }
-                    }
-                }
-                std::uint8_t* out = sheet.at(ox + x, oy + y);
-                for (int c = 0; c < 4; ++c) {
-                    out[c] =
-                        static_cast<std::uint8_t>(sum[c] / static_cast<unsigned>(scale * scale));
-                }
-            }
+        for (int y = 0; y < cellH; ++y) {
+            std::copy(cell.at(0, y), cell.at(0, y) + static_cast<std::size_t>(cellW) * 4,
+                      sheet.at(ox, oy + y));
         }
     }
     return sheet;
+}
+
+Image contactSheet(const std::vector<Image>& frames, int columns, int scale) {
+    if (frames.empty() || scale <= 0) {
+        return Image{};
+    }
+    const int cellW = frames.front().width / scale;
+    const int cellH = frames.front().height / scale;
+    std::vector<Image> cells;
+    cells.reserve(frames.size());
+    for (const Image& frame : frames) {
+        cells.push_back(shrink(frame, cellW, cellH));
+    }
+    return contactSheet(cells, columns);
 }
 
 Difference compare(const Image& a, const Image& b, int tolerance) {

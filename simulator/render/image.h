@@ -31,8 +31,14 @@ struct Image {
 Status writePng(const std::filesystem::path& file, const Image& image);
 Result<Image> readPng(const std::filesystem::path& file);
 
-// Frames shrunk by `scale` (a whole divisor) and laid out left to right, top to
-// bottom, `columns` a row, on a dark background.
+// The image scaled down to `width` x `height`, each pixel the mean of the
+// pixels it covers.
+Image shrink(const Image& image, int width, int height);
+
+// Cells laid out left to right, top to bottom, `columns` a row, on a dark
+// background; every cell takes the size of the first.
+Image contactSheet(const std::vector<Image>& cells, int columns);
+// Frames shrunk by `scale` (a whole divisor) and laid out as above.
 Image contactSheet(const std::vector<Image>& frames, int columns, int scale);
 
 // The mean absolute difference of two images of one size, per channel (0..255),

@@ -1,7 +1,13 @@
 // Pictures of the host's screen, rendered headless and compared with the
 // reference pictures in tests/golden within a small tolerance. Run with
 // SKYVANE_UPDATE_GOLDEN=1 to write the references anew after a deliberate change.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +16,7 @@
 #include "image.h"
 #include "offscreen.h"
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 
 using skyvane::test::LoadedHost;
 using Tessary::Render::Image;
@@ -110,4 +117,57 @@ TEST_F(PicturesTest, ContactSheetShrinksAndTilesFrames) {
     EXPECT_EQ(sheet.at(6, 14)[0], 200); // third cell, second row
     EXPECT_EQ(sheet.at(16, 14)[0], 24); // no fourth frame
     EXPECT_EQ(sheet.at(10, 6)[0], 24);  // the gap between cells
+}
+
+namespace {
+
+// Runs the program on a script with frames and a contact sheet; returns its
+// exit status and, through `peakKiB`, the largest memory it held.
+int renderSheet(const std::string& script, const std::filesystem::path& folder, long& peakKiB) {
+    const auto file = folder / "script.sim";
+    std::ofstream(file) << script;
+    const std::string command = std::string(SKYVANE_BIN_DIR) +
+                                "/tessary-sim --no-config --frames " +
+                                (folder / "frames").string() + " --sheet " +
+                                (folder / "sheet.png").string() + " --trace " + file.string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", (command + " > /dev/null").c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(ContactSheet, AFrameOfAnotherSizeIsScaledIntoItsCell) {
+    const auto folder = skyvane::test::scratchFile("resized");
+    std::filesystem::create_directories(folder);
+    long peak = 0;
+    ASSERT_EQ(renderSheet("canvas 320 180\nframe\ncanvas 640 360\nframe\n", folder, peak), 0);
+    const auto sheet = Tessary::Render::readPng(folder / "sheet.png");
+    ASSERT_EQ(sheet.error(), "");
+    // Cells of 80 x 45 (the first frame, four times smaller), 6 pixels apart.
+    ASSERT_EQ(sheet->width, 4 * (80 + 6) + 6);
+    // The second frame's pitch (its lower third, green) shows at the bottom of
+    // its cell: the whole frame is in the cell, not its top-left corner.
+    const std::uint8_t* pitch = sheet->at(6 + 86 + 40, 6 + 42);
+    EXPECT_GT(pitch[1], pitch[0]);
+    EXPECT_GT(pitch[1], pitch[2]);
+}
+
+TEST(ContactSheet, ThousandsOfFramesKeepOnlyThumbnails) {
+    const auto folder = skyvane::test::scratchFile("many");
+    std::filesystem::create_directories(folder);
+    long few = 0;
+    long many = 0;
+    ASSERT_EQ(renderSheet("canvas 128 72\nframe 50\n", folder, few), 0);
+    ASSERT_EQ(renderSheet("canvas 128 72\nframe 5000\n", folder, many), 0);
+    // Whole frames would take 5000 x 36 KiB (180 MiB) before the sheet is even
+    // made; their thumbnails take 11 MiB, and the sheet and its encoding the rest.
+    EXPECT_LT(many - few, 120 * 1024) << "peak " << many << " KiB against " << few << " KiB";
 }
