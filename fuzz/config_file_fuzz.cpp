@@ -1,40 +1,46 @@
 // Configuration files: any file loads without harm, and what the host writes
-// back loads again to the very same values.
-#include <unistd.h>
-
+// back loads again to the very same values, its other lines kept. The file's
+// text is worked on in memory: the disk is the file module's own concern and is
+// tested there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tessary_sim/config_file.h"
 #include "tessary_sim/console.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto folder =
-        std::filesystem::temp_directory_path() / ("skyvane-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto input = folder / "input.cfg";
-    const auto output = folder / "output.cfg";
-    {
-        std::ofstream file(input, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
     }
+    return lines;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> input =
+        linesOf(std::string(reinterpret_cast<const char*>(data), size));
     Tessary::Host::Console first;
     // Some variables registered, of every kind, the rest kept for later.
     first.registerVariable("number", "20", "", true, 1.0f, true, 100.0f, true);
     first.registerVariable("colour", "#00FF00FF", "", false, 0.0f, false, 0.0f, true);
     first.registerVariable("word", "left", "", false, 0.0f, false, 0.0f, true);
-    static_cast<void>(Tessary::Host::loadConfig(input, first));
-    if (!Tessary::Host::writeConfig(output, first)) {
-        std::abort();
-    }
+    const auto firstProblems = Tessary::Host::applyConfigLines(input, "input", first);
+    const std::vector<std::string> output = linesOf(Tessary::Host::configText(input, first));
     Tessary::Host::Console second;
-    const auto reread = Tessary::Host::loadConfig(output, second);
-    if (!reread || !reread->empty()) {
-        std::abort(); // the host's own file must be well formed
+    const auto secondProblems = Tessary::Host::applyConfigLines(output, "output", second);
+    // The lines the host does not own come back as they were: as many problems.
+    if (secondProblems.size() != firstProblems.size()) {
+        std::abort();
     }
     for (const auto& [name, variable] : first.variables()) {
         const auto kept = second.pending().find(name);

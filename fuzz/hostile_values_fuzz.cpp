@@ -70,7 +70,7 @@ void settingsFrame(Tessary::Host::HeadlessScreen& screen, Skyvane& plugin,
         io.AddInputCharactersUTF8(input.ConsumeRandomLengthString(8).c_str());
     }
     screen.beginFrame();
-    screen.settingsWindow(plugin, {ImVec2(0, 0), ImVec2(1150, 780)});
+    screen.settingsWindow(plugin, {ImVec2(0, 0), ImVec2(1150, 780), ImGuiCond_Always, {}});
     screen.endFrame();
 }
 

@@ -161,16 +161,13 @@ fs::path resolve(const fs::path& path) {
 
 } // namespace
 
-Result<std::vector<std::string>> loadConfig(const fs::path& path, Console& console) {
-    Result<std::vector<std::string>> lines = readLines(path);
-    if (!lines) {
-        return fail(lines.error());
-    }
+std::vector<std::string> applyConfigLines(const std::vector<std::string>& lines,
+                                          const std::string& name, Console& console) {
     std::vector<std::string> errors;
     int number = 0;
-    for (const std::string& line : *lines) {
+    for (const std::string& line : lines) {
         ++number;
-        const std::string where = fmt::format("{}:{}: ", path.string(), number);
+        const std::string where = fmt::format("{}:{}: ", name, number);
         const Result<Words> words = splitCommandLine(line);
         if (!words) {
             errors.push_back(where + words.error());
@@ -183,38 +180,36 @@ Result<std::vector<std::string>> loadConfig(const fs::path& path, Console& conso
             errors.push_back(where + "expected NAME \"VALUE\"");
             continue;
         }
-        const std::string& name = (*words)[0];
-        if (CVarState* variable = console.find(name)) {
-            console.setText(*variable, (*words)[1]);
+        const std::string& variable = (*words)[0];
+        if (CVarState* registered = console.find(variable)) {
+            console.setText(*registered, (*words)[1]);
         } else {
-            console.setPending(name, (*words)[1]);
+            console.setPending(variable, (*words)[1]);
         }
     }
     return errors;
 }
 
-Status writeConfig(const fs::path& path, const Console& console) {
+Result<std::vector<std::string>> loadConfig(const fs::path& path, Console& console) {
+    Result<std::vector<std::string>> lines = readLines(path);
+    if (!lines) {
+        return fail(lines.error());
+    }
+    return applyConfigLines(*lines, path.string(), console);
+}
+
+std::string configText(const std::vector<std::string>& lines, const Console& console) {
     std::map<std::string, std::string> values(console.pending().begin(), console.pending().end());
     for (const auto& [name, variable] : console.variables()) {
         if (variable->saveToConfig) {
             values[name] = variable->text;
         }
     }
-    const fs::path target = resolve(path);
-    std::error_code error;
-    const fs::file_status status = fs::status(target, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        return fail(fmt::format("not replacing {}: it is not a regular file", target.string()));
-    }
     // The file belongs to its user: every line the host does not own stays as
     // it stands, in its place; the values the host holds are written in place.
-    Result<std::vector<std::string>> lines = readLines(target);
-    if (!lines) {
-        return fail(fmt::format("not writing {}: {}", path.string(), lines.error()));
-    }
     std::string text;
     std::set<std::string> written;
-    for (const std::string& line : *lines) {
+    for (const std::string& line : lines) {
         const Result<Words> words = splitCommandLine(line);
         if (words && words->size() == 2) {
             if (const auto held = values.find((*words)[0]); held != values.end()) {
@@ -226,7 +221,7 @@ Status writeConfig(const fs::path& path, const Console& console) {
         text += line;
         text += '\n';
     }
-    if (lines->empty()) {
+    if (lines.empty()) {
         text = "# Written by the host: one console line a variable.\n";
     }
     for (const auto& [name, value] : values) {
@@ -234,7 +229,21 @@ Status writeConfig(const fs::path& path, const Console& console) {
             text += configLine(name, value);
         }
     }
-    return replaceFile(target, text);
+    return text;
+}
+
+Status writeConfig(const fs::path& path, const Console& console) {
+    const fs::path target = resolve(path);
+    std::error_code error;
+    const fs::file_status status = fs::status(target, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        return fail(fmt::format("not replacing {}: it is not a regular file", target.string()));
+    }
+    Result<std::vector<std::string>> lines = readLines(target);
+    if (!lines) {
+        return fail(fmt::format("not writing {}: {}", path.string(), lines.error()));
+    }
+    return replaceFile(target, configText(*lines, console));
 }
 
 } // namespace Tessary::Host

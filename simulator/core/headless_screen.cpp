@@ -11,7 +11,27 @@
 
 namespace Tessary::Host {
 
-HeadlessScreen::HeadlessScreen(ImVec2 displaySize) : context_(ImGui::CreateContext()) {
+namespace {
+
+// The host's font, built once for every screen of the process: building an
+// atlas is the dearest part of making a context. It outlives every context.
+ImFontAtlas& sharedFonts() {
+    static ImFontAtlas* const fonts = [] {
+        auto* atlas = new ImFontAtlas();
+        atlas->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+        return atlas;
+    }();
+    return *fonts;
+}
+
+} // namespace
+
+HeadlessScreen::HeadlessScreen(ImVec2 displaySize)
+    : context_(ImGui::CreateContext(&sharedFonts())) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -22,10 +42,6 @@ HeadlessScreen::HeadlessScreen(ImVec2 displaySize) : context_(ImGui::CreateConte
     for (int key = 0; key < ImGuiKey_COUNT; ++key) {
         io.KeyMap[key] = key;
     }
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     ImGui::StyleColorsDark();
     if (previous != nullptr) {

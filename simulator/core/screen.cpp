@@ -16,8 +16,19 @@
 namespace Tessary::Host {
 
 Screen::Screen(Game& game, Canvas& canvas)
-    : game_(game), canvas_(canvas), gui_(ImVec2(1920.0f, 1080.0f)),
-      toasts_(std::make_unique<Toasts>()) {}
+    : game_(game), canvas_(canvas), toasts_(std::make_unique<Toasts>()) {}
+
+HeadlessScreen& Screen::gui() {
+    // Made when first needed: a host that only traces never pays for it.
+    if (!gui_) {
+        gui_ = std::make_unique<HeadlessScreen>(ImVec2(1920.0f, 1080.0f));
+    }
+    return *gui_;
+}
+
+ImGuiContext* Screen::context() {
+    return gui().context();
+}
 
 Screen::~Screen() = default;
 
@@ -44,12 +55,12 @@ ImDrawData* Screen::drawData() {
         // The page was closed then, so it is not called now either.
         paint(false);
     }
-    ImGui::SetCurrentContext(gui_.context());
+    ImGui::SetCurrentContext(gui().context());
     return ImGui::GetDrawData();
 }
 
 void Screen::paint(bool runFrame) {
-    ImGui::SetCurrentContext(gui_.context());
+    ImGui::SetCurrentContext(gui().context());
     ImGuiIO& io = ImGui::GetIO();
     if (platform_ != nullptr) {
         platform_->newFrame();
@@ -58,7 +69,7 @@ void Screen::paint(bool runFrame) {
         io.DisplaySize = ImVec2(static_cast<float>(std::clamp(size.X, 1, 16384)),
                                 static_cast<float>(std::clamp(size.Y, 1, 16384)));
     }
-    gui_.beginFrame();
+    gui().beginFrame();
     // Frames that ran without the screen still count on Dear ImGui's clock,
     // so double-clicks and tooltips time as they would on a real screen.
     io.DeltaTime += unpaintedSeconds_;
@@ -75,43 +86,43 @@ void Screen::paint(bool runFrame) {
                             std::min(700.0f, io.DisplaySize.y - kSettingsY - kSettingsX));
         place.condition = ImGuiCond_Appearing;
         if (faults_ == nullptr) {
-            gui_.settingsWindow(*page_, place);
+            gui().settingsWindow(*page_, place);
         } else if (!faults_->faulted(pageOwner_)) {
             faults_->call(pageOwner_, "settings page", {},
-                          [&] { gui_.settingsWindow(*page_, place); });
+                          [&] { gui().settingsWindow(*page_, place); });
         }
     }
     if (platform_ != nullptr) {
         platform_->drawWindows();
     }
     toasts_->show(game_);
-    gui_.endFrame();
+    gui().endFrame();
     painted_ = true;
 }
 
 void Screen::setMouse(float x, float y) {
-    ImGui::SetCurrentContext(gui_.context());
+    ImGui::SetCurrentContext(gui().context());
     ImGui::GetIO().MousePos = ImVec2(x, y);
 }
 
 void Screen::setMouseButton(int button, bool down) {
-    ImGui::SetCurrentContext(gui_.context());
+    ImGui::SetCurrentContext(gui().context());
     ImGui::GetIO().MouseDown[button] = down;
 }
 
 void Screen::setCtrl(bool down) {
-    ImGui::SetCurrentContext(gui_.context());
+    ImGui::SetCurrentContext(gui().context());
     ImGui::GetIO().KeyCtrl = down;
 }
 
 void Screen::addText(std::string_view utf8) {
-    ImGui::SetCurrentContext(gui_.context());
+    ImGui::SetCurrentContext(gui().context());
     const std::string text(utf8);
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
 }
 
 void Screen::setKey(int imguiKey, bool down) {
-    ImGui::SetCurrentContext(gui_.context());
+    ImGui::SetCurrentContext(gui().context());
     ImGuiIO& io = ImGui::GetIO();
     io.KeysDown[io.KeyMap[imguiKey]] = down;
 }

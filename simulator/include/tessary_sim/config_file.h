@@ -24,4 +24,11 @@ Result<std::vector<std::string>> loadConfig(const std::filesystem::path& path, C
 // disk and renamed over it, so a crash leaves the old file or the new one whole.
 Status writeConfig(const std::filesystem::path& path, const Console& console);
 
+// The same without the file: the lines of a file applied to the console, with
+// the problems found ("NAME:LINE: problem"), and the text that writing would
+// give for a file of these lines.
+std::vector<std::string> applyConfigLines(const std::vector<std::string>& lines,
+                                          const std::string& name, Console& console);
+std::string configText(const std::vector<std::string>& lines, const Console& console);
+
 } // namespace Tessary::Host

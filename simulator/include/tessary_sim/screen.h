@@ -41,7 +41,8 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    ImGuiContext* context() const noexcept { return gui_.context(); }
+    // The screen's Dear ImGui context, made on first use.
+    ImGuiContext* context();
 
     // The loaded plugin's settings page and its owner; none when no plugin has one.
     void setPage(Tessary::Plugin::PluginSettingsWindow* page, int owner = 0) noexcept {
@@ -87,10 +88,11 @@ public:
 
 private:
     void paint(bool runPage);
+    HeadlessScreen& gui();
 
     Game& game_;
     Canvas& canvas_;
-    HeadlessScreen gui_;
+    std::unique_ptr<HeadlessScreen> gui_;
     std::unique_ptr<Toasts> toasts_;
     Tessary::Plugin::PluginSettingsWindow* page_ = nullptr;
     int pageOwner_ = 0;
