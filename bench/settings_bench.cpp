@@ -35,8 +35,8 @@ struct BenchScreen {
         screen.endFrame();
     }
 
-    static inline const Tessary::Host::WindowPlace kPlace{ImVec2(10, 10), ImVec2(1150, 860),
-                                                          ImGuiCond_Always, {}};
+    static inline const Tessary::Host::WindowPlace kPlace{
+        ImVec2(10, 10), ImVec2(1150, 860), ImGuiCond_Always, {}};
     Tessary::Host::HeadlessScreen screen{ImVec2(1280.0f, 900.0f)};
 };
 

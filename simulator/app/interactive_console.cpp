@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "tessary_sim/host.h"
 
 namespace Tessary::Host {
@@ -75,7 +76,7 @@ int runInteractiveConsole(Host& host) {
     }
     write_history(history.c_str());
     completionHost = nullptr;
-    return 0;
+    return kExitOk;
 }
 
 } // namespace Tessary::Host

@@ -18,6 +18,7 @@
 
 #include <imgui.h>
 
+#include "exit_status.h"
 #include "interactive_console.h"
 #include "offscreen.h"
 #include "pictures.h"
@@ -32,10 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using Tessary::Host::Host;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;      // a plugin that cannot load, pictures that cannot be made
-constexpr int kExitUsage = 2;       // options that make no sense
-constexpr int kExitScriptError = 2; // a script line that cannot run
+using Tessary::Host::kExitFailed;
+using Tessary::Host::kExitOk;
+using Tessary::Host::kExitScriptError;
+using Tessary::Host::kExitUsage;
 
 const char* const kUsage =
     "usage: tessary-sim [OPTIONS]\n"

@@ -15,6 +15,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "exit_status.h"
 #include "image.h"
 #include "offscreen.h"
 #include "pictures.h"
@@ -119,7 +120,7 @@ void Window::drawWindows() {
 int runWindow(Host& host, const WindowOptions& options) {
     if (glfwInit() != GLFW_TRUE) {
         std::cerr << "tessary-sim: cannot open a window (no display?)\n";
-        return 1;
+        return kExitFailed;
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -129,7 +130,7 @@ int runWindow(Host& host, const WindowOptions& options) {
     if (glfwWindow == nullptr) {
         std::cerr << "tessary-sim: cannot open a window with OpenGL 3.3\n";
         glfwTerminate();
-        return 1;
+        return kExitFailed;
     }
     glfwMakeContextCurrent(glfwWindow);
     glfwSwapInterval(1);
@@ -164,7 +165,7 @@ int runWindow(Host& host, const WindowOptions& options) {
     }
     // A script that fails leaves the window open to look at what it did, and
     // makes the program's exit status say so.
-    int status = 0;
+    int status = kExitOk;
     if (!options.script.empty()) {
         std::ifstream file(options.script);
         const Status ran = file && !std::filesystem::is_directory(options.script)
@@ -172,7 +173,7 @@ int runWindow(Host& host, const WindowOptions& options) {
                                : Status(fail(fmt::format("cannot read {}", options.script)));
         if (!ran) {
             std::cerr << "tessary-sim: " << ran.error() << "\n";
-            status = 2;
+            status = kExitScriptError;
         }
     }
 
