@@ -1,10 +1,15 @@
 // Console lines, as typed at the console or read from a script, run by the
 // host with the plugin loaded: the parser, every command, the variables and
-// their handlers, and frames of the drawable.
+// their handlers, and frames of the drawable and of the settings page.
+//
+// The host and the plugin are made once per process; before every input the
+// host is put back as it was after loading (variables, game, canvas, screen),
+// so that each input runs on the same host.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_host.h"
 #include "tessary_sim/command_line.h"
@@ -23,11 +28,41 @@ bool tooSlow(const Tessary::Host::Words& words) {
     return count && *count > kMaxFrames;
 }
 
+struct Loaded {
+    skyvane::fuzz::FuzzHost host;
+    std::vector<std::pair<Tessary::Host::CVarState*, Tessary::Host::CVarState::Stored>> values;
+
+    Loaded() {
+        host.console.setConfigPath(std::nullopt);
+        for (const auto& [name, variable] : host.console.variables()) {
+            values.emplace_back(variable.get(), Tessary::Host::CVarState::Stored{
+                                                    variable->text, variable->number,
+                                                    variable->color});
+        }
+    }
+
+    void reset() {
+        for (auto& [variable, stored] : values) {
+            variable->text = stored.text;
+            variable->number = stored.number;
+            variable->color = stored.color;
+        }
+        host.game.setInGame(false);
+        host.game.setCarCount(0);
+        host.game.setTime(0.0f);
+        host.game.clearToasts();
+        host.console.clearQuit();
+        host.host.frames().setCanvasSize(Vector2{1920, 1080});
+        host.host.screen().reset();
+        skyvane::previewComponent.store(0);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    skyvane::fuzz::FuzzHost host;
-    host.console.setConfigPath(std::nullopt);
+    static Loaded loaded;
+    loaded.reset();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (!input.empty()) {
         const std::size_t end = input.find('\n');
@@ -37,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!words || tooSlow(*words)) {
             continue;
         }
-        static_cast<void>(host.console.execute(*words));
+        static_cast<void>(loaded.host.console.execute(*words));
     }
     return 0;
 }

@@ -26,6 +26,13 @@ HeadlessScreen& Screen::gui() {
     return *gui_;
 }
 
+void Screen::reset() {
+    settingsOpen_ = false;
+    gui_.reset();
+    painted_ = false;
+    unpaintedSeconds_ = 0.0f;
+}
+
 ImGuiContext* Screen::context() {
     return gui().context();
 }

@@ -139,8 +139,9 @@ public:
     // A command the plugin issued: recorded, run, and an error logged.
     void executeFromPlugin(const std::string& command);
 
-    // Whether `quit` was run.
+    // Whether `quit` was run; a console that takes lines again forgets it.
     bool quitRequested() const noexcept { return quit_; }
+    void clearQuit() noexcept { quit_ = false; }
     // Makes the line running now fail with this reason, once it is over: what
     // it asked for could not be done (a picture that could not be written).
     void stopLine(std::string reason) { stopped_ = std::move(reason); }

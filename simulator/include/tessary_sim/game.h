@@ -80,6 +80,7 @@ public:
     // Shows a toast from now on the host clock.
     void toast(ToastRecord toast);
     const std::vector<ToastRecord>& toasts() const { return toasts_; }
+    void clearToasts() { toasts_.clear(); }
 
     // The host's own clock, which runs with its frames, not with the game.
     double hostTime() const noexcept { return hostTime_; }

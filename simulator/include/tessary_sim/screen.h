@@ -61,6 +61,10 @@ public:
     static constexpr float kSettingsX = 30.0f;
     static constexpr float kSettingsY = 200.0f; // below the top anchors of the indicator
 
+    // Closes the settings screen and drops the Dear ImGui context with all its
+    // state: the next frame that needs the screen starts as a new screen.
+    void reset();
+
     // Whether every frame must be painted: the page is open or a window shows it.
     bool needed() const noexcept;
 
