@@ -1,7 +1,10 @@
 // Runs the benchmarks, then prints each plugin figure as a ratio to its floor
-// measured in the same run, with the heap allocations per frame.
+// measured in the same run, with the heap allocations per frame. With
+// repetitions (best interleaved at random, so that a plugin figure and its
+// floor see the same machine), the medians are compared.
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -14,12 +17,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[name] = run.GetAdjustedRealTime();
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
+                times[name] = run.GetAdjustedRealTime();
             }
         }
     }
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 struct Pair {

@@ -9,6 +9,8 @@ scripts/install-deps.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 echo "machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(uname -sr)"
-build/bench/bin/skyvane_bench --benchmark_min_time=0.5 --benchmark_color=false
+build/bench/bin/skyvane_bench --benchmark_min_time=0.2 --benchmark_repetitions=15 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_color=false
 echo
 build/bench/bin/tessary-sim --no-config --bench-frames "${FRAMES:-300}"

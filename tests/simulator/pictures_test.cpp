@@ -126,10 +126,15 @@ namespace {
 int renderSheet(const std::string& script, const std::filesystem::path& folder, long& peakKiB) {
     const auto file = folder / "script.sim";
     std::ofstream(file) << script;
-    const std::string command = std::string(SKYVANE_BIN_DIR) +
-                                "/tessary-sim --no-config --frames " +
-                                (folder / "frames").string() + " --sheet " +
-                                (folder / "sheet.png").string() + " --trace " + file.string();
+    // Memory freed under AddressSanitizer waits in its quarantine; keep that
+    // small, so that the peak shows what the program holds. Leaks are looked for
+    // by the other picture tests: the leak checker at exit, among the renderer's
+    // threads, is the one part of the run that can fail on its own.
+    const std::string command =
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=4:detect_leaks=0\" " +
+        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --frames " +
+        (folder / "frames").string() + " --sheet " + (folder / "sheet.png").string() + " --trace " +
+        file.string();
     const pid_t child = ::fork();
     if (child == 0) {
         ::execl("/bin/sh", "sh", "-c", (command + " > /dev/null").c_str(), nullptr);
