@@ -35,9 +35,9 @@ struct Loaded {
     Loaded() {
         host.console.setConfigPath(std::nullopt);
         for (const auto& [name, variable] : host.console.variables()) {
-            values.emplace_back(variable.get(), Tessary::Host::CVarState::Stored{
-                                                    variable->text, variable->number,
-                                                    variable->color});
+            values.emplace_back(variable.get(),
+                                Tessary::Host::CVarState::Stored{variable->text, variable->number,
+                                                                 variable->color});
         }
     }
 
