@@ -1,5 +1,6 @@
 // tessary-sim: loads a plugin the way the host does and runs it: a scripted
 // trace, an interactive console, pictures of the screen or a real window.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,10 @@ const char* const kUsage =
     "  --no-config       neither read nor write a configuration file\n"
     "  --bench-frames N  render N frames of the game view headless as fast as it can,\n"
     "                    with the plugin's drawable and without, and print both rates\n"
+    "  --version         print the version and leave\n"
+    "  --help            print this and leave\n"
+    "\n"
+    "An option's value may follow it or be joined to it: --trace FILE, --trace=FILE.\n"
     "\n"
     "Without --trace or --window, a terminal gets the interactive console and any\n"
     "other standard input is run as a script with its trace printed.\n";
@@ -78,49 +83,97 @@ struct Options {
     int benchFrames = 0;
 };
 
+// Reads the options with glibc's getopt_long: `--opt value` and `--opt=value`
+// both work. A bad option is one line and a pointer to --help.
 bool parseOptions(int argc, char** argv, Options& options) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            std::exit(kExitOk);
-        } else if (arg == "--plugin" && hasValue) {
-            options.plugin = args[++i];
-        } else if (arg == "--data" && hasValue) {
-            options.data = args[++i];
-        } else if (arg == "--config" && hasValue) {
-            options.config = args[++i];
-        } else if (arg == "--no-config") {
-            options.noConfig = true;
-        } else if (arg == "--trace" && hasValue) {
-            options.trace = args[++i];
-        } else if (arg == "--window") {
-            options.window = true;
-        } else if (arg == "--run" && hasValue) {
-            options.run = args[++i];
-        } else if (arg == "--frames" && hasValue) {
-            options.frames = args[++i];
-        } else if (arg == "--sheet" && hasValue) {
-            options.sheet = args[++i];
-        } else if (arg == "--bench-frames" && hasValue) {
-            const auto count = Tessary::Host::parseInt(args[++i]);
-            if (!count || *count < 1) {
-                std::cerr << "tessary-sim: --bench-frames takes a positive count\n";
-                return false;
-            }
-            options.benchFrames = *count;
-        } else {
-            std::cerr << "tessary-sim: unknown or incomplete option " << arg << "\n" << kUsage;
-            return false;
-        }
-    }
-    // Options that could not take effect are refused, never dropped.
-    const auto refuse = [](const char* why) {
-        std::cerr << "tessary-sim: " << why << "\n";
+    enum Option {
+        kHelp = 'h',
+        kVersion = 'V',
+        kPlugin = 256,
+        kData,
+        kConfig,
+        kNoConfig,
+        kTrace,
+        kWindow,
+        kRun,
+        kFrames,
+        kSheet,
+        kBenchFrames,
+    };
+    static const struct option kLong[] = {
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {"plugin", required_argument, nullptr, kPlugin},
+        {"data", required_argument, nullptr, kData},
+        {"config", required_argument, nullptr, kConfig},
+        {"no-config", no_argument, nullptr, kNoConfig},
+        {"trace", required_argument, nullptr, kTrace},
+        {"window", no_argument, nullptr, kWindow},
+        {"run", required_argument, nullptr, kRun},
+        {"frames", required_argument, nullptr, kFrames},
+        {"sheet", required_argument, nullptr, kSheet},
+        {"bench-frames", required_argument, nullptr, kBenchFrames},
+        {nullptr, 0, nullptr, 0},
+    };
+    const auto refuse = [](const std::string& why) {
+        std::cerr << "tessary-sim: " << why << "\ntry 'tessary-sim --help'\n";
         return false;
     };
+    ::opterr = 0; // the messages are ours
+    int option = 0;
+    while ((option = ::getopt_long(argc, argv, ":hV", kLong, nullptr)) != -1) {
+        switch (option) {
+        case kHelp:
+            std::cout << kUsage;
+            std::exit(kExitOk);
+        case kVersion:
+            std::cout << "tessary-sim " << SKYVANE_VERSION << "\n";
+            std::exit(kExitOk);
+        case kPlugin:
+            options.plugin = ::optarg;
+            break;
+        case kData:
+            options.data = ::optarg;
+            break;
+        case kConfig:
+            options.config = ::optarg;
+            break;
+        case kNoConfig:
+            options.noConfig = true;
+            break;
+        case kTrace:
+            options.trace = ::optarg;
+            break;
+        case kWindow:
+            options.window = true;
+            break;
+        case kRun:
+            options.run = ::optarg;
+            break;
+        case kFrames:
+            options.frames = ::optarg;
+            break;
+        case kSheet:
+            options.sheet = ::optarg;
+            break;
+        case kBenchFrames: {
+            const auto count = Tessary::Host::parseInt(::optarg);
+            if (!count || *count < 1) {
+                return refuse("--bench-frames takes a positive count");
+            }
+            options.benchFrames = *count;
+            break;
+        }
+        case ':':
+            return refuse(std::string("option ") + argv[::optind - 1] + " needs a value");
+        default:
+            return refuse(std::string("unknown option ") + argv[::optind - 1]);
+        }
+    }
+    if (::optind < argc) {
+        return refuse(std::string("unexpected argument ") + argv[::optind]);
+    }
+    // Options that could not take effect are refused, never dropped.
     if (!options.trace.empty() && options.window) {
         return refuse("--trace and --window do not go together");
     }
