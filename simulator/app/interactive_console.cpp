@@ -2,15 +2,24 @@
 #include "interactive_console.h"
 
 #include <editline/readline.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console_history.h"
 #include "exit_status.h"
+#include "stop_signals.h"
 #include "tessary_sim/host.h"
 
 namespace Tessary::Host {
@@ -18,35 +27,81 @@ namespace Tessary::Host {
 namespace {
 
 Host* completionHost = nullptr;
+std::vector<std::string> completionMatches;
 
-char* nextName(const char* prefix, int state) {
-    static std::vector<std::string> matches;
+char* nextMatch(const char* /*text*/, int state) {
     static std::size_t next = 0;
     if (state == 0) {
-        matches.clear();
         next = 0;
-        const std::size_t length = std::strlen(prefix);
-        for (const std::string& name : completionHost->names()) {
-            if (name.compare(0, length, prefix) == 0) {
-                matches.push_back(name);
-            }
-        }
     }
-    if (next >= matches.size()) {
+    if (next >= completionMatches.size()) {
         return nullptr;
     }
-    return strdup(matches[next++].c_str());
+    return strdup(completionMatches[next++].c_str());
 }
 
-char** complete(const char* text, int /*start*/, int /*end*/) {
+// Completes by position: the console decides from the words before the one
+// being typed.
+char** complete(const char* text, int start, int /*end*/) {
     rl_attempted_completion_over = 1;
-    return rl_completion_matches(text, nextName);
+    std::string line(rl_line_buffer, static_cast<std::size_t>(start));
+    line += text;
+    completionMatches = completionHost->console().complete(line);
+    // A folder goes on with its entries, not with a blank.
+    rl_completion_append_character = completionMatches.size() == 1 &&
+                                             !completionMatches[0].empty() &&
+                                             completionMatches[0].back() == '/'
+                                         ? '\0'
+                                         : ' ';
+    if (completionMatches.empty()) {
+        return nullptr;
+    }
+    return rl_completion_matches(text, nextMatch);
 }
 
-std::filesystem::path historyFile() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr ? std::filesystem::path(home) / ".tessary_sim_history"
-                           : std::filesystem::path(".tessary_sim_history");
+// One character for the line editor, read as UTF-8 and given whole. A stop
+// signal ends the wait (as an end of input; the caller looks at the signal),
+// even one that came before the wait began.
+int readCharacter(FILE* stream) {
+    const int input = ::fileno(stream);
+    const auto readByte = [input]() -> int {
+        for (;;) {
+            pollfd fds[2] = {{input, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}};
+            if (stopSignal != 0) {
+                return -1;
+            }
+            const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno != EINTR) {
+                return -1;
+            }
+            if (ready <= 0 || (fds[1].revents & POLLIN) != 0) {
+                continue; // the signal is seen at the top
+            }
+            unsigned char byte = 0;
+            const ssize_t got = ::read(input, &byte, 1);
+            if (got == 1) {
+                return byte;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+    };
+    const int first = readByte();
+    if (first < 0x80) {
+        return first; // ASCII, or the end
+    }
+    int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+    int code = first & (0x3F >> more);
+    for (; more > 0; --more) {
+        const int next = readByte();
+        if (next < 0) {
+            return -1;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    return code;
 }
 
 } // namespace
@@ -54,14 +109,61 @@ std::filesystem::path historyFile() {
 int runInteractiveConsole(Host& host) {
     completionHost = &host;
     rl_attempted_completion_function = complete;
-    const std::string history = historyFile().string();
-    read_history(history.c_str());
+    // Signals stay the program's: Ctrl+C cancels the line being typed.
+    rl_catch_signals = 0;
+    installStopSignals();
+    rl_getc_function = readCharacter;
+    // Typed text is UTF-8, whatever the environment says: the editor needs a
+    // character type that knows such characters to show and edit them.
+    if (std::setlocale(LC_CTYPE, "") == nullptr ||
+        std::string_view(nl_langinfo(CODESET)) != "UTF-8") {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    ConsoleHistory history(ConsoleHistory::defaultFile());
+    history.load();
+    for (const std::string& line : history.lines()) {
+        add_history(line.c_str());
+    }
+    Console& console = host.console();
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n";
-    while (!host.console().quitRequested()) {
-        char* input = readline("] ");
+    bool warned = false;
+    // Leaving with variables changed since the configuration was written asks
+    // once; the second `quit` or Ctrl+D leaves.
+    const auto mayLeave = [&] {
+        if (warned || !console.unsavedChanges() || !console.configPath()) {
+            return true;
+        }
+        warned = true;
+        std::cout << "variables changed since " << console.configPath()->string()
+                  << " was written: 'writeconfig' saves them; 'quit' again leaves without "
+                     "saving\n";
+        return false;
+    };
+    int status = kExitOk;
+    for (;;) {
+        std::cout.flush();
+        // A signal that came between two lines is not lost to the read.
+        char* input = stopSignal == 0 ? readline("] ") : nullptr;
+        drainStopSignalDescriptor();
+        if (stopSignal == SIGINT) {
+            // Ctrl+C: the line is dropped, a fresh prompt follows.
+            stopSignal = 0;
+            std::free(input);
+            std::cout << "^C\n";
+            continue;
+        }
+        if (stopSignal != 0) {
+            std::free(input);
+            std::cout << "\n";
+            status = 128 + stopSignal;
+            break;
+        }
         if (input == nullptr) {
             std::cout << "\n";
-            break;
+            if (mayLeave()) {
+                break;
+            }
+            continue;
         }
         const std::string line(input);
         std::free(input);
@@ -69,14 +171,30 @@ int runInteractiveConsole(Host& host) {
             continue;
         }
         add_history(line.c_str());
+        history.add(line);
         if (const Status ran = host.run(line); !ran) {
             std::cout << "error: " << ran.error() << "\n";
         }
-        std::cout.flush();
+        if (stopSignal == SIGINT) {
+            drainStopSignalDescriptor();
+            stopSignal = 0; // the command stopped; the console goes on
+        } else if (stopSignal != 0) {
+            status = 128 + stopSignal;
+            break;
+        }
+        if (console.quitRequested()) {
+            console.clearQuit();
+            if (mayLeave()) {
+                break;
+            }
+        }
     }
-    write_history(history.c_str());
+    std::cout.flush();
+    if (!history.save()) {
+        std::cerr << "tessary-sim: cannot write " << ConsoleHistory::defaultFile().string() << "\n";
+    }
     completionHost = nullptr;
-    return kExitOk;
+    return status;
 }
 
 } // namespace Tessary::Host

@@ -23,6 +23,7 @@
 #include "interactive_console.h"
 #include "offscreen.h"
 #include "pictures.h"
+#include "stop_signals.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/host.h"
 #include "tessary_sim/stream_sink.h"
@@ -54,6 +55,8 @@ const char* const kUsage =
     "  --data DIR        the host's data folder (default: data/ beside this program)\n"
     "  --config FILE     the configuration file (default: config.cfg in the data folder)\n"
     "  --no-config       neither read nor write a configuration file\n"
+    "  --strict          a value refused in a script or the configuration file stops\n"
+    "                    the run with FILE:LINE and exit status 2\n"
     "  --bench-frames N  render N frames of the game view headless as fast as it can,\n"
     "                    with the plugin's drawable and without, and print both rates\n"
     "  --version         print the version and leave\n"
@@ -75,6 +78,7 @@ struct Options {
     fs::path data;
     std::optional<fs::path> config;
     bool noConfig = false;
+    bool strict = false;
     std::string trace;
     bool window = false;
     std::string run;
@@ -93,6 +97,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         kData,
         kConfig,
         kNoConfig,
+        kStrict,
         kTrace,
         kWindow,
         kRun,
@@ -107,6 +112,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         {"data", required_argument, nullptr, kData},
         {"config", required_argument, nullptr, kConfig},
         {"no-config", no_argument, nullptr, kNoConfig},
+        {"strict", no_argument, nullptr, kStrict},
         {"trace", required_argument, nullptr, kTrace},
         {"window", no_argument, nullptr, kWindow},
         {"run", required_argument, nullptr, kRun},
@@ -140,6 +146,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
             break;
         case kNoConfig:
             options.noConfig = true;
+            break;
+        case kStrict:
+            options.strict = true;
             break;
         case kTrace:
             options.trace = ::optarg;
@@ -273,12 +282,17 @@ int main(int argc, char** argv) {
     Tessary::Host::ConsoleLines consoleSink(traceSink);
     Host host(hostOptions);
     host.setSink(interactive ? static_cast<Tessary::Host::EventSink*>(&consoleSink) : &traceSink);
+    host.console().setStrict(options.strict && !interactive);
+    host.console().setInterrupt(&Tessary::Host::stopSignal);
+    Tessary::Host::installStopSignals();
 
     // Stored values first: they wait for the plugin to register its variables.
+    bool configRefused = false;
     if (auto problems = host.loadConfig()) {
         for (const std::string& problem : *problems) {
             host.console().log(problem);
         }
+        configRefused = !problems->empty();
     } else {
         std::cerr << "tessary-sim: " << problems.error()
                   << "; the configuration will not be written in this run\n";
@@ -287,6 +301,18 @@ int main(int argc, char** argv) {
         std::cout.flush();
         std::cerr << "tessary-sim: " << loaded.error() << "\n";
         return kExitFailed;
+    }
+    // Start-up is over: what the file gave that nobody took, or that a
+    // variable or its plugin refuses, is said once, at its line.
+    for (const std::string& problem : host.console().checkStoredValues()) {
+        std::cerr << problem << "\n";
+        configRefused = true;
+    }
+    if (options.strict && configRefused) {
+        std::cerr << "tessary-sim: stopped (--strict): the configuration file has refused values\n";
+        host.unloadPlugin();
+        traceWritten();
+        return kExitScriptError;
     }
 
     if (options.window) {
@@ -371,7 +397,8 @@ int main(int argc, char** argv) {
             host.unloadPlugin();
             traceWritten();
             std::cerr << "tessary-sim: " << ran.error() << "\n";
-            return kExitScriptError;
+            return Tessary::Host::stopSignal != 0 ? 128 + Tessary::Host::stopSignal
+                                                  : kExitScriptError;
         }
     }
     if (options.sheet) {

@@ -10,12 +10,12 @@
 namespace Tessary::Render {
 
 Pictures::Pictures(Host::Host& host, RenderFrame render) : host_(host), render_(std::move(render)) {
-    host_.console().addCommand({"screenshot", "screenshot FILE",
-                                "writes the last frame as a PNG picture", false,
-                                [this](const Host::Words& words) { return screenshot(words); }});
+    host_.console().addCommand(
+        {"screenshot", "screenshot FILE", "writes the last frame as a PNG picture", false,
+         [this](const Host::Words& words) { return screenshot(words); }, true});
     host_.console().addCommand({"frames", "frames DIR|off",
                                 "writes every frame as DIR/frame-NNNNN.png, or stops", false,
-                                [this](const Host::Words& words) { return frames(words); }});
+                                [this](const Host::Words& words) { return frames(words); }, true});
     host_.frames().addListener(*this);
 }
 
@@ -34,7 +34,11 @@ Status Pictures::screenshot(const Host::Words& words) {
         }
         last_ = std::move(made).value();
     }
-    return writePng(words[1], *last_);
+    if (Status written = writePng(words[1], *last_); !written) {
+        return written;
+    }
+    host_.console().log(fmt::format("wrote {}", words[1]));
+    return {};
 }
 
 Status Pictures::frames(const Host::Words& words) {

@@ -15,10 +15,12 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "console_history.h"
 #include "exit_status.h"
 #include "image.h"
 #include "offscreen.h"
 #include "pictures.h"
+#include "stop_signals.h"
 #include "tessary_sim/car_driver.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/host.h"
@@ -42,11 +44,37 @@ public:
     bool scrollToEnd = false;
 };
 
+// Key presses as GLFW reports them, in order: a press shorter than a frame
+// is kept until the frame loop takes it.
+struct KeyPresses {
+    std::deque<int> keys;
+};
+
+void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+    if (action == GLFW_PRESS) {
+        static_cast<KeyPresses*>(glfwGetWindowUserPointer(window))->keys.push_back(key);
+    }
+}
+
+// The longest common start of the candidates.
+std::string commonStart(const std::vector<std::string>& candidates) {
+    std::string start = candidates.front();
+    for (const std::string& candidate : candidates) {
+        std::size_t same = 0;
+        while (same < start.size() && same < candidate.size() && start[same] == candidate[same]) {
+            ++same;
+        }
+        start.resize(same);
+    }
+    return start;
+}
+
 // The window as the screen's platform and a listener of its frames: each
 // frame is shown in the window, and its console window takes typed lines.
 class Window : public ScreenPlatform, public FrameListener {
 public:
-    Window(GLFWwindow* window, Host& host) : window_(window), host_(host) {}
+    Window(GLFWwindow* window, Host& host, ConsoleHistory& history)
+        : window_(window), host_(host), history_(history) {}
 
     void newFrame() override {
         ImGui_ImplOpenGL3_NewFrame();
@@ -77,10 +105,58 @@ public:
     std::deque<std::string> queued;
 
 private:
+    static int onInput(ImGuiInputTextCallbackData* data) {
+        return static_cast<Window*>(data->UserData)->edit(*data);
+    }
+    int edit(ImGuiInputTextCallbackData& data);
+
     GLFWwindow* window_;
     Host& host_;
+    ConsoleHistory& history_;
+    std::size_t browsing_ = 0; // lines back in the history; 0: the line typed
     char input_[512] = "";
 };
+
+// Tab completes as the terminal does; Up and Down walk the history.
+int Window::edit(ImGuiInputTextCallbackData& data) {
+    if (data.EventFlag == ImGuiInputTextFlags_CallbackCompletion) {
+        const std::string before(data.Buf, static_cast<std::size_t>(data.CursorPos));
+        const std::vector<std::string> candidates = host_.console().complete(before);
+        if (candidates.empty()) {
+            return 0;
+        }
+        const std::size_t blank = before.find_last_of(" \t");
+        const int wordStart = blank == std::string::npos ? 0 : static_cast<int>(blank + 1);
+        std::string replacement = commonStart(candidates);
+        if (candidates.size() == 1 && replacement.back() != '/') {
+            replacement += ' ';
+        } else if (candidates.size() > 1) {
+            std::string listed;
+            for (const std::string& candidate : candidates) {
+                listed += candidate + "  ";
+            }
+            log.line(listed);
+        }
+        data.DeleteChars(wordStart, data.CursorPos - wordStart);
+        data.InsertChars(data.CursorPos, replacement.c_str());
+        return 0;
+    }
+    if (data.EventFlag == ImGuiInputTextFlags_CallbackHistory) {
+        const std::vector<std::string>& lines = history_.lines();
+        if (data.EventKey == ImGuiKey_UpArrow && browsing_ < lines.size()) {
+            ++browsing_;
+        } else if (data.EventKey == ImGuiKey_DownArrow && browsing_ > 0) {
+            --browsing_;
+        } else {
+            return 0;
+        }
+        data.DeleteChars(0, data.BufTextLen);
+        if (browsing_ > 0) {
+            data.InsertChars(0, lines[lines.size() - browsing_].c_str());
+        }
+    }
+    return 0;
+}
 
 void Window::drawWindows() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -99,8 +175,13 @@ void Window::drawWindows() {
         ImGui::EndChild();
         ImGui::SetNextItemWidth(-1.0f);
         if (ImGui::InputText("##input", input_, sizeof input_,
-                             ImGuiInputTextFlags_EnterReturnsTrue)) {
+                             ImGuiInputTextFlags_EnterReturnsTrue |
+                                 ImGuiInputTextFlags_CallbackCompletion |
+                                 ImGuiInputTextFlags_CallbackHistory,
+                             &Window::onInput, this)) {
             queued.emplace_back(input_);
+            history_.add(input_);
+            browsing_ = 0;
             input_[0] = '\0';
             ImGui::SetKeyboardFocusHere(-1);
         }
@@ -134,13 +215,19 @@ int runWindow(Host& host, const WindowOptions& options) {
     }
     glfwMakeContextCurrent(glfwWindow);
     glfwSwapInterval(1);
+    // Installed before Dear ImGui's, which passes each key on to it.
+    KeyPresses presses;
+    glfwSetWindowUserPointer(glfwWindow, &presses);
+    glfwSetKeyCallback(glfwWindow, onKey);
 
     Screen& screen = host.screen();
     ImGui::SetCurrentContext(screen.context());
     ImGui_ImplGlfw_InitForOpenGL(glfwWindow, true);
     ImGui_ImplOpenGL3_Init("#version 330");
 
-    Window window(glfwWindow, host);
+    ConsoleHistory history(ConsoleHistory::defaultFile());
+    history.load();
+    Window window(glfwWindow, host, history);
     host.setSink(&window.visible);
     screen.setPlatform(&window);
     // A screenshot reads back the frame the window shows, before the window
@@ -177,32 +264,38 @@ int runWindow(Host& host, const WindowOptions& options) {
         }
     }
 
-    bool spaceWas = false;
-    bool f1Was = false;
     CarDriver driver;
+    int jumps = 0; // Space presses not yet given to the car, one a frame
+    bool leave = false;
     double last = glfwGetTime();
-    while (!glfwWindowShouldClose(glfwWindow) && !host.console().quitRequested()) {
+    while (!leave && !glfwWindowShouldClose(glfwWindow) && !host.console().quitRequested() &&
+           !host.console().interrupted()) {
         glfwPollEvents();
         const double now = glfwGetTime();
         const auto dt = static_cast<float>(now - last);
         last = now;
         fitCanvas();
 
+        // Every press counts, however short: the keys come from GLFW's
+        // events, not from the state of the keys at this moment.
         const bool typing = ImGui::GetIO().WantCaptureKeyboard;
-        const bool space = glfwGetKey(glfwWindow, GLFW_KEY_SPACE) == GLFW_PRESS;
-        const bool f1 = glfwGetKey(glfwWindow, GLFW_KEY_F1) == GLFW_PRESS;
-        if (glfwGetKey(glfwWindow, GLFW_KEY_ESCAPE) == GLFW_PRESS && !typing) {
-            break;
+        for (const int key : presses.keys) {
+            if (key == GLFW_KEY_F1) {
+                screen.setSettingsOpen(!screen.settingsOpen());
+            } else if (typing) {
+                continue;
+            } else if (key == GLFW_KEY_ESCAPE) {
+                leave = true;
+            } else if (key == GLFW_KEY_SPACE) {
+                ++jumps;
+            }
         }
-        if (f1 && !f1Was) {
-            screen.setSettingsOpen(!screen.settingsOpen());
-        }
+        presses.keys.clear();
         Game& game = host.game();
         if (Car* car = game.car(0)) {
-            driver.update(*car, game.time(), space && !spaceWas && !typing);
+            driver.update(*car, game.time(), jumps > 0);
         }
-        spaceWas = space;
-        f1Was = f1;
+        jumps = jumps > 0 ? jumps - 1 : 0;
 
         static_cast<void>(host.frames().run(1, dt));
         while (!window.queued.empty()) {
@@ -215,6 +308,12 @@ int runWindow(Host& host, const WindowOptions& options) {
         }
     }
 
+    if (host.console().interrupted()) {
+        status = 128 + stopSignal;
+    }
+    if (!history.save()) {
+        std::cerr << "tessary-sim: cannot write " << ConsoleHistory::defaultFile().string() << "\n";
+    }
     host.frames().removeListener(window);
     screen.setPlatform(nullptr);
     host.setSink(nullptr);

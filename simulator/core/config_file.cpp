@@ -184,7 +184,7 @@ std::vector<std::string> applyConfigLines(const std::vector<std::string>& lines,
         if (CVarState* registered = console.find(variable)) {
             console.setText(*registered, (*words)[1]);
         } else {
-            console.setPending(variable, (*words)[1]);
+            console.setPending(variable, (*words)[1], fmt::format("{}:{}", name, number));
         }
     }
     return errors;
@@ -230,6 +230,10 @@ std::string configText(const std::vector<std::string>& lines, const Console& con
         }
     }
     return text;
+}
+
+Status replaceFileText(const fs::path& path, const std::string& text) {
+    return replaceFile(resolve(path), text);
 }
 
 Status writeConfig(const fs::path& path, const Console& console) {

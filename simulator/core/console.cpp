@@ -85,10 +85,19 @@ CVarState& Console::registerVariable(const std::string& name, const std::string&
     if (const auto stored = pending_.find(name); stored != pending_.end()) {
         const std::string text = stored->second;
         pending_.erase(stored);
+        const std::uint64_t refusedBefore = refusals_;
         if (auto value = convert(registered, text)) {
             registered.text = std::move(value->text);
             registered.number = value->number;
             registered.color = value->color;
+        }
+        if (const auto origin = origins_.find(name); origin != origins_.end()) {
+            if (refusals_ != refusedBefore) {
+                storedProblems_.push_back(fmt::format("{}: {}", origin->second, lastRefusal_));
+            } else {
+                stored_.emplace_back(name, origin->second);
+            }
+            origins_.erase(origin);
         }
     }
     return registered;
@@ -104,8 +113,61 @@ const CVarState* Console::find(std::string_view name) const {
     return found == variables_.end() ? nullptr : found->second.get();
 }
 
-void Console::setPending(const std::string& name, const std::string& value) {
+void Console::setPending(const std::string& name, const std::string& value,
+                         const std::string& origin) {
     pending_[name] = value;
+    if (!origin.empty()) {
+        origins_[name] = origin;
+    }
+}
+
+std::vector<std::string> Console::checkStoredValues() {
+    std::vector<std::string> problems = std::move(storedProblems_);
+    storedProblems_.clear();
+    // Each value the file gave a registered variable is offered to the
+    // variable's handlers as the change from the default it is, with nothing
+    // traced. A handler that puts another value back refuses it; the value
+    // stays as the file has it, and the plugin copes as it does with any word.
+    EventSink* const sink = sink_;
+    sink_ = nullptr;
+    capturing_ = true;
+    for (const auto& [name, origin] : stored_) {
+        CVarState* variable = find(name);
+        if (variable == nullptr || variable->handlers.empty() ||
+            variable->text == variable->defaultValue) {
+            continue;
+        }
+        const CVarState::Stored kept{variable->text, variable->number, variable->color};
+        auto asDefault = convert(*variable, variable->defaultValue);
+        if (!asDefault) {
+            continue;
+        }
+        variable->text = asDefault->text;
+        variable->number = asDefault->number;
+        variable->color = asDefault->color;
+        captured_.clear();
+        Value offered{kept.text, kept.number, kept.color};
+        assign(*variable, std::move(offered));
+        if (variable->text != kept.text) {
+            problems.push_back(fmt::format("{}: {} {} is refused by the plugin{}{}", origin, name,
+                                           quote(kept.text), captured_.empty() ? "" : ": ",
+                                           captured_));
+        }
+        variable->text = kept.text;
+        variable->number = kept.number;
+        variable->color = kept.color;
+    }
+    capturing_ = false;
+    captured_.clear();
+    sink_ = sink;
+    stored_.clear();
+    for (const auto& [name, origin] : origins_) {
+        problems.push_back(
+            fmt::format("{}: no plugin registered {}; the value stays in the file", origin, name));
+    }
+    origins_.clear();
+    unsaved_ = false;
+    return problems;
 }
 
 std::optional<Console::Value> Console::convert(const CVarState& variable, const std::string& text) {
@@ -117,12 +179,12 @@ std::optional<Console::Value> Console::convert(const CVarState& variable, const 
     case CVarState::Kind::Number: {
         const auto number = parseFloat(text);
         if (!number) {
-            log(fmt::format("{}: {} is not a number; value kept", variable.name, quote(text)));
+            refuse(fmt::format("{}: {} is not a number; value kept", variable.name, quote(text)));
             return std::nullopt;
         }
         if (!std::isfinite(*number)) {
-            log(fmt::format("{}: {} is not a finite number; value kept", variable.name,
-                            quote(text)));
+            refuse(fmt::format("{}: {} is not a finite number; value kept", variable.name,
+                               quote(text)));
             return std::nullopt;
         }
         value.number = clampToLimits(variable, *number);
@@ -132,7 +194,7 @@ std::optional<Console::Value> Console::convert(const CVarState& variable, const 
     case CVarState::Kind::Color: {
         const auto color = parseColorText(text);
         if (!color) {
-            log(fmt::format(
+            refuse(fmt::format(
                 "{}: {} is not a colour (#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept",
                 variable.name, quote(text)));
             return std::nullopt;
@@ -155,8 +217,8 @@ void Console::setNumber(CVarState& variable, float value) {
     switch (variable.kind) {
     case CVarState::Kind::Number: {
         if (!std::isfinite(value)) {
-            log(fmt::format("{}: {} is not a finite number; value kept", variable.name,
-                            quote(formatFloat(value))));
+            refuse(fmt::format("{}: {} is not a finite number; value kept", variable.name,
+                               quote(formatFloat(value))));
             return;
         }
         Value converted;
@@ -176,12 +238,13 @@ void Console::setNumber(CVarState& variable, float value) {
 
 void Console::setColor(CVarState& variable, const LinearColor& value) {
     if (variable.kind == CVarState::Kind::Number) {
-        log(fmt::format("{}: a colour is not a number; value kept", variable.name));
+        refuse(fmt::format("{}: a colour is not a number; value kept", variable.name));
         return;
     }
     if (!std::isfinite(value.R) || !std::isfinite(value.G) || !std::isfinite(value.B) ||
         !std::isfinite(value.A)) {
-        log(fmt::format("{}: a colour channel is not a finite number; value kept", variable.name));
+        refuse(
+            fmt::format("{}: a colour channel is not a finite number; value kept", variable.name));
         return;
     }
     Value converted;
@@ -200,7 +263,14 @@ void Console::assign(CVarState& variable, Value value) {
     if (outermost) {
         variable.origin = CVarState::Stored{variable.text, variable.number, variable.color};
     }
+    if (variable.saveToConfig) {
+        unsaved_ = true;
+    }
     std::string previous = variable.text;
+    std::optional<std::string> asked;
+    if (outermost) {
+        asked = value.text;
+    }
     variable.text = std::move(value.text);
     variable.number = value.number;
     variable.color = value.color;
@@ -230,6 +300,20 @@ void Console::assign(CVarState& variable, Value value) {
             }
         }
     } chain{variable, outermost};
+
+    // A handler that puts another value in place of the one asked for refuses it.
+    struct Refusal {
+        Console& console;
+        CVarState& variable;
+        std::optional<std::string> asked;
+        ~Refusal() {
+            if (asked && variable.text != *asked) {
+                ++console.refusals_;
+                console.lastRefusal_ = fmt::format("{}: {} refused; the value is {}", variable.name,
+                                                   quote(*asked), quote(variable.text));
+            }
+        }
+    } refusal{*this, variable, std::move(asked)};
 
     // Index loop: a handler may attach another, which must not run for this change.
     const std::size_t count = variable.handlers.size();
@@ -277,7 +361,16 @@ void Console::removeOwner(int owner) {
     }
 }
 
+void Console::refuse(std::string text) {
+    ++refusals_;
+    log(text);
+    lastRefusal_ = std::move(text);
+}
+
 void Console::log(std::string_view text) {
+    if (capturing_) {
+        captured_.assign(text);
+    }
     if (sink_ != nullptr) {
         std::string line = "console ";
         line.append(text);
@@ -381,8 +474,14 @@ Status Console::runScript(std::istream& input, const std::string& name) {
     std::string line;
     int number = 0;
     while (!quit_) {
+        if (interrupted()) {
+            return fail(fmt::format("{}: interrupted before line {}", name, number + 1));
+        }
         errno = 0;
         const LineRead read = readLine(input, line);
+        if (interrupted()) { // a read cut short by the signal looks like an end
+            return fail(fmt::format("{}: interrupted before line {}", name, number + 1));
+        }
         if (read == LineRead::End) {
             break;
         }
@@ -395,8 +494,12 @@ Status Console::runScript(std::istream& input, const std::string& name) {
             return fail(fmt::format("cannot read {}: {}", name,
                                     errno != 0 ? std::strerror(errno) : "read error"));
         }
+        const std::uint64_t refusedBefore = refusals_;
         if (Status status = run(line); !status) {
             return fail(fmt::format("{}:{}: {}", name, number, status.error()));
+        }
+        if (strict_ && refusals_ != refusedBefore) {
+            return fail(fmt::format("{}:{}: {}", name, number, lastRefusal_));
         }
     }
     return {};
@@ -406,7 +509,11 @@ void Console::executeFromPlugin(const std::string& command) {
     if (sink_ != nullptr) {
         sink_->line(fmt::format("command {}", command));
     }
-    if (Status status = run(command); !status) {
+    const bool outer = fromPlugin_;
+    fromPlugin_ = true;
+    Status status = run(command);
+    fromPlugin_ = outer;
+    if (!status) {
         log(status.error());
     }
 }
@@ -419,14 +526,22 @@ Status Console::writeConfig() {
         return fail(
             fmt::format("writeconfig: not writing {}: {}", configPath_->string(), configRefusal_));
     }
-    return Tessary::Host::writeConfig(*configPath_, *this);
+    if (Status written = Tessary::Host::writeConfig(*configPath_, *this); !written) {
+        return written;
+    }
+    unsaved_ = false;
+    if (!fromPlugin_) {
+        // A plugin that saves tells its user itself.
+        log(fmt::format("wrote {}", configPath_->string()));
+    }
+    return {};
 }
 
 void Console::addBuiltInCommands() {
     addCommand({"help", "help [COMMAND|VARIABLE]", "lists commands and variables, or tells of one",
                 false, [this](const Words& words) { return help(words); }});
     addCommand({"exec", "exec FILE", "runs the console lines of a file", false,
-                [this](const Words& words) { return exec(words); }});
+                [this](const Words& words) { return exec(words); }, true});
     addCommand({"quit", "quit", "leaves the console", false, [this](const Words& words) -> Status {
                     if (words.size() != 1) {
                         return command("quit")->usageError();
@@ -462,11 +577,160 @@ Status Console::help(const Words& words) {
     if (const Command* entry = command(wanted)) {
         log(fmt::format("{}: {}", entry->usage, entry->help));
     } else if (const CVarState* variable = find(wanted)) {
-        log(fmt::format("{} VALUE: {}", wanted, variable->description));
+        log(describe(*variable));
     } else {
         return fail(fmt::format("help: no command or variable \"{}\"", wanted));
     }
     return {};
+}
+
+std::string Console::describe(const CVarState& variable) {
+    std::string limits;
+    if (variable.hasMin && variable.hasMax) {
+        limits = fmt::format(", {} to {}", formatFloat(variable.min), formatFloat(variable.max));
+    } else if (variable.hasMin) {
+        limits = fmt::format(", at least {}", formatFloat(variable.min));
+    } else if (variable.hasMax) {
+        limits = fmt::format(", at most {}", formatFloat(variable.max));
+    }
+    const std::vector<std::string> words = allowedWords(variable);
+    if (!words.empty() && variable.kind == CVarState::Kind::Text) {
+        // ", left, middle or right"
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            limits += i == 0 ? ", " : i + 1 == words.size() ? " or " : ", ";
+            limits += words[i];
+        }
+    }
+    return fmt::format("{} = {} (default {}{}): {}", variable.name, quote(variable.text),
+                       quote(variable.defaultValue), limits, variable.description);
+}
+
+std::vector<std::string> Console::allowedWords(const CVarState& variable) {
+    std::vector<std::string> words;
+    if (variable.kind == CVarState::Kind::Number) {
+        constexpr float kMostWords = 10.0f;
+        if (variable.hasMin && variable.hasMax && variable.max - variable.min <= kMostWords &&
+            std::floor(variable.min) == variable.min) {
+            for (float value = variable.min; value <= variable.max; value += 1.0f) {
+                words.push_back(formatFloat(value));
+            }
+        }
+        return words;
+    }
+    if (variable.kind != CVarState::Kind::Text) {
+        return words;
+    }
+    // "[left|middle|right]": the words between the brackets, letters only.
+    const std::string& help = variable.description;
+    const std::size_t open = help.find('[');
+    const std::size_t close = open == std::string::npos ? open : help.find(']', open);
+    if (close == std::string::npos) {
+        return words;
+    }
+    std::string word;
+    for (std::size_t at = open + 1; at <= close; ++at) {
+        const char c = help[at];
+        if (c == '|' || c == ']') {
+            if (word.empty()) {
+                return {};
+            }
+            words.push_back(std::move(word));
+            word.clear();
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-') {
+            word.push_back(c);
+        } else {
+            return {};
+        }
+    }
+    return words.size() >= 2 ? words : std::vector<std::string>{};
+}
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The entries of the folder of `partial` whose names go on from it; folders
+// end with '/'. Hidden entries only when asked for with a leading dot.
+std::vector<std::string> fileNames(const std::string& partial) {
+    namespace fs = std::filesystem;
+    const std::size_t slash = partial.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : partial.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? partial : partial.substr(slash + 1);
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (!startsWith(name, start) || (name[0] == '.' && !startsWith(start, "."))) {
+            continue;
+        }
+        std::error_code kind;
+        names.push_back(folder + name + (entries->is_directory(kind) ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+std::vector<std::string> Console::complete(std::string_view line) const {
+    // The words before the one being typed; a line that does not split (an
+    // open quote) completes nothing.
+    const std::size_t blank = line.find_last_of(" \t");
+    const std::string_view typed = blank == std::string_view::npos ? line : line.substr(blank + 1);
+    const Result<Words> before = splitCommandLine(
+        blank == std::string_view::npos ? std::string_view() : line.substr(0, blank));
+    std::vector<std::string> matches;
+    if (!before) {
+        return matches;
+    }
+    const auto offer = [&](const std::string& candidate) {
+        if (startsWith(candidate, typed)) {
+            matches.push_back(candidate);
+        }
+    };
+    if (before->empty()) {
+        for (const auto& [name, entry] : commands_) {
+            offer(name);
+        }
+        for (const auto& [name, variable] : variables_) {
+            offer(name);
+        }
+        return matches;
+    }
+    if (before->size() != 1) {
+        return matches;
+    }
+    const std::string& first = before->front();
+    if (const Command* entry = command(first)) {
+        if (entry->takesFile) {
+            return fileNames(std::string(typed));
+        }
+        if (first == "help") {
+            for (const auto& [name, other] : commands_) {
+                offer(name);
+            }
+            for (const auto& [name, variable] : variables_) {
+                offer(name);
+            }
+        }
+        return matches;
+    }
+    if (const CVarState* variable = find(first)) {
+        const std::vector<std::string> words = allowedWords(*variable);
+        for (const std::string& word : words) {
+            offer(word);
+        }
+        if (words.empty()) {
+            // The value as a word, quoted when it would not read back bare.
+            const Result<Words> bare = splitCommandLine(variable->text);
+            const bool plain = bare && bare->size() == 1 && bare->front() == variable->text;
+            offer(plain ? variable->text : quote(variable->text));
+        }
+    }
+    return matches;
 }
 
 Status Console::exec(const Words& words) {

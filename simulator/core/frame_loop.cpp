@@ -62,6 +62,9 @@ Status FrameLoop::run(int count, float dt) {
         ~Drawing() { flag = false; }
     } drawing(drawing_);
     for (int i = 0; i < count; ++i) {
+        if (console_.interrupted()) {
+            return fail(fmt::format("frame: interrupted after frame {}", frame_));
+        }
         ++frame_;
         if (EventSink* sink = console_.sink()) {
             sink->line(fmt::format("frame {}", frame_));

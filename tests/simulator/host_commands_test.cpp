@@ -1,6 +1,8 @@
 // The console language as the whole host runs it: commands, their errors, help,
 // exec, and the settings screen driven by scripted input.
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,8 @@ TEST(HostCommands, VariableLinesPrintValueAndHelp) {
     ASSERT_EQ(fixture.host.run("help frame").error(), "");
     EXPECT_THAT(fixture.trace.lines,
                 ElementsAre("console skyvane_fontsize \"20\"  # Change fontsize (1-100).",
-                            "console skyvane_decaydir VALUE: Change direction of gauge bar decay "
-                            "[left|right]",
+                            "console skyvane_decaydir = \"left\" (default \"left\", left or "
+                            "right): Change direction of gauge bar decay [left|right]",
                             "console frame [COUNT] [DT]: renders COUNT frames (1), the game time "
                             "moving DT seconds (0) after each"));
 }
@@ -241,4 +243,113 @@ TEST(HostCommands, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
     second.load();
     EXPECT_EQ(second.host.console().find("skyvane_color_gaugebar")->text, "(-140, 300, 0.5, 255)");
     second.configFile.clear();
+}
+
+TEST(HostCommands, HelpForAVariableTellsValueDefaultLimitsAndHelp) {
+    LoadedHost fixture;
+    fixture.load();
+    ASSERT_EQ(fixture.host.run("skyvane_fontsize 33").error(), "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"skyvane_fontsize",
+         "skyvane_fontsize = \"33\" (default \"20\", 1 to 100): Change fontsize (1-100)."},
+        {"skyvane_enabled", "skyvane_enabled = \"1\" (default \"1\", 0 to 1): 1 = enable | 0 = "
+                            "disable"},
+        {"skyvane_color_gaugebar", "skyvane_color_gaugebar = \"#00FF00FF\" (default "
+                                   "\"#00FF00FF\", at least 0): Change gauge bar color with "
+                                   "hexcode."},
+        {"skyvane_positionx", "skyvane_positionx = \"middle\" (default \"middle\", left, middle or "
+                              "right): Change horizontal position [left|middle|right]."},
+        {"skyvane_color_fliptext", "skyvane_color_fliptext = \"#00FF00FF\" (default "
+                                   "\"#00FF00FF\"): Change \"Flip\" text color with hexcode."},
+    };
+    for (const auto& [name, said] : cases) {
+        fixture.trace.lines.clear();
+        ASSERT_EQ(fixture.host.run(std::string("help ") + name).error(), "");
+        EXPECT_THAT(fixture.trace.lines, ElementsAre(std::string("console ") + said));
+    }
+}
+
+TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
+    LoadedHost fixture;
+    fixture.load();
+    const auto folder = skyvane::test::scratchFolder() / "completion";
+    std::filesystem::create_directories(folder / "scripts");
+    std::ofstream(folder / "start.sim") << "frame\n";
+    std::ofstream(folder / ".hidden") << "\n";
+    const std::string at = folder.string() + "/";
+    struct Case {
+        std::string line;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"skyvane_decay", {"skyvane_decaydir"}},
+        {"wri", {"writeconfig"}},
+        {"skyvane_decaydir r", {"right"}},
+        {"skyvane_decaydir ", {"left", "right"}},
+        {"skyvane_positiony ", {"top", "middle", "bottom"}},
+        {"skyvane_enabled ", {"0", "1"}},
+        {"skyvane_fontsize ", {"20"}},
+        {"skyvane_color_gaugebar #", {"#00FF00FF"}},
+        {"skyvane_decaydir left ", {}},
+        {"help skyvane_bar", {"skyvane_barheight", "skyvane_barlen"}},
+        {"exec " + at, {at + "scripts/", at + "start.sim"}},
+        {"exec " + at + "s", {at + "scripts/", at + "start.sim"}},
+        {"exec " + at + "st", {at + "start.sim"}},
+        {"exec " + at + ".h", {at + ".hidden"}},
+        {"frame ", {}},
+        {"nothing ", {}},
+        {"skyvane_decaydir \"r", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fixture.host.console().complete(c.line), c.candidates) << c.line;
+    }
+}
+
+TEST(HostCommands, WriteconfigSaysWhatItWroteButNotForAPlugin) {
+    LoadedHost fixture;
+    fixture.load();
+    fixture.trace.lines.clear();
+    ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
+    fixture.host.console().executeFromPlugin("writeconfig");
+    EXPECT_THAT(fixture.trace.lines,
+                ElementsAre("console wrote " + fixture.configFile.string(), "command writeconfig"));
+}
+
+TEST(HostCommands, RefusalsAreCountedWhoeverRefuses) {
+    // The host refuses what a variable cannot hold; the plugin's handler
+    // refuses a word it does not take by putting the old value back.
+    LoadedHost fixture;
+    fixture.load();
+    Tessary::Host::Console& console = fixture.host.console();
+    const struct {
+        const char* line;
+        bool refused;
+        const char* last;
+    } cases[] = {
+        {"skyvane_fontsize 500", false, ""}, // clamped, not refused
+        {"skyvane_fontsize big", true, "skyvane_fontsize: \"big\" is not a number; value kept"},
+        {"skyvane_decaydir up", true, "skyvane_decaydir: \"up\" refused; the value is \"left\""},
+        {"skyvane_decaydir right", false, ""},
+        {"skyvane_color_fliptext red", true,
+         "skyvane_color_fliptext: \"red\" is not a colour (#RRGGBBAA, #RRGGBB or (R, G, B, A)); "
+         "value kept"},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = console.refusals();
+        ASSERT_EQ(fixture.host.run(c.line).error(), "");
+        EXPECT_EQ(console.refusals() != before, c.refused) << c.line;
+        if (c.refused) {
+            EXPECT_EQ(console.lastRefusal(), c.last) << c.line;
+        }
+    }
+}
+
+TEST(HostCommands, StrictScriptsStopAtTheRefusedLine) {
+    LoadedHost fixture;
+    fixture.load();
+    fixture.host.console().setStrict(true);
+    std::istringstream script("skyvane_fontsize 30\nframe\nskyvane_positionx west\nframe\n");
+    EXPECT_EQ(fixture.host.runScript(script, "run.sim").error(),
+              "run.sim:3: skyvane_positionx: \"west\" refused; the value is \"middle\"");
+    EXPECT_EQ(fixture.host.frames().frameCount(), 1);
 }

@@ -2,6 +2,7 @@
 // do not end it, history kept between sessions.
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,22 +21,51 @@ namespace {
 // tessary-sim on a pseudo-terminal, as a person at a terminal runs it.
 class Terminal {
 public:
-    explicit Terminal(const std::filesystem::path& home) {
+    // Without a configuration file unless `config` names one.
+    explicit Terminal(const std::filesystem::path& home, const std::string& config = {}) {
         child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (child_ == 0) {
             ::setenv("HOME", home.c_str(), 1);
             ::setenv("TERM", "dumb", 1);
             const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
-            ::execl(program.c_str(), program.c_str(), "--no-config", static_cast<char*>(nullptr));
+            if (config.empty()) {
+                ::execl(program.c_str(), program.c_str(), "--no-config",
+                        static_cast<char*>(nullptr));
+            } else {
+                ::execl(program.c_str(), program.c_str(), "--config", config.c_str(),
+                        static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
     }
+
+    void signal(int number) { ::kill(child_, number); }
     ~Terminal() {
         if (child_ > 0) {
             ::kill(child_, SIGKILL);
             ::waitpid(child_, nullptr, 0);
         }
         ::close(master_);
+    }
+
+    // Sends once the line editor reads keys one by one (the terminal out of
+    // canonical mode): a Ctrl+C or Ctrl+D typed earlier reaches the
+    // terminal's own line discipline instead, as it would for a person who
+    // types before the prompt is up.
+    void sendToEditor(const std::string& text) {
+        waitForCanonical(false);
+        send(text);
+    }
+
+    // Waits (at most 10 s) until the terminal is in canonical mode, as while a
+    // command runs, or out of it, as while the editor reads.
+    void waitForCanonical(bool canonical) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        termios mode{};
+        while (::tcgetattr(master_, &mode) == 0 && ((mode.c_lflag & ICANON) != 0) != canonical &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     void send(const std::string& text) {
@@ -65,11 +96,17 @@ public:
         return true;
     }
 
+    // The program's exit status; one still running after 10 s is killed.
     int exitStatus() {
         int status = 0;
-        ::waitpid(child_, &status, 0);
+        for (int tries = 0; ::waitpid(child_, &status, WNOHANG) == 0; ++tries) {
+            if (tries == 1000) {
+                ::kill(child_, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         child_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
     }
 
     const std::string& seen() const { return seen_; }
@@ -105,6 +142,101 @@ TEST(InteractiveConsole, EditsCompletesReportsAndRemembers) {
     }
     std::ifstream history(home / ".tessary_sim_history");
     const std::string saved((std::istreambuf_iterator<char>(history)), {});
-    // The line editor keeps its history with blanks written \040.
-    EXPECT_NE(saved.find("skyvane_fontsize\\04033"), std::string::npos) << saved;
+    // One typed line a line, the last one last.
+    EXPECT_NE(saved.find("skyvane_fontsize 33\nbogus\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("quit\n"), std::string::npos) << saved;
+}
+
+TEST(InteractiveConsole, CtrlCDropsTheLineAndGivesAFreshPrompt) {
+    Terminal terminal(skyvane::test::scratchFolder() / "ctrl-c");
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.send("skyvane_fontsize 44");
+    terminal.sendToEditor("\x03");
+    ASSERT_TRUE(terminal.waitFor("^C")) << terminal.seen();
+    terminal.send("skyvane_fontsize\n");
+    ASSERT_TRUE(terminal.waitFor("console skyvane_fontsize \"20\"")) << terminal.seen();
+    // A command that runs long stops at Ctrl+C, and the console goes on.
+    terminal.send("frame 10000000\n");
+    ASSERT_TRUE(terminal.waitFor("frame 10000000")) << terminal.seen();
+    terminal.waitForCanonical(true); // the editor has given the line to the console
+    terminal.send("\x03");
+    ASSERT_TRUE(terminal.waitFor("error: frame: interrupted after frame")) << terminal.seen();
+    terminal.send("quit\n");
+    ASSERT_TRUE(terminal.waitFor("Skyvane unloaded")) << terminal.seen();
+    EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    EXPECT_EQ(terminal.seen().find("cvar skyvane_fontsize"), std::string::npos) << terminal.seen();
+}
+
+TEST(InteractiveConsole, TabCompletesByPosition) {
+    const auto home = skyvane::test::scratchFolder() / "completion";
+    std::filesystem::create_directories(home / "scripts");
+    std::ofstream(home / "scripts" / "jump.sim") << "skyvane_barlen 77\n";
+    Terminal terminal(home);
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    // After a variable, its words; after exec, file names.
+    terminal.send("skyvane_decaydir r\t\n");
+    ASSERT_TRUE(terminal.waitFor("cvar skyvane_decaydir \"left\" -> \"right\"")) << terminal.seen();
+    terminal.send("exec " + (home / "scr").string() + "\t");
+    terminal.send("ju\t\n");
+    ASSERT_TRUE(terminal.waitFor("cvar skyvane_barlen \"20\" -> \"77\"")) << terminal.seen();
+    // Typed text is UTF-8, shown and passed on whole.
+    terminal.send("skyvane_decaydir \xC3\xA9\n");
+    ASSERT_TRUE(terminal.waitFor("cvar skyvane_decaydir \"right\" -> \"\xC3\xA9\""))
+        << terminal.seen();
+    terminal.send("quit\n");
+    EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+}
+
+TEST(InteractiveConsole, QuitWithUnsavedChangesAsksOnce) {
+    const auto home = skyvane::test::scratchFolder() / "unsaved";
+    std::filesystem::create_directories(home);
+    const std::string config = (home / "host.cfg").string();
+    {
+        Terminal terminal(home, config);
+        ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+        terminal.send("skyvane_barlen 50\n");
+        terminal.send("quit\n");
+        ASSERT_TRUE(terminal.waitFor("'quit' again leaves without saving")) << terminal.seen();
+        terminal.send("writeconfig\n");
+        ASSERT_TRUE(terminal.waitFor("wrote " + config)) << terminal.seen();
+        terminal.send("quit\n"); // saved: it leaves at once
+        EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    }
+    {
+        Terminal terminal(home, config);
+        ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+        terminal.send("skyvane_barlen 60\n");
+        ASSERT_TRUE(terminal.waitFor("-> \"60\"")) << terminal.seen();
+        ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+        terminal.sendToEditor("\x04"); // Ctrl+D on an empty line asks too
+        ASSERT_TRUE(terminal.waitFor("'quit' again leaves without saving")) << terminal.seen();
+        // Ctrl+D is an end of input only at a prompt that reads it.
+        ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+        terminal.sendToEditor("\x04");
+        EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    }
+    std::ifstream saved(config);
+    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(text.find("skyvane_barlen \"50\""), std::string::npos) << text;
+}
+
+TEST(InteractiveConsole, SigtermEndsInOrder) {
+    const auto home = skyvane::test::scratchFolder() / "sigterm";
+    std::filesystem::create_directories(home);
+    // A history written by an older version is read, then written anew.
+    std::ofstream(home / ".tessary_sim_history") << "_HiStOrY_V2_\nskyvane_barlen\04031\n";
+    Terminal terminal(home);
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.sendToEditor("\x1b[A\n"); // Up: the line from the old file
+    ASSERT_TRUE(terminal.waitFor("cvar skyvane_barlen \"20\" -> \"31\"")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    // At the prompt: the editor has taken the terminal and waits for a key.
+    terminal.waitForCanonical(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    terminal.signal(SIGTERM);
+    ASSERT_TRUE(terminal.waitFor("Skyvane unloaded")) << terminal.seen();
+    EXPECT_EQ(terminal.exitStatus(), 128 + SIGTERM) << terminal.seen();
+    std::ifstream history(home / ".tessary_sim_history");
+    const std::string saved((std::istreambuf_iterator<char>(history)), {});
+    EXPECT_EQ(saved, "skyvane_barlen 31\n");
 }

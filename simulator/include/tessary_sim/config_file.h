@@ -24,6 +24,10 @@ Result<std::vector<std::string>> loadConfig(const std::filesystem::path& path, C
 // disk and renamed over it, so a crash leaves the old file or the new one whole.
 Status writeConfig(const std::filesystem::path& path, const Console& console);
 
+// Replaces a file with `text` the same way (a symbolic link is written
+// through, a file that is not regular is refused).
+Status replaceFileText(const std::filesystem::path& path, const std::string& text);
+
 // The same without the file: the lines of a file applied to the console, with
 // the problems found ("NAME:LINE: problem"), and the text that writing would
 // give for a file of these lines.

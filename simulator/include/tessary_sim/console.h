@@ -2,6 +2,7 @@
 // registry of every console command with the running of lines and scripts.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@ struct Command {
     // drawable or a page issuing it), so frames never nest.
     bool runsFrames = false;
     std::function<Status(const Words& words)> run;
+    bool takesFile = false; // its argument is a file name, for completion
 
     // "usage: " and the form, the answer to a malformed line.
     Error usageError() const { return fail("usage: " + usage); }
@@ -104,8 +106,14 @@ public:
     const std::map<std::string, std::unique_ptr<CVarState>, std::less<>>& variables() const {
         return variables_;
     }
-    // A value for a variable that is not registered yet.
-    void setPending(const std::string& name, const std::string& value);
+    // A value for a variable that is not registered yet, and where it was
+    // read ("FILE:LINE"), if it came from a file.
+    void setPending(const std::string& name, const std::string& value,
+                    const std::string& origin = {});
+    // Once start-up is over: a problem line ("FILE:LINE: problem") for each
+    // stored value that the variable or its plugin refuses, and for each name
+    // no plugin registered. Stored values stay as they are.
+    std::vector<std::string> checkStoredValues();
     const std::map<std::string, std::string, std::less<>>& pending() const { return pending_; }
 
     // Writes. A value the variable cannot hold is refused with a console line and
@@ -121,6 +129,27 @@ public:
 
     // One console line.
     void log(std::string_view text);
+    // A console line that refuses a value: counted, and remembered as the last.
+    void refuse(std::string text);
+    // How many values were refused, by the host or by a plugin's handler (one
+    // that put another value in place of the one asked for), and the last one.
+    std::uint64_t refusals() const noexcept { return refusals_; }
+    const std::string& lastRefusal() const noexcept { return lastRefusal_; }
+    // With strict on, a script line whose value is refused stops the script.
+    void setStrict(bool strict) noexcept { strict_ = strict; }
+    // Whether a saved variable changed since the configuration was loaded or
+    // last written.
+    bool unsavedChanges() const noexcept { return unsaved_; }
+
+    // "NAME = "VALUE" (default "D", MIN to MAX): help", what `help NAME` says.
+    static std::string describe(const CVarState& variable);
+    // The words a variable takes, when they are known: those its help lists as
+    // "[a|b|c]", or the whole numbers between close limits.
+    static std::vector<std::string> allowedWords(const CVarState& variable);
+    // The candidates for the word that ends `line` (the text before the
+    // cursor): command and variable names first, then a variable's words or
+    // its value, or file names after a command that takes a file.
+    std::vector<std::string> complete(std::string_view line) const;
 
     // Registers a command; its name must be new.
     void addCommand(Command command);
@@ -145,6 +174,11 @@ public:
     // Makes the line running now fail with this reason, once it is over: what
     // it asked for could not be done (a picture that could not be written).
     void stopLine(std::string reason) { stopped_ = std::move(reason); }
+
+    // A flag a signal handler sets (the signal's number) to stop what runs:
+    // scripts stop before their next line, frames before the next frame.
+    void setInterrupt(const volatile std::sig_atomic_t* flag) noexcept { interrupt_ = flag; }
+    bool interrupted() const noexcept { return interrupt_ != nullptr && *interrupt_ != 0; }
 
     // The frame loop whose frames the commands that run frames start; while it
     // draws a frame, they are refused.
@@ -174,12 +208,23 @@ private:
 
     std::map<std::string, std::unique_ptr<CVarState>, std::less<>> variables_;
     std::map<std::string, std::string, std::less<>> pending_;
+    std::map<std::string, std::string, std::less<>> origins_;
+    std::vector<std::pair<std::string, std::string>> stored_; // name, origin
+    std::vector<std::string> storedProblems_;
+    std::string lastRefusal_;
+    std::string captured_;
+    std::uint64_t refusals_ = 0;
+    bool capturing_ = false;
+    bool strict_ = false;
+    bool fromPlugin_ = false;
+    bool unsaved_ = false;
     std::map<std::string, Command, std::less<>> commands_;
     std::optional<std::filesystem::path> configPath_;
     std::string configRefusal_;
     std::string stopped_;
     EventSink* sink_ = nullptr;
     const FrameLoop* frames_ = nullptr;
+    const volatile std::sig_atomic_t* interrupt_ = nullptr;
     PluginFaults* faults_ = nullptr;
     int execDepth_ = 0;
     bool quit_ = false;

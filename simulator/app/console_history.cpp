@@ -1,0 +1,85 @@
+// The console's history file: one typed line a line.
+#include "console_history.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tessary_sim/config_file.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// Files written by older versions start with a marker line and write some
+// characters as "\ooo" octal escapes.
+constexpr const char* kOldMarker = "_HiStOrY_V2_";
+
+std::string unescapeOctal(const std::string& line) {
+    std::string text;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == '\\' && at + 3 < line.size() && line[at + 1] >= '0' &&
+            line[at + 1] <= '3' && line[at + 2] >= '0' && line[at + 2] <= '7' &&
+            line[at + 3] >= '0' && line[at + 3] <= '7') {
+            text.push_back(static_cast<char>((line[at + 1] - '0') * 64 + (line[at + 2] - '0') * 8 +
+                                             (line[at + 3] - '0')));
+            at += 3;
+        } else {
+            text.push_back(line[at]);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::filesystem::path ConsoleHistory::defaultFile() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home != '\0' ? std::filesystem::path(home) / ".tessary_sim_history"
+                                            : std::filesystem::path(".tessary_sim_history");
+}
+
+ConsoleHistory::ConsoleHistory(std::filesystem::path file) : file_(std::move(file)) {}
+
+void ConsoleHistory::load() {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file_, error)) {
+        return;
+    }
+    std::ifstream input(file_, std::ios::binary);
+    std::string line;
+    bool old = false;
+    bool first = true;
+    while (std::getline(input, line)) {
+        if (first && line == kOldMarker) {
+            old = true;
+        } else {
+            add(old ? unescapeOctal(line) : line);
+        }
+        first = false;
+    }
+}
+
+bool ConsoleHistory::save() const {
+    std::string text;
+    for (const std::string& line : lines_) {
+        text += line;
+        text += '\n';
+    }
+    return static_cast<bool>(replaceFileText(file_, text));
+}
+
+void ConsoleHistory::add(const std::string& line) {
+    if (line.find_first_not_of(" \t") == std::string::npos ||
+        line.find('\n') != std::string::npos) {
+        return;
+    }
+    if (!lines_.empty() && lines_.back() == line) {
+        return;
+    }
+    lines_.push_back(line);
+    if (lines_.size() > kMostLines) {
+        lines_.erase(lines_.begin(), lines_.begin() + (lines_.size() - kMostLines));
+    }
+}
+
+} // namespace Tessary::Host
