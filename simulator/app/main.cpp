@@ -319,6 +319,7 @@ int main(int argc, char** argv) {
         Tessary::Host::WindowOptions windowOptions;
         windowOptions.script = options.run;
         const int status = Tessary::Host::runWindow(host, windowOptions);
+        host.setSink(&consoleSink); // the window's log goes on to the end
         host.unloadPlugin();
         return status;
     }

@@ -30,10 +30,12 @@ namespace Tessary::Host {
 
 namespace {
 
-// Console lines shown in the console window; frame details are left out.
+// Console lines shown in the console window, and written on standard output
+// as the session's log; frame details are left out.
 class ConsoleLog : public EventSink {
 public:
     void line(std::string_view text) override {
+        std::cout << text << '\n' << std::flush;
         lines.emplace_back(text);
         if (lines.size() > 500) {
             lines.pop_front();
@@ -282,6 +284,8 @@ int runWindow(Host& host, const WindowOptions& options) {
         for (const int key : presses.keys) {
             if (key == GLFW_KEY_F1) {
                 screen.setSettingsOpen(!screen.settingsOpen());
+                host.console().log(screen.settingsOpen() ? "F1: settings open"
+                                                         : "F1: settings closed");
             } else if (typing) {
                 continue;
             } else if (key == GLFW_KEY_ESCAPE) {
@@ -293,7 +297,15 @@ int runWindow(Host& host, const WindowOptions& options) {
         presses.keys.clear();
         Game& game = host.game();
         if (Car* car = game.car(0)) {
+            const Car before = *car;
             driver.update(*car, game.time(), jumps > 0);
+            if (before.jumped == 0 && car->jumped != 0) {
+                host.console().log("Space: the car jumps");
+            } else if (jumps > 0 && before.hasFlip != 0 && car->hasFlip == 0) {
+                host.console().log("Space: the car uses its flip");
+            } else if (before.jumped != 0 && car->jumped == 0) {
+                host.console().log("the car lands");
+            }
         }
         jumps = jumps > 0 ? jumps - 1 : 0;
 

@@ -59,3 +59,39 @@ TEST(Window, ShowsTheGameViewIndicatorAndSettingsScreen) {
     const std::uint8_t* page = image.at(700, 230);
     EXPECT_LT(page[0] + page[1] + page[2], 120);
 }
+
+TEST(Window, KeyPressesShorterThanAFrameAreNotLost) {
+    // Key presses of 10 ms, shorter than a frame: F1 opens the settings
+    // screen, Space jumps, Space again uses the flip, Esc leaves.
+    const auto& dir = skyvane::test::scratchFolder();
+    const auto log = dir / "keys.txt";
+    const std::string press = "keydown KEY sleep 0.01 keyup KEY";
+    const auto key = [&](const std::string& name) {
+        std::string text = press;
+        for (std::size_t at = text.find("KEY"); at != std::string::npos; at = text.find("KEY")) {
+            text.replace(at, 3, name);
+        }
+        return text;
+    };
+    const std::string keys = key("F1") + " sleep 0.3 " + key("space") + " sleep 0.3 " +
+                             key("space") + " sleep 0.3 " + key("Escape");
+    const std::string session =
+        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --window > " + log.string() +
+        " 2>&1 & program=$!; "
+        "xdotool search --sync --name 'Tessary host' windowfocus --sync >/dev/null; "
+        "sleep 0.5; xdotool " +
+        keys + "; wait $program";
+    const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh -c \"" + session + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t settings = text.find("F1: settings open");
+    const std::size_t jump = text.find("Space: the car jumps");
+    const std::size_t flip = text.find("Space: the car uses its flip");
+    ASSERT_NE(settings, std::string::npos) << text;
+    ASSERT_NE(jump, std::string::npos) << text;
+    ASSERT_NE(flip, std::string::npos) << text;
+    EXPECT_LT(settings, jump);
+    EXPECT_LT(jump, flip);
+    EXPECT_NE(text.find("Skyvane unloaded"), std::string::npos) << text; // Esc left in order
+}
