@@ -162,8 +162,20 @@ int Window::edit(ImGuiInputTextCallbackData& data) {
 
 void Window::drawWindows() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x * 0.55f, display.y * 0.62f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(display.x * 0.43f, display.y * 0.35f), ImGuiCond_FirstUseEver);
+    // Beside the settings page where the page takes the screen's height, so
+    // that neither covers the other; below it on a larger screen.
+    const WindowPlace page = Screen::settingsPlace(display);
+    const float besidePage = page.position.x + page.size.x + 10.0f;
+    if (page.position.y < Screen::kSettingsY && display.x - besidePage >= 240.0f) {
+        ImGui::SetNextWindowPos(ImVec2(besidePage, display.y * 0.3f), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(display.x - besidePage - 10.0f, display.y * 0.68f),
+                                 ImGuiCond_FirstUseEver);
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(display.x * 0.55f, display.y * 0.62f),
+                                ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(display.x * 0.43f, display.y * 0.35f),
+                                 ImGuiCond_FirstUseEver);
+    }
     if (ImGui::Begin("Console")) {
         const float footer = ImGui::GetFrameHeightWithSpacing();
         ImGui::BeginChild("##log", ImVec2(0, -footer));

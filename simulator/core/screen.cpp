@@ -16,7 +16,8 @@
 namespace Tessary::Host {
 
 Screen::Screen(Game& game, Canvas& canvas)
-    : game_(game), canvas_(canvas), toasts_(std::make_unique<Toasts>()) {}
+    : game_(game), canvas_(canvas), toasts_(std::make_unique<Toasts>()),
+      motion_(std::make_unique<CarMotion>()) {}
 
 HeadlessScreen& Screen::gui() {
     // Made when first needed: a host that only traces never pays for it.
@@ -24,6 +25,24 @@ HeadlessScreen& Screen::gui() {
         gui_ = std::make_unique<HeadlessScreen>(ImVec2(1920.0f, 1080.0f));
     }
     return *gui_;
+}
+
+WindowPlace Screen::settingsPlace(ImVec2 display) {
+    constexpr float kWidth = 1100.0f;
+    constexpr float kHeight = 700.0f;
+    constexpr float kContentWidth = 900.0f; // the page's widest row, with its margins
+    constexpr float kMargin = 10.0f;
+    WindowPlace place;
+    place.condition = ImGuiCond_Appearing;
+    if (display.x >= kWidth + 2 * kSettingsX && display.y >= kSettingsY + kHeight + kSettingsX) {
+        place.position = ImVec2(kSettingsX, kSettingsY);
+        place.size = ImVec2(kWidth, kHeight);
+        return place;
+    }
+    place.position = ImVec2(kSettingsX, kMargin);
+    place.size = ImVec2(std::max(1.0f, std::min(kContentWidth, display.x - 2 * kSettingsX)),
+                        std::max(1.0f, display.y - 2 * kMargin));
+    return place;
 }
 
 void Screen::reset() {
@@ -48,10 +67,12 @@ void Screen::setTextureLoader(TextureLoader loader) {
 }
 
 void Screen::frame() {
+    motion_->follow(game_.carCount() > 0 ? game_.car(0) : nullptr, game_.time());
     paint(true);
 }
 
 void Screen::skipFrame() noexcept {
+    motion_->follow(game_.carCount() > 0 ? game_.car(0) : nullptr, game_.time());
     painted_ = false;
     unpaintedSeconds_ += HeadlessScreen::kFrameSeconds;
 }
@@ -84,14 +105,16 @@ void Screen::paint(bool runFrame) {
     if (runFrame) {
         game_.draw(canvas_);
     }
-    paintScene(*ImGui::GetBackgroundDrawList(), game_, canvas_);
+    // While the page is open, the canvas is painted above it: the indicator
+    // being edited stays in sight wherever it is anchored.
+    const bool pageShown = runFrame && settingsOpen_ && page_ != nullptr;
+    paintScene(*ImGui::GetBackgroundDrawList(), game_, canvas_, *motion_, !pageShown);
+    if (pageShown) {
+        paintCanvas(*ImGui::GetForegroundDrawList(), canvas_);
+    }
 
     if (runFrame && settingsOpen_ && page_ != nullptr) {
-        WindowPlace place;
-        place.position = ImVec2(kSettingsX, kSettingsY);
-        place.size = ImVec2(std::min(1100.0f, io.DisplaySize.x - 2 * kSettingsX),
-                            std::min(700.0f, io.DisplaySize.y - kSettingsY - kSettingsX));
-        place.condition = ImGuiCond_Appearing;
+        const WindowPlace place = settingsPlace(io.DisplaySize);
         if (faults_ == nullptr) {
             gui().settingsWindow(*page_, place);
         } else if (!faults_->faulted(pageOwner_)) {

@@ -23,6 +23,7 @@ class Canvas;
 class Game;
 class PluginFaults;
 class Toasts;
+class CarMotion;
 
 // A platform that shows the screen in a real window and drives its input.
 class ScreenPlatform {
@@ -60,6 +61,12 @@ public:
     bool settingsOpen() const noexcept { return settingsOpen_; }
     static constexpr float kSettingsX = 30.0f;
     static constexpr float kSettingsY = 200.0f; // below the top anchors of the indicator
+    // Where the settings window goes on a screen of this size. On a screen
+    // where 1100 x 700 fits below the top anchors (1920 x 1080 and larger) it
+    // stays at (30, 200), where stored scripts click it; on a smaller one it
+    // takes the screen's height and the width of its content, so that the
+    // whole page is usable without scrolling down to its last row.
+    static WindowPlace settingsPlace(ImVec2 display);
 
     // Closes the settings screen and drops the Dear ImGui context with all its
     // state: the next frame that needs the screen starts as a new screen.
@@ -102,6 +109,7 @@ private:
     int pageOwner_ = 0;
     PluginFaults* faults_ = nullptr;
     ScreenPlatform* platform_ = nullptr;
+    std::unique_ptr<CarMotion> motion_;
     bool settingsOpen_ = false;
     bool painted_ = false;       // the draw data shows the last frame
     float unpaintedSeconds_ = 0; // Dear ImGui's clock catches up on the next paint
