@@ -50,7 +50,9 @@ const char* const kUsage =
     "  --window          open a window: game view, settings screen (F1), console\n"
     "  --run SCRIPT      with --window: console lines to run once the window is up\n"
     "  --frames DIR      write every rendered frame as DIR/frame-NNNNN.png\n"
-    "  --sheet FILE      at the end, write a contact sheet of the frames written\n"
+    "  --sheet FILE      at the end, write a contact sheet of the frames written,\n"
+    "                    each labelled with its frame number and game time\n"
+    "  --sheet-columns N the contact sheet's cells a row (1 to 64; default 4)\n"
     "  --plugin LIBRARY  the plugin to load (default: libskyvane.so beside this program)\n"
     "  --data DIR        the host's data folder (default: data/ beside this program)\n"
     "  --config FILE     the configuration file (default: config.cfg in the data folder)\n"
@@ -85,6 +87,8 @@ struct Options {
     std::optional<fs::path> frames;
     std::optional<fs::path> sheet;
     int benchFrames = 0;
+    int sheetColumns = 4;
+    bool sheetColumnsGiven = false;
 };
 
 // Reads the options with glibc's getopt_long: `--opt value` and `--opt=value`
@@ -103,6 +107,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         kRun,
         kFrames,
         kSheet,
+        kSheetColumns,
         kBenchFrames,
     };
     static const struct option kLong[] = {
@@ -118,6 +123,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         {"run", required_argument, nullptr, kRun},
         {"frames", required_argument, nullptr, kFrames},
         {"sheet", required_argument, nullptr, kSheet},
+        {"sheet-columns", required_argument, nullptr, kSheetColumns},
         {"bench-frames", required_argument, nullptr, kBenchFrames},
         {nullptr, 0, nullptr, 0},
     };
@@ -165,6 +171,16 @@ bool parseOptions(int argc, char** argv, Options& options) {
         case kSheet:
             options.sheet = ::optarg;
             break;
+        case kSheetColumns: {
+            constexpr int kMostColumns = 64;
+            const auto columns = Tessary::Host::parseInt(::optarg);
+            if (!columns || *columns < 1 || *columns > kMostColumns) {
+                return refuse("--sheet-columns takes a count from 1 to 64");
+            }
+            options.sheetColumns = *columns;
+            options.sheetColumnsGiven = true;
+            break;
+        }
         case kBenchFrames: {
             const auto count = Tessary::Host::parseInt(::optarg);
             if (!count || *count < 1) {
@@ -194,6 +210,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
     }
     if (options.window && (options.frames || options.sheet)) {
         return refuse("--frames and --sheet write headless pictures, not the window's");
+    }
+    if (options.sheetColumnsGiven && !options.sheet) {
+        return refuse("--sheet-columns needs --sheet FILE");
     }
     if (options.sheet && !options.frames) {
         return refuse("--sheet needs --frames DIR: the sheet is made of the frames written");
@@ -356,7 +375,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         if (options.sheet) {
-            pictures.keepForSheet(4, 4);
+            pictures.keepForSheet(options.sheetColumns, 4);
         }
     }
 

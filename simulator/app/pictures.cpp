@@ -88,6 +88,8 @@ void Pictures::afterFrame(int frame) {
         const int width = thumbnails_.empty() ? first.width / sheetScale_ : first.width;
         const int height = thumbnails_.empty() ? first.height / sheetScale_ : first.height;
         thumbnails_.push_back(shrink(*last_, std::max(width, 1), std::max(height, 1)));
+        // The time this frame showed: the frame loop moves it after the frame.
+        labels_.push_back(fmt::format("#{}  {:.2f} s", frame, host_.game().time()));
     }
 }
 
@@ -100,7 +102,7 @@ Status Pictures::writeSheet(const std::filesystem::path& file) {
     if (thumbnails_.empty()) {
         return Host::fail("no frames were written for a contact sheet");
     }
-    return writePng(file, contactSheet(thumbnails_, sheetColumns_));
+    return writePng(file, contactSheet(thumbnails_, sheetColumns_, labels_));
 }
 
 } // namespace Tessary::Render

@@ -36,8 +36,9 @@ public:
     // smaller than the first: all a contact sheet needs, so memory grows by a
     // thumbnail a frame, not by a frame.
     void keepForSheet(int columns, int scale);
-    // Writes a contact sheet of the frames kept; a frame of another size than
-    // the first is scaled into its cell.
+    // Writes a contact sheet of the frames kept, each labelled with its frame
+    // number and game time; a frame of another size than the first is scaled
+    // into its cell.
     Status writeSheet(const std::filesystem::path& file);
 
 private:
@@ -48,6 +49,7 @@ private:
     RenderFrame render_;
     std::optional<std::filesystem::path> framesFolder_;
     std::vector<Image> thumbnails_;
+    std::vector<std::string> labels_; // "#FRAME  TIME s" under each thumbnail
     int sheetColumns_ = 0;
     int sheetScale_ = 0;
     std::optional<Image> last_; // the picture of the last frame, once made

@@ -114,7 +114,74 @@ Image shrink(const Image& image, int width, int height) {
     return small;
 }
 
-Image contactSheet(const std::vector<Image>& cells, int columns) {
+namespace {
+
+// 5 x 7 glyphs, a row a byte, the leftmost dot in bit 4.
+struct Glyph {
+    char c;
+    std::uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
+    {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}},
+    {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}},
+    {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}},
+};
+
+const Glyph* glyphOf(char c) {
+    for (const Glyph& glyph : kGlyphs) {
+        if (glyph.c == c) {
+            return &glyph;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int drawLabel(Image& image, int x, int y, const std::string& text, int scale, std::uint8_t grey) {
+    const int advance = 6 * scale;
+    int pen = x;
+    for (const char c : text) {
+        if (const Glyph* glyph = glyphOf(c)) {
+            for (int row = 0; row < 7; ++row) {
+                for (int column = 0; column < 5; ++column) {
+                    if ((glyph->rows[row] & (0x10 >> column)) == 0) {
+                        continue;
+                    }
+                    for (int dy = 0; dy < scale; ++dy) {
+                        for (int dx = 0; dx < scale; ++dx) {
+                            const int px = pen + column * scale + dx;
+                            const int py = y + row * scale + dy;
+                            if (px >= 0 && py >= 0 && px < image.width && py < image.height) {
+                                std::uint8_t* at = image.at(px, py);
+                                at[0] = at[1] = at[2] = grey;
+                                at[3] = 255;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        pen += advance;
+    }
+    return pen - x;
+}
+
+Image contactSheet(const std::vector<Image>& cells, int columns,
+                   const std::vector<std::string>& labels) {
     Image sheet;
     if (cells.empty() || columns <= 0 || cells.front().width <= 0 || cells.front().height <= 0) {
         return sheet;
@@ -122,9 +189,12 @@ Image contactSheet(const std::vector<Image>& cells, int columns) {
     const int cellW = cells.front().width;
     const int cellH = cells.front().height;
     const int gap = 6;
+    // Labels as large as the cell's width allows, up to twice the font.
+    const int labelScale = cellW >= 240 ? 2 : 1;
+    const int strip = labels.empty() ? 0 : labelHeight(labelScale) + gap;
     const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
     sheet.width = columns * (cellW + gap) + gap;
-    sheet.height = rows * (cellH + gap) + gap;
+    sheet.height = rows * (cellH + strip + gap) + gap;
     sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 4, 0);
     for (std::size_t p = 0; p < sheet.pixels.size(); p += 4) {
         sheet.pixels[p] = sheet.pixels[p + 1] = sheet.pixels[p + 2] = 24;
@@ -141,10 +211,26 @@ Image contactSheet(const std::vector<Image>& cells, int columns) {
         const int ox =
             gap + static_cast<int>(i % static_cast<std::size_t>(columns)) * (cellW + gap);
         const int oy =
-            gap + static_cast<int>(i / static_cast<std::size_t>(columns)) * (cellH + gap);
+            gap + static_cast<int>(i / static_cast<std::size_t>(columns)) * (cellH + strip + gap);
         for (int y = 0; y < cellH; ++y) {
             std::copy(cell.at(0, y), cell.at(0, y) + static_cast<std::size_t>(cellW) * 4,
                       sheet.at(ox, oy + y));
+        }
+        if (i < labels.size()) {
+            // Clipped to its own cell's width.
+            Image line;
+            line.width = cellW;
+            line.height = labelHeight(labelScale);
+            line.pixels.assign(static_cast<std::size_t>(line.width) * line.height * 4, 0);
+            drawLabel(line, 0, 0, labels[i], labelScale);
+            for (int y = 0; y < line.height; ++y) {
+                for (int x = 0; x < line.width; ++x) {
+                    if (line.at(x, y)[3] != 0) {
+                        std::copy(line.at(x, y), line.at(x, y) + 4,
+                                  sheet.at(ox + x, oy + cellH + gap / 2 + y));
+                    }
+                }
+            }
         }
     }
     return sheet;

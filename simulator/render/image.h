@@ -36,8 +36,20 @@ Result<Image> readPng(const std::filesystem::path& file);
 Image shrink(const Image& image, int width, int height);
 
 // Cells laid out left to right, top to bottom, `columns` a row, on a dark
-// background; every cell takes the size of the first.
-Image contactSheet(const std::vector<Image>& cells, int columns);
+// background; every cell takes the size of the first. With labels (one a
+// cell), each is written in light digits under its cell.
+Image contactSheet(const std::vector<Image>& cells, int columns,
+                   const std::vector<std::string>& labels = {});
+
+// Writes `text` at (x, y) in a small built-in bitmap font (digits, '.', '-',
+// '+', '#', 'e', 's', ' '; other characters are left blank), each dot `scale`
+// pixels square, clipped to the image; returns the width written.
+int drawLabel(Image& image, int x, int y, const std::string& text, int scale,
+              std::uint8_t grey = 220);
+// The height of a label line at `scale`.
+constexpr int labelHeight(int scale) {
+    return 7 * scale;
+}
 // Frames shrunk by `scale` (a whole divisor) and laid out as above.
 Image contactSheet(const std::vector<Image>& frames, int columns, int scale);
 

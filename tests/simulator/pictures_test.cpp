@@ -199,6 +199,52 @@ TEST(ContactSheet, AFrameOfAnotherSizeIsScaledIntoItsCell) {
     EXPECT_GT(pitch[1], pitch[2]);
 }
 
+TEST(ContactSheet, CellsAreLabelledAndTheColumnsAreTheUsers) {
+    const auto folder = skyvane::test::scratchFile("labelled");
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "script.sim";
+    std::ofstream(script) << "canvas 320 180\ntime 1.5\nframe 3 0.25\n";
+    const std::string command =
+        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --frames " +
+        (folder / "frames").string() + " --sheet " + (folder / "sheet.png").string() +
+        " --sheet-columns=2 --trace " + script.string() + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto sheet = Tessary::Render::readPng(folder / "sheet.png");
+    ASSERT_EQ(sheet.error(), "");
+    // Two cells of 80 x 45 a row; under each a strip of 7 + 6 pixels for its label.
+    EXPECT_EQ(sheet->width, 2 * (80 + 6) + 6);
+    EXPECT_EQ(sheet->height, 2 * (45 + 13 + 6) + 6);
+    // The labels, "#1  1.50 s" and "#3  2.00 s", written as the same font
+    // writes them into a strip of their own.
+    for (const auto& [cell, text] : {std::pair{0, "#1  1.50 s"}, std::pair{2, "#3  2.00 s"}}) {
+        Image expected;
+        expected.width = 80;
+        expected.height = 7;
+        expected.pixels.assign(80 * 7 * 4, 0);
+        Tessary::Render::drawLabel(expected, 0, 0, text, 1);
+        const int ox = 6 + (cell % 2) * 86;
+        const int oy = 6 + (cell / 2) * 64 + 45 + 3;
+        int lit = 0;
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                const bool want = expected.at(x, y)[3] != 0;
+                EXPECT_EQ(sheet->at(ox + x, oy + y)[0] > 150, want) << text << " " << x << "," << y;
+                lit += want ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 40) << text;
+    }
+    // A count of columns that cannot be is refused.
+    for (const char* bad : {"0", "65", "two"}) {
+        const std::string refused = std::string(SKYVANE_BIN_DIR) +
+                                    "/tessary-sim --no-config --frames x --sheet y.png "
+                                    "--sheet-columns " +
+                                    bad + " --trace " + script.string() + " 2> /dev/null";
+        const int status = std::system(refused.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
+    }
+}
+
 TEST(ContactSheet, ThousandsOfFramesKeepOnlyThumbnails) {
     const auto folder = skyvane::test::scratchFile("many");
     std::filesystem::create_directories(folder);
