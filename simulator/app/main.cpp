@@ -365,6 +365,7 @@ int main(int argc, char** argv) {
             }
             return renderer->render(host.screen().drawData());
         });
+    pictures.showProgress(::isatty(2) == 1);
     if (options.frames) {
         if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
             std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";

@@ -2,6 +2,7 @@
 #include "pictures.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -82,6 +83,19 @@ void Pictures::afterFrame(int frame) {
         host_.console().stopLine(fmt::format("frames: {}", written.error()));
         framesFolder_.reset();
         return;
+    }
+    if (progress_) {
+        const int done = host_.frames().runDone();
+        const int total = host_.frames().runTotal();
+        if (total > 1) {
+            std::fprintf(stderr, "\rwriting frames: %d/%d (%s)", done, total,
+                         file.filename().c_str());
+            progressShown_ = true;
+        }
+        if (progressShown_ && done == total) {
+            std::fprintf(stderr, "\r\033[K"); // the line goes when the work is done
+            progressShown_ = false;
+        }
     }
     if (sheetScale_ > 0) {
         const Image& first = thumbnails_.empty() ? *last_ : thumbnails_.front();

@@ -32,6 +32,9 @@ public:
     void afterFrame(int frame) override;
 
     Status startFrames(const std::filesystem::path& folder);
+    // Shows on standard error how many frames of a long `frame N` were
+    // written, on one line rewritten in place (for a terminal).
+    void showProgress(bool show) noexcept { progress_ = show; }
     // From now on, keeps a thumbnail of every frame written, `scale` times
     // smaller than the first: all a contact sheet needs, so memory grows by a
     // thumbnail a frame, not by a frame.
@@ -53,6 +56,8 @@ private:
     int sheetColumns_ = 0;
     int sheetScale_ = 0;
     std::optional<Image> last_; // the picture of the last frame, once made
+    bool progress_ = false;
+    bool progressShown_ = false;
 };
 
 } // namespace Tessary::Render

@@ -61,7 +61,9 @@ Status FrameLoop::run(int count, float dt) {
         explicit Drawing(bool& f) : flag(f) { flag = true; }
         ~Drawing() { flag = false; }
     } drawing(drawing_);
+    runTotal_ = count;
     for (int i = 0; i < count; ++i) {
+        runDone_ = i + 1;
         if (console_.interrupted()) {
             return fail(fmt::format("frame: interrupted after frame {}", frame_));
         }

@@ -1,6 +1,7 @@
 // Pictures of the host's screen, rendered headless and compared with the
 // reference pictures in tests/golden within a small tolerance. Run with
 // SKYVANE_UPDATE_GOLDEN=1 to write the references anew after a deliberate change.
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,4 +308,39 @@ TEST_F(PicturesTest, TheCarJumpsInAnArcWithAShadowAndTurnsForItsFlip) {
     const auto tyres = rowsOf(turned, 20, 20, 20);
     ASSERT_GT(body.first, 0);
     EXPECT_LT(tyres.first, body.first + (body.second - body.first) / 2);
+}
+
+TEST(Progress, LongRendersShowFramesWrittenOnATerminalOnly) {
+    const auto folder = skyvane::test::scratchFile("progress");
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "script.sim";
+    std::ofstream(script) << "canvas 64 36\nframe 5\n";
+    const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
+    const std::string frames = (folder / "frames").string();
+    // Standard error on a terminal: the count, rewritten in place, then cleared.
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        ::execl(program.c_str(), program.c_str(), "--no-config", "--frames", frames.c_str(),
+                "--trace", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    EXPECT_NE(seen.find("\rwriting frames: 1/5 (frame-00001.png)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\rwriting frames: 5/5 (frame-00005.png)\r\033[K"), std::string::npos)
+        << seen;
+    // Standard error elsewhere: nothing extra.
+    const auto err = folder / "err.txt";
+    const std::string command = program + " --no-config --frames " + frames + " --trace " +
+                                script.string() + " > /dev/null 2> " + err.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::filesystem::file_size(err), 0u);
 }

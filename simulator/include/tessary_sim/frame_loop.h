@@ -55,6 +55,10 @@ public:
     void setCanvasSize(Vector2 size) noexcept { canvasSize_ = size; }
     // Frames run so far.
     int frameCount() const noexcept { return frame_; }
+    // Within the `run` going on: how many frames it ran, this one included,
+    // and how many it runs in all (for progress on long work).
+    int runDone() const noexcept { return runDone_; }
+    int runTotal() const noexcept { return runTotal_; }
 
     // Registers `canvas W H` and `frame [N] [DT]`.
     void addCommands();
@@ -69,6 +73,8 @@ private:
     std::vector<FrameListener*> listeners_;
     Vector2 canvasSize_{1920, 1080};
     int frame_ = 0;
+    int runDone_ = 0;
+    int runTotal_ = 0;
     bool drawing_ = false;
 };
 
