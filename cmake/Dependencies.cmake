@@ -1,6 +1,9 @@
 # Libraries from Debian's packages: Dear ImGui (static, PIC), stb, fmt, GoogleTest.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(IMGUI REQUIRED imgui)
+# Animated pictures: libwebp's animation encoder, and its demuxer for the tests.
+pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+pkg_check_modules(WEBPDEMUX REQUIRED IMPORTED_TARGET libwebpdemux)
 find_package(fmt REQUIRED)
 
 find_path(IMGUI_BACKENDS_DIR imgui_impl_opengl3.h PATH_SUFFIXES imgui/backends REQUIRED)

@@ -4,7 +4,7 @@
 set -eu
 packages="build-essential cmake pkg-config clang libclang-rt-14-dev llvm
   libimgui-dev libstb-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev libedit-dev
+  libwebp-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev libedit-dev
   xvfb xauth xdotool clang-format"
 missing=""
 for p in $packages; do

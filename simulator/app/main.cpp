@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,8 @@ const char* const kUsage =
     "  --frames DIR      write every rendered frame as DIR/frame-NNNNN.png\n"
     "  --sheet FILE      at the end, write a contact sheet of the frames written,\n"
     "                    each labelled with its frame number and game time\n"
+    "  --animation FILE  write the frames as an animated WebP picture, each frame shown\n"
+    "                    for as long as the game time moves on to the next\n"
     "  --sheet-columns N the contact sheet's cells a row (1 to 64; default 4)\n"
     "  --plugin LIBRARY  the plugin to load (default: libskyvane.so beside this program)\n"
     "  --data DIR        the host's data folder (default: data/ beside this program)\n"
@@ -86,6 +89,7 @@ struct Options {
     std::string run;
     std::optional<fs::path> frames;
     std::optional<fs::path> sheet;
+    std::optional<fs::path> animation;
     int benchFrames = 0;
     int sheetColumns = 4;
     bool sheetColumnsGiven = false;
@@ -108,6 +112,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         kFrames,
         kSheet,
         kSheetColumns,
+        kAnimation,
         kBenchFrames,
     };
     static const struct option kLong[] = {
@@ -124,6 +129,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         {"frames", required_argument, nullptr, kFrames},
         {"sheet", required_argument, nullptr, kSheet},
         {"sheet-columns", required_argument, nullptr, kSheetColumns},
+        {"animation", required_argument, nullptr, kAnimation},
         {"bench-frames", required_argument, nullptr, kBenchFrames},
         {nullptr, 0, nullptr, 0},
     };
@@ -171,6 +177,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
         case kSheet:
             options.sheet = ::optarg;
             break;
+        case kAnimation:
+            options.animation = ::optarg;
+            break;
         case kSheetColumns: {
             constexpr int kMostColumns = 64;
             const auto columns = Tessary::Host::parseInt(::optarg);
@@ -208,8 +217,17 @@ bool parseOptions(int argc, char** argv, Options& options) {
     if (options.benchFrames > 0 && (!options.trace.empty() || options.window)) {
         return refuse("--bench-frames runs on its own, without --trace or --window");
     }
-    if (options.window && (options.frames || options.sheet)) {
-        return refuse("--frames and --sheet write headless pictures, not the window's");
+    if (options.window && (options.frames || options.sheet || options.animation)) {
+        return refuse("--frames, --sheet and --animation write headless pictures, not the "
+                      "window's");
+    }
+    if (options.animation) {
+        std::string extension = options.animation->extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension != ".webp") {
+            return refuse("--animation writes an animated WebP picture: name it FILE.webp");
+        }
     }
     if (options.sheetColumnsGiven && !options.sheet) {
         return refuse("--sheet-columns needs --sheet FILE");
@@ -366,6 +384,13 @@ int main(int argc, char** argv) {
             return renderer->render(host.screen().drawData());
         });
     pictures.showProgress(::isatty(2) == 1);
+    if (options.animation) {
+        if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
+            std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
+            return kExitUsage;
+        }
+        pictures.startAnimation(*options.animation);
+    }
     if (options.frames) {
         if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
             std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
@@ -421,6 +446,10 @@ int main(int argc, char** argv) {
             return Tessary::Host::stopSignal != 0 ? 128 + Tessary::Host::stopSignal
                                                   : kExitScriptError;
         }
+    }
+    if (Tessary::Host::Status written = pictures.finishAnimation(); !written) {
+        std::cerr << "tessary-sim: " << written.error() << "\n";
+        status = kExitFailed;
     }
     if (options.sheet) {
         if (Tessary::Host::Status written = pictures.writeSheet(*options.sheet); !written) {

@@ -64,9 +64,29 @@ Status Pictures::startFrames(const std::filesystem::path& folder) {
     return {};
 }
 
+void Pictures::startAnimation(const std::filesystem::path& file) {
+    animation_ = std::make_unique<Animation>(file);
+}
+
+Status Pictures::finishAnimation() {
+    if (!animation_) {
+        return {};
+    }
+    std::unique_ptr<Animation> animation = std::move(animation_);
+    if (progress_) {
+        std::fprintf(stderr, "writing %s (%d frames)...", animation->file().c_str(),
+                     animation->frames());
+    }
+    Status written = animation->finish();
+    if (progress_) {
+        std::fprintf(stderr, "\r\033[K");
+    }
+    return written;
+}
+
 void Pictures::afterFrame(int frame) {
     last_.reset();
-    if (!framesFolder_) {
+    if (!framesFolder_ && !animation_) {
         return;
     }
     // A picture asked for and not written stops the run: a folder of frames
@@ -75,9 +95,20 @@ void Pictures::afterFrame(int frame) {
     if (!made) {
         host_.console().stopLine(fmt::format("frames: {}", made.error()));
         framesFolder_.reset();
+        animation_.reset();
         return;
     }
     last_ = std::move(made).value();
+    if (animation_) {
+        if (Status added = animation_->add(*last_, host_.game().time()); !added) {
+            host_.console().stopLine(added.error());
+            animation_.reset();
+            return;
+        }
+    }
+    if (!framesFolder_) {
+        return;
+    }
     const std::filesystem::path file = *framesFolder_ / fmt::format("frame-{:05d}.png", frame);
     if (Status written = writePng(file, *last_); !written) {
         host_.console().stopLine(fmt::format("frames: {}", written.error()));

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "animation.h"
 #include "image.h"
 #include "tessary_sim/command_line.h"
 #include "tessary_sim/frame_loop.h"
@@ -28,10 +30,14 @@ public:
     Pictures(const Pictures&) = delete;
     Pictures& operator=(const Pictures&) = delete;
 
-    bool wantsScreen() const override { return framesFolder_.has_value(); }
+    bool wantsScreen() const override { return framesFolder_.has_value() || animation_ != nullptr; }
     void afterFrame(int frame) override;
 
     Status startFrames(const std::filesystem::path& folder);
+    // From now on, adds every frame to an animated picture written by
+    // `finishAnimation`.
+    void startAnimation(const std::filesystem::path& file);
+    Status finishAnimation();
     // Shows on standard error how many frames of a long `frame N` were
     // written, on one line rewritten in place (for a terminal).
     void showProgress(bool show) noexcept { progress_ = show; }
@@ -56,6 +62,7 @@ private:
     int sheetColumns_ = 0;
     int sheetScale_ = 0;
     std::optional<Image> last_; // the picture of the last frame, once made
+    std::unique_ptr<Animation> animation_;
     bool progress_ = false;
     bool progressShown_ = false;
 };
