@@ -56,9 +56,12 @@ const char* const kUsage =
     "  --animation FILE  write the frames as an animated WebP picture, each frame shown\n"
     "                    for as long as the game time moves on to the next\n"
     "  --sheet-columns N the contact sheet's cells a row (1 to 64; default 4)\n"
-    "  --plugin LIBRARY  the plugin to load (default: libskyvane.so beside this program)\n"
-    "  --data DIR        the host's data folder (default: data/ beside this program)\n"
-    "  --config FILE     the configuration file (default: config.cfg in the data folder)\n"
+    "  --plugin LIBRARY  the plugin to load (default: libskyvane.so beside this program,\n"
+    "                    or in ../lib/tessary-sim/ when installed)\n"
+    "  --data DIR        the host's data folder (default: data/ beside this program, or\n"
+    "                    ../share/tessary-sim/data/ when installed)\n"
+    "  --config FILE     the configuration file (default: config.cfg in the data folder;\n"
+    "                    installed: ~/.config/tessary-sim/config.cfg)\n"
     "  --no-config       neither read nor write a configuration file\n"
     "  --strict          a value refused in a script or the configuration file stops\n"
     "                    the run with FILE:LINE and exit status 2\n"
@@ -76,6 +79,37 @@ fs::path programFolder() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     return error ? fs::current_path() : self.parent_path();
+}
+
+// Where the plugin and the data folder are: beside the program in a build
+// tree, or where `cmake --install` puts them (bin/ and lib/tessary-sim/,
+// share/tessary-sim/data).
+struct Layout {
+    fs::path plugin;
+    fs::path data;
+    bool installed = false;
+};
+
+Layout findLayout(const fs::path& folder) {
+    std::error_code error;
+    const fs::path installedLibraries = folder / ".." / "lib" / "tessary-sim";
+    if (!fs::exists(folder / "libskyvane.so", error) &&
+        fs::exists(installedLibraries / "libskyvane.so", error)) {
+        return {(installedLibraries / "libskyvane.so").lexically_normal(),
+                (folder / ".." / "share" / "tessary-sim" / "data").lexically_normal(), true};
+    }
+    return {folder / "libskyvane.so", folder / "data", false};
+}
+
+// $XDG_CONFIG_HOME/tessary-sim/config.cfg, or ~/.config/tessary-sim/config.cfg.
+fs::path userConfigFile() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg == '/') {
+        return fs::path(xdg) / "tessary-sim" / "config.cfg";
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr && *home != '\0' ? home : ".") / ".config" / "tessary-sim" /
+           "config.cfg";
 }
 
 struct Options {
@@ -297,21 +331,26 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         return kExitUsage;
     }
-    const fs::path folder = programFolder();
+    const Layout layout = findLayout(programFolder());
     if (options.plugin.empty()) {
-        options.plugin = folder / "libskyvane.so";
+        options.plugin = layout.plugin;
     } else if (options.plugin.string().find('/') == std::string::npos) {
         // A file here, as every path on the command line; never a search of
         // the system's library path.
         options.plugin = fs::path(".") / options.plugin;
     }
-    if (options.data.empty()) {
-        options.data = folder / "data";
+    const bool dataGiven = !options.data.empty();
+    if (!dataGiven) {
+        options.data = layout.data;
     }
     Host::Options hostOptions;
     hostOptions.dataFolder = options.data;
     if (!options.noConfig) {
-        hostOptions.configFile = options.config.value_or(options.data / "config.cfg");
+        // The data folder holds the configuration, as the host's does; an
+        // installed program's data folder is not the user's to write, so its
+        // configuration goes to the user's own folder.
+        hostOptions.configFile = options.config.value_or(
+            dataGiven || !layout.installed ? options.data / "config.cfg" : userConfigFile());
     }
 
     const bool interactive = options.trace.empty() && !options.window && ::isatty(0) == 1;

@@ -1,0 +1,74 @@
+# Installs the build into a temporary prefix, runs the installed program on a
+# bundled scenario from anywhere, and checks that it found its plugin and data
+# folder relative to itself and keeps its configuration in the user's folder;
+# then builds the Debian package and checks what it holds.
+#   BUILD   the build tree    WORK   a scratch folder
+set(prefix ${WORK}/prefix)
+set(home ${WORK}/home)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${home})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+# A script that saves the configuration; run from the scratch folder, far
+# from the build tree, with a home of its own.
+file(WRITE ${WORK}/save.sim "skyvane_barlen 42\nwriteconfig\nexec ${prefix}/share/tessary-sim/scenarios/settings_reset_all.sim\n")
+execute_process(COMMAND env HOME=${home} XDG_CONFIG_HOME= ${prefix}/bin/tessary-sim --trace ${WORK}/save.sim
+                WORKING_DIRECTORY ${WORK}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed program failed (${status}):\n${err}\n${out}")
+endif()
+foreach(expected "console Skyvane loaded"
+                 "console wrote ${home}/.config/tessary-sim/config.cfg"
+                 "toast \"ALL SETTINGS RESET \\nTO DEFAULT\" \"\" \"sv_logo\""
+                 "console Skyvane unloaded")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the installed program's trace lacks \"${expected}\":\n${out}\n${err}")
+  endif()
+endforeach()
+# The toast's picture came from the installed data folder: nothing refused it.
+string(FIND "${out}${err}" "cannot" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "the installed program could not do something:\n${out}\n${err}")
+endif()
+# (the scenario's RESET ALL and OK store the defaults there again)
+file(READ ${home}/.config/tessary-sim/config.cfg saved)
+string(FIND "${saved}" "skyvane_barlen \"20\"" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the configuration was not kept in the user's folder:\n${saved}")
+endif()
+if(EXISTS ${prefix}/share/tessary-sim/data/config.cfg)
+  message(FATAL_ERROR "the installed data folder was written to")
+endif()
+
+# The Debian package holds the same files, under /usr.
+execute_process(COMMAND cpack -G DEB -B ${WORK}/package --config ${BUILD}/CPackConfig.cmake
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed:\n${out}\n${err}")
+endif()
+file(GLOB packages ${WORK}/package/*.deb)
+list(LENGTH packages count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one .deb, found: ${packages}")
+endif()
+execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+foreach(file ./usr/bin/tessary-sim ./usr/lib/tessary-sim/libskyvane.so
+             ./usr/lib/tessary-sim/libpluginsdk.so
+             ./usr/share/tessary-sim/data/sv_logo_short_square.png
+             ./usr/share/tessary-sim/scenarios/demo.sim)
+  string(FIND "${listing}" "${file}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the package lacks ${file}:\n${listing}")
+  endif()
+endforeach()
+execute_process(COMMAND dpkg-deb --field ${packages} Version Depends OUTPUT_VARIABLE fields)
+string(FIND "${fields}" "Version: 1.0.2.391" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the package's version is not the project's:\n${fields}")
+endif()
