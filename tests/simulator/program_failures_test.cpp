@@ -53,6 +53,13 @@ std::string script(const std::string& name, const std::string& text) {
     return file.string();
 }
 
+// A folder at a path where a file should go.
+std::string folderNamed(const std::string& name) {
+    const auto folder = scratchFile(name);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
 } // namespace
 
 TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
@@ -69,8 +76,11 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
         {"--run " + road, "/dev/null", 2, "--run needs --window"},
         {"--bench-frames 3 --trace " + road, "/dev/null", 2, "--bench-frames runs on its own"},
         {"--window --frames " + blocked.string(), "/dev/null", 2,
-         "--frames and --sheet write headless pictures"},
+         "--frames, --sheet and --animation write headless pictures"},
         {"--sheet x.png --trace " + road, "/dev/null", 2, "--sheet needs --frames DIR"},
+        {"--sheet-columns 3 --trace " + road, "/dev/null", 2, "--sheet-columns needs --sheet"},
+        {"--animation " + folderNamed("taken.webp") + " --trace " + road, "/dev/null", 1,
+         "animation: not replacing " + folderNamed("taken.webp") + ": it is not a regular file"},
         {"--trace " + scratchFolder().string(), "/dev/null", 2, "it is a folder"},
         {"--trace /proc/self/mem", "/dev/null", 2,
          "cannot read /proc/self/mem: Input/output error"},
