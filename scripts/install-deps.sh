@@ -1,11 +1,23 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the simulator need;
-# does nothing for packages already installed.
+# Installs the Debian packages that are missing; does nothing for packages
+# already installed.
+#   scripts/install-deps.sh demo   what building and running the plugin and
+#                                  the simulator needs (the demo)
+#   scripts/install-deps.sh        that, and what the tests, the sanitizer and
+#                                  fuzzing builds, the benchmarks and the
+#                                  formatting check need
 set -eu
-packages="build-essential cmake pkg-config clang libclang-rt-14-dev llvm
-  libimgui-dev libstb-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwebp-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev libedit-dev
-  xvfb xauth xdotool clang-format"
+build="build-essential cmake pkg-config
+  libimgui-dev libstb-dev libfmt-dev libwebp-dev
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev libedit-dev"
+checks="clang libclang-rt-14-dev llvm clang-format
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth xdotool"
+case "${1:-all}" in
+  demo) packages=$build ;;
+  all) packages="$build $checks" ;;
+  *) echo "usage: scripts/install-deps.sh [demo]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
