@@ -2,9 +2,11 @@
 // registers, both ways, so that the documentation cannot drift.
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +121,131 @@ TEST(Readme, ARowRemovedFromTheTableIsNoticed) {
     ASSERT_NE(at, std::string::npos);
     const std::string without = readme.substr(0, at) + readme.substr(readme.find('\n', at) + 1);
     EXPECT_EQ(listed(missingFrom(commandsOfProgram(), commandsInReadme(without))), " writeconfig");
+}
+
+namespace {
+
+struct VariableRow {
+    std::string defaultValue; // with its quotes, as the README and `help` show it
+    std::string limits;       // "1 to 100", "left or right", or "—" for none
+};
+
+// The README's variable table (headed "| variable | what it sets | ...").
+std::map<std::string, VariableRow> variablesInReadme(const std::string& readme) {
+    std::map<std::string, VariableRow> rows;
+    std::istringstream lines(readme);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("| variable | what it sets | default | limits or words |", 0) == 0) {
+            inTable = true;
+            std::getline(lines, line); // the |---| line
+            continue;
+        }
+        if (!inTable) {
+            continue;
+        }
+        if (line.empty() || line[0] != '|') {
+            break;
+        }
+        std::vector<std::string> cells;
+        for (std::size_t at = 1; at < line.size();) {
+            const std::size_t end = line.find(" |", at);
+            if (end == std::string::npos) {
+                break;
+            }
+            std::string cell = line.substr(at, end - at);
+            cell.erase(0, cell.find_first_not_of(' '));
+            cells.push_back(cell);
+            at = end + 2;
+        }
+        if (cells.size() < 4) {
+            continue;
+        }
+        const auto unquote = [](const std::string& cell) {
+            return cell.size() >= 2 && cell.front() == '`' ? cell.substr(1, cell.size() - 2) : cell;
+        };
+        rows[unquote(cells[0])] = VariableRow{unquote(cells[2]), cells[3]};
+    }
+    return rows;
+}
+
+// What `help NAME` says of every variable the plugin registers:
+// NAME = "VALUE" (default "D", LIMITS): help.
+std::map<std::string, VariableRow> variablesOfProgram() {
+    std::map<std::string, VariableRow> rows;
+    const auto run = [](const std::string& lines) {
+        const std::string command = std::string(SKYVANE_BIN_DIR) +
+                                    "/tessary-sim --no-config --trace - <<'EOF'\n" + lines +
+                                    "EOF\n";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                output += buffer;
+            }
+            ::pclose(pipe);
+        }
+        return output;
+    };
+    std::istringstream listing(run("help\n"));
+    std::string line;
+    bool inVariables = false;
+    std::string asks;
+    while (std::getline(listing, line)) {
+        if (line == "console variables:") {
+            inVariables = true;
+        } else if (inVariables && line.rfind("console   ", 0) == 0) {
+            asks += "help " + line.substr(10, line.find(' ', 10) - 10) + "\n";
+        }
+    }
+    std::istringstream told(run(asks));
+    while (std::getline(told, line)) {
+        const std::size_t equals = line.find(" = ");
+        const std::size_t open = line.find(" (default ");
+        const std::size_t close = line.find("): ");
+        if (line.rfind("console ", 0) != 0 || equals == std::string::npos ||
+            open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        const std::string inside = line.substr(open + 10, close - open - 10);
+        const std::size_t endOfDefault = inside.find('"', 1) + 1;
+        const std::string limits =
+            endOfDefault < inside.size() ? inside.substr(endOfDefault + 2) : "—";
+        rows[line.substr(8, equals - 8)] = VariableRow{inside.substr(0, endOfDefault), limits};
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(Readme, VariableTableMatchesThePlugin) {
+    const auto documented =
+        variablesInReadme(readFile(std::string(SKYVANE_SOURCE_DIR) + "/README.md"));
+    const auto registered = variablesOfProgram();
+    ASSERT_EQ(registered.size(), 10u) << "the program told of no variables";
+    for (const auto& [name, row] : registered) {
+        const auto found = documented.find(name);
+        if (found == documented.end()) {
+            ADD_FAILURE() << name << " is missing from the README's variable table";
+            continue;
+        }
+        EXPECT_EQ(found->second.defaultValue, row.defaultValue) << name;
+        EXPECT_EQ(found->second.limits, row.limits) << name;
+    }
+    for (const auto& [name, row] : documented) {
+        EXPECT_EQ(registered.count(name), 1u) << name << " is in the README, not in the plugin";
+    }
+}
+
+TEST(Readme, AWrongDefaultInTheVariableTableIsNoticed) {
+    std::string readme = readFile(std::string(SKYVANE_SOURCE_DIR) + "/README.md");
+    const std::string row = "| `skyvane_fontsize` | the text's size | `\"20\"` | 1 to 100 |";
+    const std::size_t at = readme.find(row);
+    ASSERT_NE(at, std::string::npos);
+    readme.replace(at, row.size(), "| `skyvane_fontsize` | the text's size | `\"24\"` | 1 to 99 |");
+    const VariableRow changed = variablesInReadme(readme).at("skyvane_fontsize");
+    const VariableRow actual = variablesOfProgram().at("skyvane_fontsize");
+    EXPECT_NE(changed.defaultValue, actual.defaultValue);
+    EXPECT_NE(changed.limits, actual.limits);
 }
