@@ -95,3 +95,34 @@ TEST(Window, KeyPressesShorterThanAFrameAreNotLost) {
     EXPECT_LT(jump, flip);
     EXPECT_NE(text.find("Skyvane unloaded"), std::string::npos) << text; // Esc left in order
 }
+
+TEST(Window, TheConsoleWindowCompletesAndRemembersAsTheTerminalDoes) {
+    // A history line from an earlier session, Up to take it back, Tab to
+    // complete a name: typed into the console window beside the page.
+    const auto home = skyvane::test::scratchFolder() / "window-home";
+    std::filesystem::create_directories(home);
+    std::ofstream(home / ".tessary_sim_history") << "skyvane_barlen 61\n";
+    const auto log = home / "console.txt";
+    const std::string session =
+        "HOME=" + home.string() + " " + std::string(SKYVANE_BIN_DIR) +
+        "/tessary-sim --no-config --window > " + log.string() +
+        " 2>&1 & program=$!; "
+        "xdotool search --sync --name 'Tessary host' windowfocus --sync >/dev/null; sleep 0.5; "
+        // The console's input line, at the foot of its window right of the page.
+        "xdotool mousemove 1100 688 click 1 sleep 0.2 "
+        "key --delay 20 Up Return sleep 0.2 "
+        "type --delay 20 skyvane_decayd; xdotool key --delay 20 Tab; "
+        "xdotool type --delay 20 r; xdotool key --delay 20 Tab Return sleep 0.3 "
+        "key --delay 20 Escape; sleep 0.2; xdotool mousemove 600 100 click 1 sleep 0.2 "
+        "key Escape; wait $program";
+    const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh -c \"" + session + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("cvar skyvane_barlen \"20\" -> \"61\""), std::string::npos) << text;
+    EXPECT_NE(text.find("cvar skyvane_decaydir \"left\" -> \"right\""), std::string::npos) << text;
+    std::ifstream history(home / ".tessary_sim_history");
+    const std::string saved((std::istreambuf_iterator<char>(history)), {});
+    // As typed: the completed word comes with its blank, as on a terminal.
+    EXPECT_EQ(saved, "skyvane_barlen 61\nskyvane_decaydir right \n");
+}
