@@ -15,16 +15,20 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "exit_status.h"
+#include "expected_trace.h"
 #include "interactive_console.h"
 #include "offscreen.h"
 #include "pictures.h"
 #include "stop_signals.h"
+#include "tessary_sim/config_file.h"
 #include "tessary_sim/events.h"
 #include "tessary_sim/host.h"
 #include "tessary_sim/stream_sink.h"
@@ -63,6 +67,9 @@ const char* const kUsage =
     "  --config FILE     the configuration file (default: config.cfg in the data folder;\n"
     "                    installed: ~/.config/tessary-sim/config.cfg)\n"
     "  --no-config       neither read nor write a configuration file\n"
+    "  --expect FILE     with --trace: compare the trace with FILE; on a difference,\n"
+    "                    show where the traces part and exit with status 1\n"
+    "  --expect-update   with --expect: write the trace to FILE instead\n"
     "  --strict          a value refused in a script or the configuration file stops\n"
     "                    the run with FILE:LINE and exit status 2\n"
     "  --bench-frames N  render N frames of the game view headless as fast as it can,\n"
@@ -118,6 +125,8 @@ struct Options {
     std::optional<fs::path> config;
     bool noConfig = false;
     bool strict = false;
+    std::optional<fs::path> expect;
+    bool expectUpdate = false;
     std::string trace;
     bool window = false;
     std::string run;
@@ -140,6 +149,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
         kConfig,
         kNoConfig,
         kStrict,
+        kExpect,
+        kExpectUpdate,
         kTrace,
         kWindow,
         kRun,
@@ -157,6 +168,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
         {"config", required_argument, nullptr, kConfig},
         {"no-config", no_argument, nullptr, kNoConfig},
         {"strict", no_argument, nullptr, kStrict},
+        {"expect", required_argument, nullptr, kExpect},
+        {"expect-update", no_argument, nullptr, kExpectUpdate},
         {"trace", required_argument, nullptr, kTrace},
         {"window", no_argument, nullptr, kWindow},
         {"run", required_argument, nullptr, kRun},
@@ -195,6 +208,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
             break;
         case kStrict:
             options.strict = true;
+            break;
+        case kExpect:
+            options.expect = ::optarg;
+            break;
+        case kExpectUpdate:
+            options.expectUpdate = true;
             break;
         case kTrace:
             options.trace = ::optarg;
@@ -262,6 +281,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
         if (extension != ".webp") {
             return refuse("--animation writes an animated WebP picture: name it FILE.webp");
         }
+    }
+    if (options.expect && options.trace.empty()) {
+        return refuse("--expect compares the trace of a script: it needs --trace SCRIPT");
+    }
+    if (options.expectUpdate && !options.expect) {
+        return refuse("--expect-update needs --expect FILE: the file to write");
     }
     if (options.sheetColumnsGiven && !options.sheet) {
         return refuse("--sheet-columns needs --sheet FILE");
@@ -358,6 +383,37 @@ int main(int argc, char** argv) {
     Tessary::Host::ConsoleLines consoleSink(traceSink);
     Host host(hostOptions);
     host.setSink(interactive ? static_cast<Tessary::Host::EventSink*>(&consoleSink) : &traceSink);
+    // The trace compared with a stored one, or kept to store it anew.
+    std::unique_ptr<Tessary::Host::ExpectedTrace> expected;
+    Tessary::Host::StreamSink* updateSink = nullptr;
+    std::ostringstream updated;
+    Tessary::Host::StreamSink updatedSink(updated);
+    struct Both : Tessary::Host::EventSink {
+        Tessary::Host::EventSink& first;
+        Tessary::Host::EventSink& second;
+        Both(Tessary::Host::EventSink& a, Tessary::Host::EventSink& b) : first(a), second(b) {}
+        void line(std::string_view text) override {
+            first.line(text);
+            second.line(text);
+        }
+    } traceAndUpdate(traceSink, updatedSink);
+    if (options.expect && options.expectUpdate) {
+        updateSink = &updatedSink;
+        host.setSink(&traceAndUpdate);
+    } else if (options.expect) {
+        auto lines = Tessary::Host::ExpectedTrace::read(*options.expect);
+        if (!lines) {
+            std::cerr << "tessary-sim: " << lines.error() << "\n";
+            return kExitUsage;
+        }
+        expected = std::make_unique<Tessary::Host::ExpectedTrace>(
+            traceSink, std::move(lines).value(), [&host] {
+                const std::string& at = host.console().scriptPosition();
+                return fmt::format("{}, frame {}", at.empty() ? "before the script" : at,
+                                   host.frames().frameCount());
+            });
+        host.setSink(expected.get());
+    }
     host.console().setStrict(options.strict && !interactive);
     host.console().setInterrupt(&Tessary::Host::stopSignal);
     Tessary::Host::installStopSignals();
@@ -454,6 +510,28 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    // The run's status, unless its trace is not the one expected (1), or the
+    // trace could not be stored anew.
+    const auto checkExpected = [&](int runStatus) {
+        if (updateSink != nullptr) {
+            if (Tessary::Host::Status written =
+                    Tessary::Host::replaceFileText(*options.expect, updated.str());
+                !written) {
+                std::cerr << "tessary-sim: " << written.error() << "\n";
+                return kExitFailed;
+            }
+            std::cerr << "tessary-sim: wrote " << options.expect->string() << "\n";
+            return runStatus;
+        }
+        if (expected) {
+            if (const std::string difference = expected->difference(options.expect->string());
+                !difference.empty()) {
+                std::cerr << "tessary-sim: " << difference << "\n";
+                return kExitFailed;
+            }
+        }
+        return runStatus;
+    };
     int status = kExitOk;
     if (interactive) {
         status = Tessary::Host::runInteractiveConsole(host);
@@ -482,8 +560,10 @@ int main(int argc, char** argv) {
             host.unloadPlugin();
             traceWritten();
             std::cerr << "tessary-sim: " << ran.error() << "\n";
-            return Tessary::Host::stopSignal != 0 ? 128 + Tessary::Host::stopSignal
-                                                  : kExitScriptError;
+            if (Tessary::Host::stopSignal != 0) {
+                return 128 + Tessary::Host::stopSignal;
+            }
+            return checkExpected(kExitScriptError);
         }
     }
     if (Tessary::Host::Status written = pictures.finishAnimation(); !written) {
@@ -497,5 +577,8 @@ int main(int argc, char** argv) {
         }
     }
     host.unloadPlugin();
-    return traceWritten() ? status : kExitFailed;
+    if (!traceWritten()) {
+        return kExitFailed;
+    }
+    return checkExpected(status);
 }

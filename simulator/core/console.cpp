@@ -471,6 +471,11 @@ LineRead readLine(std::istream& input, std::string& line) {
 } // namespace
 
 Status Console::runScript(std::istream& input, const std::string& name) {
+    struct Position {
+        std::string& current;
+        std::string outer;
+        ~Position() { current = std::move(outer); }
+    } position{position_, position_};
     std::string line;
     int number = 0;
     while (!quit_) {
@@ -494,6 +499,7 @@ Status Console::runScript(std::istream& input, const std::string& name) {
             return fail(fmt::format("cannot read {}: {}", name,
                                     errno != 0 ? std::strerror(errno) : "read error"));
         }
+        position_ = fmt::format("{}:{}", name, number);
         const std::uint64_t refusedBefore = refusals_;
         if (Status status = run(line); !status) {
             return fail(fmt::format("{}:{}: {}", name, number, status.error()));

@@ -1,24 +1,21 @@
-# Runs a scenario script through tessary-sim and compares the trace, the exit
-# status and the error message with the files beside the script:
+# Runs a scenario script through tessary-sim, which compares its trace with
+# the expected one itself (--expect), and checks the exit status and the error
+# message against the files beside the script:
 #   NAME.sim       the script
 #   NAME.trace     the expected standard output
 #   NAME.status    the expected exit status (0 when absent)
 #   NAME.stderr    text the standard error must contain (optional)
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
-execute_process(COMMAND ${PROGRAM} --no-config --trace ${SCRIPT}
+execute_process(COMMAND ${PROGRAM} --no-config --trace ${SCRIPT} --expect ${dir}/${name}.trace
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-file(READ ${dir}/${name}.trace expected)
 set(expected_status 0)
 if(EXISTS ${dir}/${name}.status)
   file(STRINGS ${dir}/${name}.status expected_status)
 endif()
 if(NOT status STREQUAL expected_status)
-  message(FATAL_ERROR "exit status ${status}, expected ${expected_status}\n${err}")
-endif()
-if(NOT out STREQUAL expected)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual "${out}")
-  message(FATAL_ERROR "trace differs from ${name}.trace; actual trace in ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual\n${out}")
+  message(FATAL_ERROR "exit status ${status}, expected ${expected_status}; the actual trace is in ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual\n${err}")
 endif()
 if(EXISTS ${dir}/${name}.stderr)
   file(READ ${dir}/${name}.stderr expected_err)

@@ -190,3 +190,41 @@ TEST(ProgramSignals, SigtermDuringAScriptEndsInOrder) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_THAT(read(), HasSubstr("console Skyvane unloaded"));
 }
+
+TEST(ProgramExpect, ComparesTheTraceAndShowsWhereItParts) {
+    const std::string steps = script("steps.sim", "game on\ncars 1\nframe\nskyvane_fontsize 30\n"
+                                                  "frame\n");
+    const auto stored = scratchFile("steps.trace");
+    std::filesystem::remove(stored);
+    // Stored anew, then the same run matches it.
+    const Outcome updated =
+        runProgram("--trace " + steps + " --expect " + stored.string() + " --expect-update");
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    EXPECT_THAT(updated.err, HasSubstr("wrote " + stored.string()));
+    const Outcome same = runProgram("--trace " + steps + " --expect=" + stored.string());
+    EXPECT_EQ(same.status, 0) << same.err;
+
+    // A change in the second frame: the first differing lines, with the
+    // script line and the frame that wrote them.
+    std::ifstream in(stored);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const std::size_t second = text.find("frame 2\n");
+    ASSERT_NE(second, std::string::npos) << text;
+    const std::size_t colour = text.find("canvas GetStringSize", second);
+    ASSERT_NE(colour, std::string::npos) << text;
+    text.insert(colour, "canvas an extra line\n");
+    std::ofstream(stored) << text;
+    const Outcome differs = runProgram("--trace " + steps + " --expect " + stored.string());
+    EXPECT_EQ(differs.status, 1);
+    EXPECT_THAT(differs.err, HasSubstr("(" + steps + ":5, frame 2)"));
+    EXPECT_THAT(differs.err, HasSubstr("  expected:\n    canvas an extra line\n"));
+    EXPECT_THAT(differs.err, HasSubstr("  actual:\n    canvas GetStringSize"));
+
+    const Outcome alone = runProgram("--expect " + stored.string());
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_THAT(alone.err, HasSubstr("--expect compares the trace of a script"));
+    const Outcome missing = runProgram("--trace " + steps + " --expect /nonexistent/x.trace");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("cannot read the expected trace /nonexistent/x.trace"));
+}

@@ -165,6 +165,9 @@ public:
     // Runs a script line by line until its end or `quit`; the first error stops
     // it, as "NAME:LINE: problem".
     Status runScript(std::istream& input, const std::string& name);
+    // "NAME:LINE" of the script line running now (the innermost, when scripts
+    // run each other); empty outside scripts.
+    const std::string& scriptPosition() const noexcept { return position_; }
     // A command the plugin issued: recorded, run, and an error logged.
     void executeFromPlugin(const std::string& command);
 
@@ -212,6 +215,7 @@ private:
     std::vector<std::pair<std::string, std::string>> stored_; // name, origin
     std::vector<std::string> storedProblems_;
     std::string lastRefusal_;
+    std::string position_;
     std::string captured_;
     std::uint64_t refusals_ = 0;
     bool capturing_ = false;
