@@ -109,7 +109,10 @@ Status replaceFile(const fs::path& target, const std::string& text) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code made;
     fs::create_directories(folder, made);
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (folder / hidden).string();
     // mkostemp creates the file itself (O_EXCL): nothing planted at the name is
     // ever opened or written through.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

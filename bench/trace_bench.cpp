@@ -1,0 +1,99 @@
+// Scripted runs as suites of scenarios run them: frames in trace mode, where
+// nothing needs a picture and no page is open, against the drawable alone;
+// and a whole run of the program with an empty script (start-up, plugin load
+// and unload, exit) against a bare process start.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_host.h"
+#include "tessary_sim/stream_sink.h"
+
+extern char** environ;
+
+namespace {
+
+using skyvane::bench::BenchHost;
+
+// A stream that takes everything and keeps nothing: the trace lines are
+// still formatted and written, as to a file.
+class NullBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// Frames of the trace mode: "frame N", the drawables with their canvas calls
+// traced; `on` says whether the indicator draws.
+void TraceFrames(benchmark::State& state, bool on) {
+    BenchHost host;
+    NullBuffer buffer;
+    std::ostream out(&buffer);
+    Tessary::Host::StreamSink sink(out);
+    host.host.setSink(&sink);
+    host.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host.host.frames().run(1, 1.0f / 60.0f));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The floor: the drawables alone, no frame loop, nothing traced.
+void TraceFramesFloor(benchmark::State& state, bool on) {
+    BenchHost host;
+    host.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
+    for (auto _ : state) {
+        host.canvas.begin(Vector2{1920, 1080});
+        host.game.draw(host.canvas);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+int spawnAndWait(const std::string& program, char* const* arguments) {
+    pid_t child = 0;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// The program with an empty script: start, load the plugin, run nothing,
+// unload it, exit.
+void ProgramRun(benchmark::State& state) {
+    const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
+    char* arguments[] = {const_cast<char*>("tessary-sim"), const_cast<char*>("--no-config"),
+                         const_cast<char*>("--trace"), const_cast<char*>("/dev/null"), nullptr};
+    for (auto _ : state) {
+        if (spawnAndWait(program, arguments) != 0) {
+            state.SkipWithError("tessary-sim failed");
+            break;
+        }
+    }
+}
+
+// The floor: a bare process start of a program that does nothing.
+void ProgramRunFloor(benchmark::State& state) {
+    char* arguments[] = {const_cast<char*>("true"), nullptr};
+    for (auto _ : state) {
+        if (spawnAndWait("/bin/true", arguments) != 0) {
+            state.SkipWithError("/bin/true failed");
+            break;
+        }
+    }
+}
+
+BENCHMARK_CAPTURE(TraceFrames, indicator, true);
+BENCHMARK_CAPTURE(TraceFramesFloor, indicator, true);
+BENCHMARK_CAPTURE(TraceFrames, plugin_off, false);
+BENCHMARK_CAPTURE(TraceFramesFloor, plugin_off, false);
+BENCHMARK(ProgramRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramRunFloor)->Unit(benchmark::kMillisecond);
+
+} // namespace
