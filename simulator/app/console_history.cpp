@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <istream>
 
 #include "tessary_sim/config_file.h"
 
@@ -30,6 +31,26 @@ std::string unescapeOctal(const std::string& line) {
     return text;
 }
 
+// The longest line kept; a longer one is skipped without being held whole.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+// One line, at most kLongestLine + 1 characters of it kept.
+bool readLine(std::istream& input, std::string& line) {
+    line.clear();
+    char c = 0;
+    bool any = false;
+    while (input.get(c)) {
+        any = true;
+        if (c == '\n') {
+            return true;
+        }
+        if (line.size() <= kLongestLine) {
+            line.push_back(c);
+        }
+    }
+    return any;
+}
+
 } // namespace
 
 std::filesystem::path ConsoleHistory::defaultFile() {
@@ -49,7 +70,10 @@ void ConsoleHistory::load() {
     std::string line;
     bool old = false;
     bool first = true;
-    while (std::getline(input, line)) {
+    while (readLine(input, line)) {
+        if (line.size() > kLongestLine) {
+            continue; // not a line anyone typed
+        }
         if (first && line == kOldMarker) {
             old = true;
         } else {
@@ -77,8 +101,8 @@ void ConsoleHistory::add(const std::string& line) {
         return;
     }
     lines_.push_back(line);
-    if (lines_.size() > kMostLines) {
-        lines_.erase(lines_.begin(), lines_.begin() + (lines_.size() - kMostLines));
+    while (lines_.size() > kMostLines) {
+        lines_.pop_front();
     }
 }
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <deque>
 
 namespace Tessary::Host {
 
@@ -26,11 +26,11 @@ public:
 
     // Adds a typed line, unless it is blank or repeats the last one.
     void add(const std::string& line);
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::deque<std::string>& lines() const { return lines_; }
 
 private:
     std::filesystem::path file_;
-    std::vector<std::string> lines_;
+    std::deque<std::string> lines_;
 };
 
 } // namespace Tessary::Host

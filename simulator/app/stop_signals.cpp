@@ -36,6 +36,7 @@ void installStopSignals() {
     action.sa_flags = 0; // no SA_RESTART: a read waiting for input returns
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr); // the terminal went away
 }
 
 int stopSignalDescriptor() {

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM, turned into an orderly stop: the handler only records
+// SIGINT, SIGTERM and SIGHUP, turned into an orderly stop: the handler only records
 // the signal; scripts and frames stop at their next step, and the program
 // unloads the plugin, saves what it keeps and flushes the trace before it
 // leaves with 128 + the signal's number.

@@ -144,7 +144,7 @@ int Window::edit(ImGuiInputTextCallbackData& data) {
         return 0;
     }
     if (data.EventFlag == ImGuiInputTextFlags_CallbackHistory) {
-        const std::vector<std::string>& lines = history_.lines();
+        const auto& lines = history_.lines();
         if (data.EventKey == ImGuiKey_UpArrow && browsing_ < lines.size()) {
             ++browsing_;
         } else if (data.EventKey == ImGuiKey_DownArrow && browsing_ > 0) {

@@ -240,3 +240,31 @@ TEST(InteractiveConsole, SigtermEndsInOrder) {
     const std::string saved((std::istreambuf_iterator<char>(history)), {});
     EXPECT_EQ(saved, "skyvane_barlen 31\n");
 }
+
+TEST(InteractiveConsole, HistoryKeepsTheLastThousandLinesAndSkipsMonsters) {
+    const auto home = skyvane::test::scratchFolder() / "long-history";
+    std::filesystem::create_directories(home);
+    {
+        std::ofstream file(home / ".tessary_sim_history");
+        file << std::string(200 * 1024, 'x') << "\n";
+        for (int i = 0; i < 1500; ++i) {
+            file << "skyvane_barlen " << (i % 90 + 1) << "\n";
+        }
+    }
+    Terminal terminal(home);
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.sendToEditor("\x1b[A\n"); // the last line: skyvane_barlen 60 (1499 % 90 + 1)
+    ASSERT_TRUE(terminal.waitFor("cvar skyvane_barlen \"20\" -> \"60\"")) << terminal.seen();
+    terminal.send("quit\n");
+    EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    std::ifstream history(home / ".tessary_sim_history");
+    std::string line;
+    int lines = 0;
+    std::size_t longest = 0;
+    while (std::getline(history, line)) {
+        ++lines;
+        longest = std::max(longest, line.size());
+    }
+    EXPECT_EQ(lines, 1000);
+    EXPECT_LT(longest, 100u);
+}
