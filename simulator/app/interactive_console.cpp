@@ -2,6 +2,7 @@
 #include "interactive_console.h"
 
 #include <editline/readline.h>
+#include <fmt/format.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "console_history.h"
 #include "exit_status.h"
+#include "plugin_watch.h"
 #include "stop_signals.h"
 #include "tessary_sim/host.h"
 
@@ -27,6 +29,8 @@ namespace Tessary::Host {
 namespace {
 
 Host* completionHost = nullptr;
+PluginWatch* pluginWatch = nullptr;
+std::filesystem::path watchedLibrary;
 std::vector<std::string> completionMatches;
 
 char* nextMatch(const char* /*text*/, int state) {
@@ -66,16 +70,27 @@ int readCharacter(FILE* stream) {
     const int input = ::fileno(stream);
     const auto readByte = [input]() -> int {
         for (;;) {
-            pollfd fds[2] = {{input, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}};
+            pollfd fds[3] = {{input, POLLIN, 0},
+                             {stopSignalDescriptor(), POLLIN, 0},
+                             {pluginWatch != nullptr ? pluginWatch->descriptor() : -1, POLLIN, 0}};
             if (stopSignal != 0) {
                 return -1;
             }
-            const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+            const int ready = ::poll(fds, 3, -1); // a negative descriptor is left out
             if (ready < 0 && errno != EINTR) {
                 return -1;
             }
-            if (ready <= 0 || (fds[1].revents & POLLIN) != 0) {
-                continue; // the signal is seen at the top
+            if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
+                if (pluginWatch->changed()) {
+                    std::cout << "\n";
+                    reloadWatchedPlugin(*completionHost, watchedLibrary);
+                    std::cout.flush();
+                    rl_forced_update_display(); // the prompt and the line being typed, again
+                }
+                continue;
+            }
+            if (ready <= 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue; // a signal, seen at the top
             }
             unsigned char byte = 0;
             const ssize_t got = ::read(input, &byte, 1);
@@ -106,8 +121,19 @@ int readCharacter(FILE* stream) {
 
 } // namespace
 
-int runInteractiveConsole(Host& host) {
+void reloadWatchedPlugin(Host& host, const std::filesystem::path& library) {
+    host.console().log(fmt::format("{} changed: reloading", library.string()));
+    const Status reloaded =
+        host.plugin() != nullptr ? host.reloadPlugin() : host.loadPlugin(library);
+    if (!reloaded) {
+        host.console().log(fmt::format("error: {}", reloaded.error()));
+    }
+}
+
+int runInteractiveConsole(Host& host, PluginWatch* watch) {
     completionHost = &host;
+    pluginWatch = watch;
+    watchedLibrary = host.pluginPath();
     rl_attempted_completion_function = complete;
     // Signals stay the program's: Ctrl+C cancels the line being typed.
     rl_catch_signals = 0;
@@ -194,6 +220,7 @@ int runInteractiveConsole(Host& host) {
         std::cerr << "tessary-sim: cannot write " << ConsoleHistory::defaultFile().string() << "\n";
     }
     completionHost = nullptr;
+    pluginWatch = nullptr;
     return status;
 }
 

@@ -27,6 +27,7 @@
 #include "interactive_console.h"
 #include "offscreen.h"
 #include "pictures.h"
+#include "plugin_watch.h"
 #include "stop_signals.h"
 #include "tessary_sim/config_file.h"
 #include "tessary_sim/events.h"
@@ -70,6 +71,8 @@ const char* const kUsage =
     "  --expect FILE     with --trace: compare the trace with FILE; on a difference,\n"
     "                    show where the traces part and exit with status 1\n"
     "  --expect-update   with --expect: write the trace to FILE instead\n"
+    "  --watch           with the interactive console or --window: reload the plugin\n"
+    "                    when its library file is replaced (a rebuild)\n"
     "  --strict          a value refused in a script or the configuration file stops\n"
     "                    the run with FILE:LINE and exit status 2\n"
     "  --bench-frames N  render N frames of the game view headless as fast as it can,\n"
@@ -125,6 +128,7 @@ struct Options {
     std::optional<fs::path> config;
     bool noConfig = false;
     bool strict = false;
+    bool watch = false;
     std::optional<fs::path> expect;
     bool expectUpdate = false;
     std::string trace;
@@ -150,6 +154,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         kNoConfig,
         kStrict,
         kExpect,
+        kWatch,
         kExpectUpdate,
         kTrace,
         kWindow,
@@ -169,6 +174,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         {"no-config", no_argument, nullptr, kNoConfig},
         {"strict", no_argument, nullptr, kStrict},
         {"expect", required_argument, nullptr, kExpect},
+        {"watch", no_argument, nullptr, kWatch},
         {"expect-update", no_argument, nullptr, kExpectUpdate},
         {"trace", required_argument, nullptr, kTrace},
         {"window", no_argument, nullptr, kWindow},
@@ -211,6 +217,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
             break;
         case kExpect:
             options.expect = ::optarg;
+            break;
+        case kWatch:
+            options.watch = true;
             break;
         case kExpectUpdate:
             options.expectUpdate = true;
@@ -281,6 +290,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         if (extension != ".webp") {
             return refuse("--animation writes an animated WebP picture: name it FILE.webp");
         }
+    }
+    if (options.watch && !options.trace.empty()) {
+        return refuse("--watch reloads the plugin while a console or a window runs, not a "
+                      "script");
     }
     if (options.expect && options.trace.empty()) {
         return refuse("--expect compares the trace of a script: it needs --trace SCRIPT");
@@ -379,6 +392,11 @@ int main(int argc, char** argv) {
     }
 
     const bool interactive = options.trace.empty() && !options.window && ::isatty(0) == 1;
+    if (options.watch && !interactive && !options.window) {
+        std::cerr << "tessary-sim: --watch reloads the plugin while a console or a window runs; "
+                     "standard input is not a terminal\ntry 'tessary-sim --help'\n";
+        return kExitUsage;
+    }
     Tessary::Host::StreamSink traceSink(std::cout);
     Tessary::Host::ConsoleLines consoleSink(traceSink);
     Host host(hostOptions);
@@ -450,6 +468,7 @@ int main(int argc, char** argv) {
     if (options.window) {
         Tessary::Host::WindowOptions windowOptions;
         windowOptions.script = options.run;
+        windowOptions.watch = options.watch;
         const int status = Tessary::Host::runWindow(host, windowOptions);
         host.setSink(&consoleSink); // the window's log goes on to the end
         host.unloadPlugin();
@@ -534,7 +553,16 @@ int main(int argc, char** argv) {
     };
     int status = kExitOk;
     if (interactive) {
-        status = Tessary::Host::runInteractiveConsole(host);
+        std::optional<Tessary::Host::PluginWatch> watch;
+        if (options.watch) {
+            watch.emplace(host.pluginPath());
+            if (!watch->ok()) {
+                std::cerr << "tessary-sim: cannot watch " << host.pluginPath().string() << ": "
+                          << std::strerror(errno) << "\n";
+                watch.reset();
+            }
+        }
+        status = Tessary::Host::runInteractiveConsole(host, watch ? &*watch : nullptr);
     } else {
         std::ifstream file;
         std::istream* script = &std::cin;

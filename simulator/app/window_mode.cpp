@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@
 
 #include "console_history.h"
 #include "exit_status.h"
+#include "interactive_console.h"
+#include "plugin_watch.h"
 #include "image.h"
 #include "offscreen.h"
 #include "pictures.h"
@@ -278,6 +281,11 @@ int runWindow(Host& host, const WindowOptions& options) {
         }
     }
 
+    std::optional<PluginWatch> watch;
+    const std::filesystem::path library = host.pluginPath();
+    if (options.watch) {
+        watch.emplace(library);
+    }
     CarDriver driver;
     int jumps = 0; // Space presses not yet given to the car, one a frame
     bool leave = false;
@@ -307,6 +315,9 @@ int runWindow(Host& host, const WindowOptions& options) {
             }
         }
         presses.keys.clear();
+        if (watch && watch->ok() && watch->changed()) {
+            reloadWatchedPlugin(host, library);
+        }
         Game& game = host.game();
         if (Car* car = game.car(0)) {
             const Car before = *car;

@@ -11,6 +11,7 @@ struct WindowOptions {
     int width = 1280;
     int height = 720;
     std::string script; // console lines run once the window is up
+    bool watch = false; // reload the plugin when its library is replaced
 };
 
 // Runs until the window is closed or `quit`. Returns the exit status.

@@ -23,6 +23,7 @@ Host::Host(Options options) : options_(std::move(options)) {
     });
     frames_.addCommands();
     addGameCommands(console_, game_);
+    addPluginCommand();
 }
 
 Host::~Host() {
@@ -55,6 +56,7 @@ Status Host::loadPlugin(const std::filesystem::path& library) {
         return fail(loaded.error());
     }
     plugin_ = std::move(loaded).value();
+    pluginPath_ = library;
     const AttachedPlugin& attached = *plugin_->attached();
     faults_.setName(attached.owner(), attached.name());
     screen_.setPage(plugin_->settingsWindow(), attached.owner());
@@ -67,8 +69,80 @@ void Host::unloadPlugin() {
         const int owner = plugin_->attached() != nullptr ? plugin_->attached()->owner() : 0;
         plugin_->unload();
         plugin_.reset();
+        pluginPath_.clear();
         faults_.forget(owner);
     }
+}
+
+Status Host::reloadPlugin() {
+    if (!plugin_) {
+        return fail("no plugin is loaded");
+    }
+    const std::filesystem::path path = pluginPath_;
+    unloadPlugin();
+    return loadPlugin(path);
+}
+
+void Host::addPluginCommand() {
+    console_.addCommand({"plugin", "plugin load PATH|unload [NAME]|reload [NAME]|list",
+                         "loads, unloads or reloads a plugin library, or lists the plugin loaded",
+                         false, [this](const Words& words) { return pluginCommand(words); }});
+}
+
+Status Host::pluginCommand(const Words& words) {
+    const Command& command = *console_.command("plugin");
+    if (words.size() < 2 || words.size() > 3) {
+        return command.usageError();
+    }
+    const std::string& action = words[1];
+    if (action == "list") {
+        if (words.size() != 2) {
+            return command.usageError();
+        }
+        if (plugin_ && plugin_->attached() != nullptr) {
+            console_.log(
+                fmt::format("plugin {} ({})", plugin_->attached()->name(), pluginPath_.string()));
+        } else {
+            console_.log("no plugin is loaded");
+        }
+        return {};
+    }
+    if (action != "load" && action != "unload" && action != "reload") {
+        return command.usageError();
+    }
+    // A plugin's code may be on the stack: its library stays until the call
+    // into it is over.
+    if (faults_.inCall() || frames_.drawing()) {
+        return fail(fmt::format("plugin {}: not while the host is calling a plugin", action));
+    }
+    if (action == "load") {
+        if (words.size() != 3) {
+            return command.usageError();
+        }
+        if (plugin_) {
+            return fail(fmt::format(
+                "plugin load: {} is loaded; this host holds one plugin at a time ('plugin unload' "
+                "first, or 'plugin reload')",
+                plugin_->attached() != nullptr ? plugin_->attached()->name() : "a plugin"));
+        }
+        std::filesystem::path library(words[2]);
+        if (words[2].find('/') == std::string::npos) {
+            library = std::filesystem::path(".") / library; // a file here, never a search
+        }
+        return loadPlugin(library);
+    }
+    if (!plugin_ || plugin_->attached() == nullptr) {
+        return fail(fmt::format("plugin {}: no plugin is loaded", action));
+    }
+    if (words.size() == 3 && words[2] != plugin_->attached()->name()) {
+        return fail(fmt::format("plugin {}: no plugin named \"{}\" is loaded (\"{}\" is)", action,
+                                words[2], plugin_->attached()->name()));
+    }
+    if (action == "unload") {
+        unloadPlugin();
+        return {};
+    }
+    return reloadPlugin();
 }
 
 std::vector<std::string> Host::names() const {

@@ -148,6 +148,9 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
 
     std::unique_ptr<LoadedPlugin> loaded(new LoadedPlugin());
     loaded->library_ = library;
+    loaded->path_ = path;
+    loaded->name_ = name;
+    loaded->console_ = &console;
     loaded->attached_ = std::move(attached);
     return loaded;
 }
@@ -163,6 +166,17 @@ void LoadedPlugin::unload() {
     attached_.reset();
     dlclose(library_);
     library_ = nullptr;
+    // A library that stays mapped (C++ "unique" symbols keep it) would keep
+    // its old code and statics into the next load: the plugin's developer
+    // hears of it.
+    if (void* still = dlopen(path_.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        dlclose(still);
+        if (console_ != nullptr) {
+            console_->log(fmt::format("plugin {}: {} stays in memory after unloading; a reload "
+                                      "would keep its old code and state",
+                                      name_, path_.string()));
+        }
+    }
 }
 
 } // namespace Tessary::Host

@@ -353,3 +353,47 @@ TEST(HostCommands, StrictScriptsStopAtTheRefusedLine) {
               "run.sim:3: skyvane_positionx: \"west\" refused; the value is \"middle\"");
     EXPECT_EQ(fixture.host.frames().frameCount(), 1);
 }
+
+TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
+    LoadedHost fixture;
+    fixture.load();
+    Tessary::Host::Host& host = fixture.host;
+    const std::string path = SKYVANE_PLUGIN_PATH;
+    ASSERT_EQ(host.run("skyvane_barlen 40").error(), "");
+    const struct {
+        const char* line;
+        std::string error;
+    } cases[] = {
+        {"plugin", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
+        {"plugin list extra", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
+        {"plugin fly", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
+        {"plugin unload Other",
+         "plugin unload: no plugin named \"Other\" is loaded (\"Skyvane\" is)"},
+        {"plugin load /x/lib.so", "plugin load: Skyvane is loaded; this host holds one plugin at a "
+                                  "time ('plugin unload' first, or 'plugin reload')"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host.run(c.line).error(), c.error) << c.line;
+    }
+    fixture.trace.lines.clear();
+    ASSERT_EQ(host.run("plugin list").error(), "");
+    ASSERT_EQ(host.run("plugin reload Skyvane").error(), "");
+    ASSERT_EQ(host.run("skyvane_barlen").error(), "");
+    ASSERT_EQ(host.run("plugin unload").error(), "");
+    ASSERT_EQ(host.run("plugin list").error(), "");
+    EXPECT_EQ(host.run("plugin reload").error(), "plugin reload: no plugin is loaded");
+    ASSERT_EQ(host.run("plugin load " + path).error(), "");
+    EXPECT_THAT(fixture.trace.lines,
+                ElementsAre("console plugin Skyvane (" + path + ")", "console Skyvane unloaded",
+                            "console Skyvane loaded",
+                            // the value the host kept is the plugin's again
+                            "console skyvane_barlen \"40\"  # Change gauge bar length [1-100].",
+                            "console Skyvane unloaded", "console no plugin is loaded",
+                            "console Skyvane loaded"));
+    // From inside a frame the plugin's code is on the stack: refused.
+    Tessary::Host::Status fromFrame;
+    host.game().addDrawable(0, [&](CanvasWrapper) { fromFrame = host.run("plugin unload"); });
+    ASSERT_EQ(host.run("frame").error(), "");
+    EXPECT_EQ(fromFrame.error(), "plugin unload: not while the host is calling a plugin");
+    EXPECT_NE(host.plugin(), nullptr);
+}

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,7 +30,17 @@ public:
             ::setenv("HOME", home.c_str(), 1);
             ::setenv("TERM", "dumb", 1);
             const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
-            if (config.empty()) {
+            if (config.rfind("--", 0) == 0) { // other options, blank-separated
+                std::vector<char*> arguments{const_cast<char*>(program.c_str()),
+                                             const_cast<char*>("--no-config")};
+                std::string words = config;
+                for (char* word = std::strtok(words.data(), " "); word != nullptr;
+                     word = std::strtok(nullptr, " ")) {
+                    arguments.push_back(word);
+                }
+                arguments.push_back(nullptr);
+                ::execv(program.c_str(), arguments.data());
+            } else if (config.empty()) {
                 ::execl(program.c_str(), program.c_str(), "--no-config",
                         static_cast<char*>(nullptr));
             } else {
@@ -151,16 +163,22 @@ TEST(InteractiveConsole, CtrlCDropsTheLineAndGivesAFreshPrompt) {
     Terminal terminal(skyvane::test::scratchFolder() / "ctrl-c");
     ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
     terminal.send("skyvane_fontsize 44");
+    // Ctrl+C once the editor shows the line: the terminal throws away what
+    // it holds unread when Ctrl+C comes, as it would for a person's keys.
+    ASSERT_TRUE(terminal.waitFor("skyvane_fontsize 44")) << terminal.seen();
     terminal.sendToEditor("\x03");
     ASSERT_TRUE(terminal.waitFor("^C")) << terminal.seen();
     terminal.send("skyvane_fontsize\n");
     ASSERT_TRUE(terminal.waitFor("console skyvane_fontsize \"20\"")) << terminal.seen();
-    // A command that runs long stops at Ctrl+C, and the console goes on.
-    terminal.send("frame 10000000\n");
-    ASSERT_TRUE(terminal.waitFor("frame 10000000")) << terminal.seen();
-    terminal.waitForCanonical(true); // the editor has given the line to the console
+    // A command that runs long stops at Ctrl+C, and the console goes on. The
+    // script says when its long frame command has begun.
+    const auto slow = skyvane::test::scratchFolder() / "slow.sim";
+    std::ofstream(slow) << "skyvane_barlen 21\nframe 10000000\n";
+    terminal.send("exec " + slow.string() + "\n");
+    ASSERT_TRUE(terminal.waitFor("cvar skyvane_barlen \"20\" -> \"21\"")) << terminal.seen();
     terminal.send("\x03");
-    ASSERT_TRUE(terminal.waitFor("error: frame: interrupted after frame")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("frame: interrupted after frame")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
     terminal.send("quit\n");
     ASSERT_TRUE(terminal.waitFor("Skyvane unloaded")) << terminal.seen();
     EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
@@ -267,4 +285,29 @@ TEST(InteractiveConsole, HistoryKeepsTheLastThousandLinesAndSkipsMonsters) {
     }
     EXPECT_EQ(lines, 1000);
     EXPECT_LT(longest, 100u);
+}
+
+TEST(InteractiveConsole, WatchReloadsThePluginWhenItsLibraryIsReplaced) {
+    const auto folder = skyvane::test::scratchFolder() / "watched";
+    std::filesystem::create_directories(folder);
+    const auto library = folder / "libskyvane.so";
+    std::filesystem::copy_file(SKYVANE_PLUGIN_PATH, library);
+    Terminal terminal(folder, "--watch --plugin " + library.string());
+    ASSERT_TRUE(terminal.waitFor("Skyvane loaded")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.send("skyvane_barlen 33\n");
+    ASSERT_TRUE(terminal.waitFor("-> \"33\"")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.waitForCanonical(false);
+    // A rebuild: the new library written beside it, then renamed into place.
+    std::filesystem::copy_file(SKYVANE_PLUGIN_PATH, folder / "libskyvane.so.new");
+    std::filesystem::rename(folder / "libskyvane.so.new", library);
+    ASSERT_TRUE(terminal.waitFor(library.string() + " changed: reloading")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("Skyvane unloaded")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("Skyvane loaded")) << terminal.seen();
+    terminal.send("skyvane_barlen\n");
+    ASSERT_TRUE(terminal.waitFor("console skyvane_barlen \"33\"")) << terminal.seen();
+    terminal.send("quit\n");
+    EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    EXPECT_EQ(terminal.seen().find("stays in memory"), std::string::npos) << terminal.seen();
 }

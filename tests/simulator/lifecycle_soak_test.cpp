@@ -58,6 +58,36 @@ TEST(LifecycleSoak, LoadRunUnloadManyTimes) {
     EXPECT_EQ(host.game().toasts().size(), static_cast<std::size_t>(kRounds));
 }
 
+TEST(LifecycleSoak, ReloadedAHundredTimesFromTheConsole) {
+    // `plugin reload` with frames and settings frames in between: each time
+    // the old library is gone from memory before the new one loads (the host
+    // says so otherwise), and nothing of it is called again.
+    LoadedHost fixture;
+    fixture.load();
+    Tessary::Host::Host& host = fixture.host;
+    ASSERT_EQ(host.run("game on").error(), "");
+    ASSERT_EQ(host.run("cars 1").error(), "");
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(host.run("settings open").error(), "");
+        ASSERT_EQ(host.run("frame 2 0.1").error(), "");
+        ASSERT_EQ(host.run("mouse 400 368").error(), "");
+        ASSERT_EQ(host.run("settings close").error(), "");
+        ASSERT_EQ(
+            host.run(round % 2 == 0 ? "skyvane_decaydir right" : "skyvane_decaydir left").error(),
+            "");
+        fixture.trace.lines.clear();
+        ASSERT_EQ(host.run("plugin reload").error(), "") << "round " << round;
+        ASSERT_THAT(fixture.trace.lines,
+                    ElementsAre("console Skyvane unloaded", "console Skyvane loaded"))
+            << "round " << round;
+        ASSERT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
+        // The value set before the reload is the new plugin's.
+        ASSERT_EQ(host.console().find("skyvane_decaydir")->text, round % 2 == 0 ? "right" : "left");
+    }
+    ASSERT_EQ(host.run("plugin unload").error(), "");
+    EXPECT_FALSE(isMapped(SKYVANE_PLUGIN_PATH));
+}
+
 TEST(LifecycleSoak, DeleteMeWhileTheHostHoldsAReference) {
     for (int round = 0; round < kRounds; ++round) {
         void* library = dlopen(SKYVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);

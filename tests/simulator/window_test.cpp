@@ -109,12 +109,16 @@ TEST(Window, TheConsoleWindowCompletesAndRemembersAsTheTerminalDoes) {
         " 2>&1 & program=$!; "
         "xdotool search --sync --name 'Tessary host' windowfocus --sync >/dev/null; sleep 0.5; "
         // The console's input line, at the foot of its window right of the page.
-        "xdotool mousemove 1100 688 click 1 sleep 0.2 "
-        "key --delay 20 Up Return sleep 0.2 "
-        "type --delay 20 skyvane_decayd; xdotool key --delay 20 Tab; "
-        "xdotool type --delay 20 r; xdotool key --delay 20 Tab Return sleep 0.3 "
-        "key --delay 20 Escape; sleep 0.2; xdotool mousemove 600 100 click 1 sleep 0.2 "
-        "key Escape; wait $program";
+        // Keys are held 150 ms: Dear ImGui 1.86 reads a key's state once a
+        // frame, and a build with the sanitizers draws slow frames.
+        "xdotool mousemove 1100 688 click 1 sleep 0.3 "
+        "keydown Up sleep 0.15 keyup Up sleep 0.15 keydown Return sleep 0.15 keyup Return "
+        "sleep 0.3 type --delay 150 skyvane_decayd; "
+        "xdotool keydown Tab sleep 0.15 keyup Tab sleep 0.15 type --delay 150 r; "
+        "xdotool keydown Tab sleep 0.15 keyup Tab sleep 0.15 keydown Return sleep 0.15 "
+        "keyup Return sleep 0.5 keydown Escape sleep 0.15 keyup Escape sleep 0.3 "
+        "mousemove 600 100 click 1 sleep 0.3 keydown Escape sleep 0.15 keyup Escape; "
+        "wait $program";
     const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh -c \"" + session + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(log);

@@ -42,6 +42,10 @@ public:
     // Loads a plugin in place of the one loaded.
     Status loadPlugin(const std::filesystem::path& library);
     void unloadPlugin();
+    // Unloads the plugin and loads its library again, from the same path.
+    Status reloadPlugin();
+    // The path the plugin was loaded from; empty when none is loaded.
+    const std::filesystem::path& pluginPath() const noexcept { return pluginPath_; }
     LoadedPlugin* plugin() const noexcept { return plugin_.get(); }
 
     // Runs a console line or a script, as `Console::run` and `Console::runScript`.
@@ -60,6 +64,9 @@ public:
     Screen& screen() noexcept { return screen_; }
 
 private:
+    void addPluginCommand();
+    Status pluginCommand(const Words& words);
+
     Options options_;
     PluginFaults faults_;
     Console console_;
@@ -69,6 +76,7 @@ private:
     Screen screen_{game_, canvas_};
     ScreenInput input_{console_, screen_, frames_};
     std::unique_ptr<LoadedPlugin> plugin_;
+    std::filesystem::path pluginPath_;
 };
 
 } // namespace Tessary::Host

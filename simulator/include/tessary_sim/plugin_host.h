@@ -85,6 +85,9 @@ private:
     LoadedPlugin() = default;
 
     void* library_ = nullptr;
+    std::filesystem::path path_;
+    std::string name_;
+    Console* console_ = nullptr;
     std::unique_ptr<AttachedPlugin> attached_;
 };
 
