@@ -177,7 +177,8 @@ TEST(InteractiveConsole, CtrlCDropsTheLineAndGivesAFreshPrompt) {
     terminal.send("exec " + slow.string() + "\n");
     ASSERT_TRUE(terminal.waitFor("cvar skyvane_barlen \"20\" -> \"21\"")) << terminal.seen();
     terminal.send("\x03");
-    ASSERT_TRUE(terminal.waitFor("frame: interrupted after frame")) << terminal.seen();
+    // Stopped before its next line or its next frame, as the signal falls.
+    ASSERT_TRUE(terminal.waitFor("interrupted")) << terminal.seen();
     ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
     terminal.send("quit\n");
     ASSERT_TRUE(terminal.waitFor("Skyvane unloaded")) << terminal.seen();
