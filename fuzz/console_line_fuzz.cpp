@@ -17,10 +17,15 @@
 
 namespace {
 
-// A frame count a fuzz input may ask for; more only makes the run slow.
+// A frame count a fuzz input may ask for; more only makes the run slow. Lines
+// that are skipped: such frame counts, and `plugin load`.
 constexpr int kMaxFrames = 64;
 
 bool tooSlow(const Tessary::Host::Words& words) {
+    // Loading a library runs its code: not what console lines are fuzzed for.
+    if (!words.empty() && words[0] == "plugin") {
+        return words.size() > 1 && words[1] == "load";
+    }
     if (words.size() < 2 || words[0] != "frame") {
         return false;
     }
