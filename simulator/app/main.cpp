@@ -568,7 +568,8 @@ int main(int argc, char** argv) {
         std::istream* script = &std::cin;
         std::string scriptName = "<stdin>";
         if (!options.trace.empty() && options.trace != "-") {
-            if (fs::is_directory(options.trace)) {
+            std::error_code notAFolder; // a name the system refuses is read, and fails, below
+            if (fs::is_directory(options.trace, notAFolder)) {
                 std::cerr << "tessary-sim: cannot read script " << options.trace
                           << ": it is a folder\n";
                 host.unloadPlugin();

@@ -272,7 +272,8 @@ int runWindow(Host& host, const WindowOptions& options) {
     int status = kExitOk;
     if (!options.script.empty()) {
         std::ifstream file(options.script);
-        const Status ran = file && !std::filesystem::is_directory(options.script)
+        std::error_code notAFolder;
+        const Status ran = file && !std::filesystem::is_directory(options.script, notAFolder)
                                ? host.runScript(file, options.script)
                                : Status(fail(fmt::format("cannot read {}", options.script)));
         if (!ran) {

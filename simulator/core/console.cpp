@@ -748,7 +748,10 @@ Status Console::exec(const Words& words) {
     if (execDepth_ >= kMaxExecDepth) {
         return fail("exec: scripts nested too deeply");
     }
-    if (std::filesystem::is_directory(words[1])) {
+    // A name the system refuses (too long, say) is no folder: opening it
+    // fails below with the system's reason.
+    std::error_code notAFolder;
+    if (std::filesystem::is_directory(words[1], notAFolder)) {
         return fail(fmt::format("exec: cannot read {}: it is a folder", words[1]));
     }
     std::ifstream file(words[1]);

@@ -19,8 +19,8 @@ using testing::IsEmpty;
 
 TEST(HostCommands, ReportEveryBadLineClearly) {
     struct Case {
-        const char* line;
-        const char* error; // empty: the line is fine
+        std::string line;
+        std::string error; // empty: the line is fine
     };
     const std::vector<Case> cases{
         {"", ""},
@@ -71,6 +71,8 @@ TEST(HostCommands, ReportEveryBadLineClearly) {
         {"exec /", "exec: cannot read /: it is a folder"},
         {"exec /dev/zero", "/dev/zero:1: line longer than 1048576 bytes"},
         {"exec /proc/self/mem", "cannot read /proc/self/mem: Input/output error"},
+        {"exec " + std::string(5000, 'a'),
+         "exec: cannot read " + std::string(5000, 'a') + ": File name too long"},
     };
     LoadedHost fixture;
     fixture.load();
