@@ -321,7 +321,7 @@ int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, in
     const auto round = [&](bool drawables, int count) {
         host.game().setDrawablesEnabled(drawables);
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !host.console().interrupted(); ++i) {
             static_cast<void>(host.frames().run(1, 1.0f / 60.0f));
             renderer.draw(host.screen().drawData());
         }
@@ -337,6 +337,11 @@ int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, in
         without.push_back(round(false, frames));
     }
     host.game().setDrawablesEnabled(true);
+    if (host.console().interrupted()) {
+        // Rounds cut short measure nothing: no rates for them.
+        std::fprintf(stderr, "tessary-sim: interrupted\n");
+        return 128 + Tessary::Host::stopSignal;
+    }
     std::sort(with.begin(), with.end());
     std::sort(without.begin(), without.end());
     const double withFrame = with[kRounds / 2];

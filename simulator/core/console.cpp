@@ -267,10 +267,6 @@ void Console::assign(CVarState& variable, Value value) {
         unsaved_ = true;
     }
     std::string previous = variable.text;
-    std::optional<std::string> asked;
-    if (outermost) {
-        asked = value.text;
-    }
     variable.text = std::move(value.text);
     variable.number = value.number;
     variable.color = value.color;
@@ -301,19 +297,21 @@ void Console::assign(CVarState& variable, Value value) {
         }
     } chain{variable, outermost};
 
-    // A handler that puts another value in place of the one asked for refuses it.
+    // A handler that puts another value in place of the one asked for (the
+    // chain's first value) refuses it. Ends before the chain is cleared.
     struct Refusal {
         Console& console;
         CVarState& variable;
-        std::optional<std::string> asked;
+        bool outermost;
         ~Refusal() {
-            if (asked && variable.text != *asked) {
+            const std::string& asked = variable.changeChain.front();
+            if (outermost && variable.text != asked) {
                 ++console.refusals_;
                 console.lastRefusal_ = fmt::format("{}: {} refused; the value is {}", variable.name,
-                                                   quote(*asked), quote(variable.text));
+                                                   quote(asked), quote(variable.text));
             }
         }
-    } refusal{*this, variable, std::move(asked)};
+    } refusal{*this, variable, outermost};
 
     // Index loop: a handler may attach another, which must not run for this change.
     const std::size_t count = variable.handlers.size();
