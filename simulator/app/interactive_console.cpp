@@ -30,7 +30,6 @@ namespace {
 
 Host* completionHost = nullptr;
 PluginWatch* pluginWatch = nullptr;
-std::filesystem::path watchedLibrary;
 std::vector<std::string> completionMatches;
 
 char* nextMatch(const char* /*text*/, int state) {
@@ -81,9 +80,11 @@ int readCharacter(FILE* stream) {
                 return -1;
             }
             if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
-                if (pluginWatch->changed()) {
+                if (const auto changed = pluginWatch->changed(); !changed.empty()) {
                     std::cout << "\n";
-                    reloadWatchedPlugin(*completionHost, watchedLibrary);
+                    for (const std::filesystem::path& library : changed) {
+                        reloadWatchedPlugin(*completionHost, library);
+                    }
                     std::cout.flush();
                     rl_forced_update_display(); // the prompt and the line being typed, again
                 }
@@ -123,8 +124,9 @@ int readCharacter(FILE* stream) {
 
 void reloadWatchedPlugin(Host& host, const std::filesystem::path& library) {
     host.console().log(fmt::format("{} changed: reloading", library.string()));
+    const LoadedPlugin* loaded = host.pluginFrom(library);
     const Status reloaded =
-        host.plugin() != nullptr ? host.reloadPlugin() : host.loadPlugin(library);
+        loaded != nullptr ? host.reloadPlugin(loaded->name()) : host.loadPlugin(library);
     if (!reloaded) {
         host.console().log(fmt::format("error: {}", reloaded.error()));
     }
@@ -133,7 +135,6 @@ void reloadWatchedPlugin(Host& host, const std::filesystem::path& library) {
 int runInteractiveConsole(Host& host, PluginWatch* watch) {
     completionHost = &host;
     pluginWatch = watch;
-    watchedLibrary = host.pluginPath();
     rl_attempted_completion_function = complete;
     // Signals stay the program's: Ctrl+C cancels the line being typed.
     rl_catch_signals = 0;

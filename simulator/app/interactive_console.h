@@ -12,7 +12,7 @@ class PluginWatch;
 // With a watch, the plugin is reloaded as soon as its library is replaced,
 // while the console waits for a line.
 int runInteractiveConsole(Host& host, PluginWatch* watch = nullptr);
-// Reloads the watched plugin (loads it, if it was unloaded) and reports the
+// Reloads the plugin loaded from `library` (loads it, if none is) and reports the
 // outcome as console lines.
 void reloadWatchedPlugin(Host& host, const std::filesystem::path& library);
 } // namespace Tessary::Host

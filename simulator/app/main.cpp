@@ -61,8 +61,9 @@ const char* const kUsage =
     "  --animation FILE  write the frames as an animated WebP picture, each frame shown\n"
     "                    for as long as the game time moves on to the next\n"
     "  --sheet-columns N the contact sheet's cells a row (1 to 64; default 4)\n"
-    "  --plugin LIBRARY  the plugin to load (default: libskyvane.so beside this program,\n"
-    "                    or in ../lib/tessary-sim/ when installed)\n"
+    "  --plugin LIBRARY  a plugin to load; given again, one more, loaded in that order\n"
+    "                    (default: libskyvane.so beside this program, or in\n"
+    "                    ../lib/tessary-sim/ when installed)\n"
     "  --data DIR        the host's data folder (default: data/ beside this program, or\n"
     "                    ../share/tessary-sim/data/ when installed)\n"
     "  --config FILE     the configuration file (default: config.cfg in the data folder;\n"
@@ -71,7 +72,7 @@ const char* const kUsage =
     "  --expect FILE     with --trace: compare the trace with FILE; on a difference,\n"
     "                    show where the traces part and exit with status 1\n"
     "  --expect-update   with --expect: write the trace to FILE instead\n"
-    "  --watch           with the interactive console or --window: reload the plugin\n"
+    "  --watch           with the interactive console or --window: reload a plugin\n"
     "                    when its library file is replaced (a rebuild)\n"
     "  --strict          a value refused in a script or the configuration file stops\n"
     "                    the run with FILE:LINE and exit status 2\n"
@@ -123,7 +124,7 @@ fs::path userConfigFile() {
 }
 
 struct Options {
-    fs::path plugin;
+    std::vector<fs::path> plugins;
     fs::path data;
     std::optional<fs::path> config;
     bool noConfig = false;
@@ -201,7 +202,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             std::cout << "tessary-sim " << SKYVANE_VERSION << "\n";
             std::exit(kExitOk);
         case kPlugin:
-            options.plugin = ::optarg;
+            options.plugins.emplace_back(::optarg);
             break;
         case kData:
             options.data = ::optarg;
@@ -375,12 +376,15 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const Layout layout = findLayout(programFolder());
-    if (options.plugin.empty()) {
-        options.plugin = layout.plugin;
-    } else if (options.plugin.string().find('/') == std::string::npos) {
-        // A file here, as every path on the command line; never a search of
-        // the system's library path.
-        options.plugin = fs::path(".") / options.plugin;
+    if (options.plugins.empty()) {
+        options.plugins.push_back(layout.plugin);
+    }
+    for (fs::path& plugin : options.plugins) {
+        if (plugin.string().find('/') == std::string::npos) {
+            // A file here, as every path on the command line; never a search
+            // of the system's library path.
+            plugin = fs::path(".") / plugin;
+        }
     }
     const bool dataGiven = !options.data.empty();
     if (!dataGiven) {
@@ -452,10 +456,13 @@ int main(int argc, char** argv) {
         std::cerr << "tessary-sim: " << problems.error()
                   << "; the configuration will not be written in this run\n";
     }
-    if (Tessary::Host::Status loaded = host.loadPlugin(options.plugin); !loaded) {
-        std::cout.flush();
-        std::cerr << "tessary-sim: " << loaded.error() << "\n";
-        return kExitFailed;
+    for (const fs::path& plugin : options.plugins) {
+        if (Tessary::Host::Status loaded = host.loadPlugin(plugin); !loaded) {
+            host.unloadPlugins();
+            std::cout.flush();
+            std::cerr << "tessary-sim: " << loaded.error() << "\n";
+            return kExitFailed;
+        }
     }
     // Start-up is over: what the file gave that nobody took, or that a
     // variable or its plugin refuses, is said once, at its line.
@@ -465,7 +472,7 @@ int main(int argc, char** argv) {
     }
     if (options.strict && configRefused) {
         std::cerr << "tessary-sim: stopped (--strict): the configuration file has refused values\n";
-        host.unloadPlugin();
+        host.unloadPlugins();
         traceWritten();
         return kExitScriptError;
     }
@@ -476,7 +483,7 @@ int main(int argc, char** argv) {
         windowOptions.watch = options.watch;
         const int status = Tessary::Host::runWindow(host, windowOptions);
         host.setSink(&consoleSink); // the window's log goes on to the end
-        host.unloadPlugin();
+        host.unloadPlugins();
         return status;
     }
 
@@ -530,7 +537,7 @@ int main(int argc, char** argv) {
             return kExitFailed;
         }
         const int status = benchmarkFrames(host, *renderer, options.benchFrames);
-        host.unloadPlugin();
+        host.unloadPlugins();
         return status;
     }
 
@@ -560,9 +567,13 @@ int main(int argc, char** argv) {
     if (interactive) {
         std::optional<Tessary::Host::PluginWatch> watch;
         if (options.watch) {
-            watch.emplace(host.pluginPath());
+            std::vector<fs::path> libraries;
+            for (const auto& plugin : host.plugins()) {
+                libraries.push_back(plugin->path());
+            }
+            watch.emplace(std::move(libraries));
             if (!watch->ok()) {
-                std::cerr << "tessary-sim: cannot watch " << host.pluginPath().string() << ": "
+                std::cerr << "tessary-sim: cannot watch the plugins' libraries: "
                           << std::strerror(errno) << "\n";
                 watch.reset();
             }
@@ -577,21 +588,21 @@ int main(int argc, char** argv) {
             if (fs::is_directory(options.trace, notAFolder)) {
                 std::cerr << "tessary-sim: cannot read script " << options.trace
                           << ": it is a folder\n";
-                host.unloadPlugin();
+                host.unloadPlugins();
                 return kExitScriptError;
             }
             file.open(options.trace);
             if (!file) {
                 std::cerr << "tessary-sim: cannot read script " << options.trace << ": "
                           << std::strerror(errno) << "\n";
-                host.unloadPlugin();
+                host.unloadPlugins();
                 return kExitScriptError;
             }
             script = &file;
             scriptName = options.trace;
         }
         if (Tessary::Host::Status ran = host.runScript(*script, scriptName); !ran) {
-            host.unloadPlugin();
+            host.unloadPlugins();
             traceWritten();
             std::cerr << "tessary-sim: " << ran.error() << "\n";
             if (Tessary::Host::stopSignal != 0) {
@@ -610,7 +621,7 @@ int main(int argc, char** argv) {
             status = kExitFailed;
         }
     }
-    host.unloadPlugin();
+    host.unloadPlugins();
     if (!traceWritten()) {
         return kExitFailed;
     }

@@ -1,25 +1,29 @@
-// A plugin library's file, watched with inotify.
+// Plugin libraries' files, watched with inotify.
 #include "plugin_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cstring>
-
 namespace Tessary::Host {
 
-PluginWatch::PluginWatch(const std::filesystem::path& library) : name_(library.filename()) {
-    const std::filesystem::path folder =
-        library.has_parent_path() ? library.parent_path() : std::filesystem::path(".");
+PluginWatch::PluginWatch(std::vector<std::filesystem::path> libraries) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
         return;
     }
-    // The folder, not the file: a rebuild replaces the file, and a watch on
-    // the old one would see nothing of the new.
-    if (::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-        ::close(fd_);
-        fd_ = -1;
+    for (std::filesystem::path& library : libraries) {
+        const std::filesystem::path folder =
+            library.has_parent_path() ? library.parent_path() : std::filesystem::path(".");
+        // The folder, not the file: a rebuild replaces the file, and a watch
+        // on the old one would see nothing of the new. A folder watched twice
+        // gives the same descriptor.
+        const int watch = ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (watch < 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        watched_.push_back(Watched{std::move(library), watch});
     }
 }
 
@@ -29,22 +33,32 @@ PluginWatch::~PluginWatch() {
     }
 }
 
-bool PluginWatch::changed() {
-    bool seen = false;
+std::vector<std::filesystem::path> PluginWatch::changed() {
+    std::vector<bool> seen(watched_.size(), false);
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got <= 0) {
-            return seen;
+            break;
         }
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && name_ == event->name) {
-                seen = true;
+            for (std::size_t i = 0; i < watched_.size(); ++i) {
+                if (event->len > 0 && event->wd == watched_[i].folder &&
+                    watched_[i].library.filename() == event->name) {
+                    seen[i] = true;
+                }
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+    std::vector<std::filesystem::path> changed;
+    for (std::size_t i = 0; i < watched_.size(); ++i) {
+        if (seen[i]) {
+            changed.push_back(watched_[i].library);
+        }
+    }
+    return changed;
 }
 
 } // namespace Tessary::Host

@@ -1,17 +1,18 @@
-// Watches a plugin library's file: a rebuild that writes a new file (closed
+// Watches plugin libraries' files: a rebuild that writes a new file (closed
 // after writing, or renamed into place) is a change, seen only once the file
 // is complete.
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace Tessary::Host {
 
 class PluginWatch {
 public:
-    // Watches the folder of `library` for that file name; `ok()` says whether
-    // the watch could be set.
-    explicit PluginWatch(const std::filesystem::path& library);
+    // Watches the folder of each library for its file name; `ok()` says
+    // whether every watch could be set.
+    explicit PluginWatch(std::vector<std::filesystem::path> libraries);
     ~PluginWatch();
     PluginWatch(const PluginWatch&) = delete;
     PluginWatch& operator=(const PluginWatch&) = delete;
@@ -19,13 +20,17 @@ public:
     bool ok() const noexcept { return fd_ >= 0; }
     // Readable when events wait; for a poll beside other input.
     int descriptor() const noexcept { return fd_; }
-    // Takes the events that wait, without blocking; whether one of them told
-    // of the library's file being complete.
-    bool changed();
+    // Takes the events that wait, without blocking; the libraries whose files
+    // they told of being complete, each once, in the order given.
+    std::vector<std::filesystem::path> changed();
 
 private:
+    struct Watched {
+        std::filesystem::path library;
+        int folder; // the watch descriptor of its folder
+    };
     int fd_ = -1;
-    std::filesystem::path name_;
+    std::vector<Watched> watched_;
 };
 
 } // namespace Tessary::Host

@@ -283,9 +283,12 @@ int runWindow(Host& host, const WindowOptions& options) {
     }
 
     std::optional<PluginWatch> watch;
-    const std::filesystem::path library = host.pluginPath();
     if (options.watch) {
-        watch.emplace(library);
+        std::vector<std::filesystem::path> libraries;
+        for (const auto& plugin : host.plugins()) {
+            libraries.push_back(plugin->path());
+        }
+        watch.emplace(std::move(libraries));
     }
     CarDriver driver;
     int jumps = 0; // Space presses not yet given to the car, one a frame
@@ -316,8 +319,10 @@ int runWindow(Host& host, const WindowOptions& options) {
             }
         }
         presses.keys.clear();
-        if (watch && watch->ok() && watch->changed()) {
-            reloadWatchedPlugin(host, library);
+        if (watch && watch->ok()) {
+            for (const std::filesystem::path& library : watch->changed()) {
+                reloadWatchedPlugin(host, library);
+            }
         }
         Game& game = host.game();
         if (Car* car = game.car(0)) {

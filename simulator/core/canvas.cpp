@@ -37,6 +37,22 @@ Vector2F Canvas::measure(const std::string& text) {
     return Vector2F{size.x, size.y};
 }
 
+void Canvas::setSpeaker(std::string_view name) {
+    if (name.empty()) {
+        speaker_.clear();
+    } else if (speaker_.size() != name.size() + 3 ||
+               std::string_view(speaker_).substr(1, name.size()) != name) {
+        speaker_ = fmt::format("[{}] ", name);
+    }
+}
+
+void Canvas::trace(std::string line) const {
+    if (!speaker_.empty()) {
+        line.insert(std::string_view("canvas ").size(), speaker_);
+    }
+    sink_->line(line);
+}
+
 void Canvas::begin(Vector2 size) {
     size_ = size;
     color_ = LinearColor{255.0f, 255.0f, 255.0f, 255.0f};
@@ -46,7 +62,7 @@ void Canvas::begin(Vector2 size) {
 
 Vector2 Canvas::size() const {
     if (sink_ != nullptr) {
-        sink_->line(fmt::format("canvas GetSize -> {} {}", size_.X, size_.Y));
+        trace(fmt::format("canvas GetSize -> {} {}", size_.X, size_.Y));
     }
     return size_;
 }
@@ -54,15 +70,15 @@ Vector2 Canvas::size() const {
 void Canvas::setColor(LinearColor color) {
     color_ = color;
     if (sink_ != nullptr) {
-        sink_->line(fmt::format("canvas SetColor {} {} {} {}", formatFloat(color.R),
-                                formatFloat(color.G), formatFloat(color.B), formatFloat(color.A)));
+        trace(fmt::format("canvas SetColor {} {} {} {}", formatFloat(color.R), formatFloat(color.G),
+                          formatFloat(color.B), formatFloat(color.A)));
     }
 }
 
 void Canvas::setPosition(Vector2 position) {
     position_ = position;
     if (sink_ != nullptr) {
-        sink_->line(fmt::format("canvas SetPosition {} {}", position.X, position.Y));
+        trace(fmt::format("canvas SetPosition {} {}", position.X, position.Y));
     }
 }
 
@@ -70,9 +86,9 @@ Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale)
     const Vector2F unscaled = measure(text);
     const Vector2F size{unscaled.X * xScale, unscaled.Y * yScale};
     if (sink_ != nullptr) {
-        sink_->line(fmt::format("canvas GetStringSize {} {} {} -> {} {}", quote(text),
-                                formatFloat(xScale), formatFloat(yScale), formatFloat(size.X),
-                                formatFloat(size.Y)));
+        trace(fmt::format("canvas GetStringSize {} {} {} -> {} {}", quote(text),
+                          formatFloat(xScale), formatFloat(yScale), formatFloat(size.X),
+                          formatFloat(size.Y)));
     }
     return size;
 }
@@ -81,22 +97,22 @@ void Canvas::drawString(const std::string& text, float xScale, float yScale) {
     ops_.push_back(
         DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
     if (sink_ != nullptr) {
-        sink_->line(fmt::format("canvas DrawString {} {} {}", quote(text), formatFloat(xScale),
-                                formatFloat(yScale)));
+        trace(fmt::format("canvas DrawString {} {} {}", quote(text), formatFloat(xScale),
+                          formatFloat(yScale)));
     }
 }
 
 void Canvas::drawBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
     if (sink_ != nullptr) {
-        sink_->line(fmt::format("canvas DrawBox {} {}", size.X, size.Y));
+        trace(fmt::format("canvas DrawBox {} {}", size.X, size.Y));
     }
 }
 
 void Canvas::fillBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
     if (sink_ != nullptr) {
-        sink_->line(fmt::format("canvas FillBox {} {}", size.X, size.Y));
+        trace(fmt::format("canvas FillBox {} {}", size.X, size.Y));
     }
 }
 

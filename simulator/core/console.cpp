@@ -376,6 +376,15 @@ void Console::log(std::string_view text) {
     }
 }
 
+void Console::logFrom(int owner, std::string_view text) {
+    const std::string_view name = faults_ != nullptr ? faults_->traceName(owner) : "";
+    if (name.empty()) {
+        log(text);
+    } else {
+        log(fmt::format("[{}] {}", name, text));
+    }
+}
+
 void Console::addCommand(Command command) {
     const std::string name = command.name;
     if (!commands_.emplace(name, std::move(command)).second) {

@@ -76,10 +76,12 @@ void Game::draw(Canvas& canvas) {
         if (faults_ == nullptr) {
             drawable.function(CanvasWrapper(&canvas));
         } else if (!faults_->faulted(drawable.owner)) {
+            canvas.setSpeaker(faults_->traceName(drawable.owner));
             faults_->call(drawable.owner, "drawable", {},
                           [&] { drawable.function(CanvasWrapper(&canvas)); });
         }
     }
+    canvas.setSpeaker({});
 }
 
 void Game::endWalk() noexcept {

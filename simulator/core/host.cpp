@@ -17,8 +17,12 @@ Host::Host(Options options) : options_(std::move(options)) {
     game_.setFaults(&faults_);
     screen_.setFaults(&faults_);
     faults_.setUnloader([this](int owner) {
-        if (plugin_ && plugin_->attached() != nullptr && plugin_->attached()->owner() == owner) {
-            unloadPlugin();
+        for (std::size_t i = 0; i < plugins_.size(); ++i) {
+            const AttachedPlugin* attached = plugins_[i]->attached();
+            if (attached != nullptr && attached->owner() == owner) {
+                unload(i);
+                return;
+            }
         }
     });
     frames_.addCommands();
@@ -27,7 +31,7 @@ Host::Host(Options options) : options_(std::move(options)) {
 }
 
 Host::~Host() {
-    unloadPlugin();
+    unloadPlugins();
 }
 
 void Host::setSink(EventSink* sink) {
@@ -50,42 +54,100 @@ Result<std::vector<std::string>> Host::loadConfig() {
 }
 
 Status Host::loadPlugin(const std::filesystem::path& library) {
-    unloadPlugin();
-    auto loaded = LoadedPlugin::load(library, console_, game_);
+    auto loaded = LoadedPlugin::load(library, console_, game_, pluginNames());
     if (!loaded) {
         return fail(loaded.error());
     }
-    plugin_ = std::move(loaded).value();
-    pluginPath_ = library;
-    const AttachedPlugin& attached = *plugin_->attached();
-    faults_.setName(attached.owner(), attached.name());
-    screen_.setPage(plugin_->settingsWindow(), attached.owner());
+    plugins_.push_back(std::move(loaded).value());
+    showPages();
     return {};
 }
 
-void Host::unloadPlugin() {
-    if (plugin_) {
-        screen_.setPage(nullptr);
-        const int owner = plugin_->attached() != nullptr ? plugin_->attached()->owner() : 0;
-        plugin_->unload();
-        plugin_.reset();
-        pluginPath_.clear();
-        faults_.forget(owner);
+std::vector<std::string> Host::pluginNames() const {
+    std::vector<std::string> names;
+    for (const auto& plugin : plugins_) {
+        names.push_back(plugin->name());
+    }
+    return names;
+}
+
+void Host::showPages() {
+    std::vector<Screen::Page> pages;
+    for (const auto& plugin : plugins_) {
+        if (const AttachedPlugin* attached = plugin->attached()) {
+            if (auto* window = attached->settingsWindow()) {
+                pages.push_back(Screen::Page{plugin->name(), window, attached->owner()});
+            }
+        }
+    }
+    screen_.setPages(std::move(pages));
+}
+
+void Host::unload(std::size_t index) {
+    // Out of the list first: what runs while it unloads sees the others only.
+    std::unique_ptr<LoadedPlugin> plugin = std::move(plugins_[index]);
+    plugins_.erase(plugins_.begin() + static_cast<std::ptrdiff_t>(index));
+    showPages();
+    plugin->unload();
+}
+
+bool Host::unloadPlugin(std::string_view name) {
+    for (std::size_t i = 0; i < plugins_.size(); ++i) {
+        if (plugins_[i]->name() == name) {
+            unload(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Host::unloadPlugins() {
+    while (!plugins_.empty()) {
+        unload(plugins_.size() - 1);
     }
 }
 
-Status Host::reloadPlugin() {
-    if (!plugin_) {
-        return fail("no plugin is loaded");
+Status Host::reloadPlugin(std::string_view name) {
+    for (std::size_t i = 0; i < plugins_.size(); ++i) {
+        if (plugins_[i]->name() == name) {
+            const std::filesystem::path path = plugins_[i]->path();
+            unload(i);
+            auto loaded = LoadedPlugin::load(path, console_, game_, pluginNames());
+            if (!loaded) {
+                return fail(loaded.error());
+            }
+            plugins_.insert(plugins_.begin() + static_cast<std::ptrdiff_t>(i),
+                            std::move(loaded).value());
+            showPages();
+            return {};
+        }
     }
-    const std::filesystem::path path = pluginPath_;
-    unloadPlugin();
-    return loadPlugin(path);
+    return fail(fmt::format("no plugin named \"{}\" is loaded", name));
+}
+
+LoadedPlugin* Host::plugin(std::string_view name) const noexcept {
+    for (const auto& plugin : plugins_) {
+        if (plugin->name() == name) {
+            return plugin.get();
+        }
+    }
+    return nullptr;
+}
+
+LoadedPlugin* Host::pluginFrom(const std::filesystem::path& library) const noexcept {
+    for (const auto& plugin : plugins_) {
+        std::error_code unknown;
+        if (plugin->path() == library ||
+            std::filesystem::equivalent(plugin->path(), library, unknown)) {
+            return plugin.get();
+        }
+    }
+    return nullptr;
 }
 
 void Host::addPluginCommand() {
     console_.addCommand({"plugin", "plugin load PATH|unload [NAME]|reload [NAME]|list",
-                         "loads, unloads or reloads a plugin library, or lists the plugin loaded",
+                         "loads, unloads or reloads a plugin library, or lists the plugins loaded",
                          false, [this](const Words& words) { return pluginCommand(words); }});
 }
 
@@ -99,11 +161,11 @@ Status Host::pluginCommand(const Words& words) {
         if (words.size() != 2) {
             return command.usageError();
         }
-        if (plugin_ && plugin_->attached() != nullptr) {
-            console_.log(
-                fmt::format("plugin {} ({})", plugin_->attached()->name(), pluginPath_.string()));
-        } else {
+        if (plugins_.empty()) {
             console_.log("no plugin is loaded");
+        }
+        for (const auto& plugin : plugins_) {
+            console_.log(fmt::format("plugin {} ({})", plugin->name(), plugin->path().string()));
         }
         return {};
     }
@@ -119,30 +181,39 @@ Status Host::pluginCommand(const Words& words) {
         if (words.size() != 3) {
             return command.usageError();
         }
-        if (plugin_) {
-            return fail(fmt::format(
-                "plugin load: {} is loaded; this host holds one plugin at a time ('plugin unload' "
-                "first, or 'plugin reload')",
-                plugin_->attached() != nullptr ? plugin_->attached()->name() : "a plugin"));
-        }
         std::filesystem::path library(words[2]);
         if (words[2].find('/') == std::string::npos) {
             library = std::filesystem::path(".") / library; // a file here, never a search
         }
         return loadPlugin(library);
     }
-    if (!plugin_ || plugin_->attached() == nullptr) {
+    if (plugins_.empty()) {
         return fail(fmt::format("plugin {}: no plugin is loaded", action));
     }
-    if (words.size() == 3 && words[2] != plugin_->attached()->name()) {
-        return fail(fmt::format("plugin {}: no plugin named \"{}\" is loaded (\"{}\" is)", action,
-                                words[2], plugin_->attached()->name()));
+    const auto loadedNames = [this] {
+        std::string names;
+        for (const auto& plugin : plugins_) {
+            names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", plugin->name());
+        }
+        return names;
+    };
+    std::string name;
+    if (words.size() == 3) {
+        name = words[2];
+        if (plugin(name) == nullptr) {
+            return fail(fmt::format("plugin {}: no plugin named \"{}\" is loaded ({} {})", action,
+                                    name, loadedNames(), plugins_.size() == 1 ? "is" : "are"));
+        }
+    } else if (plugins_.size() == 1) {
+        name = plugins_.front()->name();
+    } else {
+        return fail(fmt::format("plugin {}: {} are loaded; name one", action, loadedNames()));
     }
     if (action == "unload") {
-        unloadPlugin();
+        unloadPlugin(name);
         return {};
     }
-    return reloadPlugin();
+    return reloadPlugin(name);
 }
 
 std::vector<std::string> Host::names() const {

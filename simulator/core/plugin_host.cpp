@@ -3,10 +3,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "tessary_sim/console.h"
 #include "tessary_sim/game.h"
+#include "tessary_sim/plugin_faults.h"
 
 namespace Tessary::Host {
 
@@ -36,6 +39,10 @@ AttachedPlugin::AttachedPlugin(std::shared_ptr<Tessary::Plugin::TessaryPlugin> p
       name_(std::move(name)), owner_(nextOwner()) {
     plugin_->cvars = std::make_shared<CVarManagerWrapper>(&console_, owner_);
     plugin_->game = std::make_shared<GameWrapper>(&game_, owner_);
+    // Named before it runs: what it logs while loading is told as its own.
+    if (PluginFaults* faults = console_.faults()) {
+        faults->setName(owner_, name_);
+    }
     try {
         plugin_->onLoad();
     } catch (...) {
@@ -78,10 +85,14 @@ void AttachedPlugin::detach() {
     console_.removeOwner(owner_);
     guarded("deleteMe", [this] { deleteMe_(); });
     plugin_.reset();
+    if (PluginFaults* faults = console_.faults()) {
+        faults->forget(owner_);
+    }
 }
 
 Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::path& path,
-                                                         Console& console, Game& game) {
+                                                         Console& console, Game& game,
+                                                         const std::vector<std::string>& taken) {
     const std::string where = path.string();
     dlerror();
     void* library = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -106,6 +117,13 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
     if (descriptor->getPlugin == nullptr || descriptor->deleteMe == nullptr) {
         return refuse(fmt::format(
             "not a plugin: the descriptor of {} has no getPlugin or deleteMe function", where));
+    }
+    const std::string name = descriptor->className != nullptr ? descriptor->className : where;
+    // The same library twice, or two plugins of one name: the console could
+    // not tell them apart, and one object would be attached twice.
+    if (std::find(taken.begin(), taken.end(), name) != taken.end()) {
+        return refuse(fmt::format("cannot load plugin {}: a plugin named \"{}\" is loaded already",
+                                  where, name));
     }
     // What the plugin throws while it loads ends the load, in order.
     const auto thrown = [&where](const char* callback) -> std::string {
@@ -137,7 +155,6 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
         }
         return refuse(fmt::format("cannot load plugin {}: getPlugin made no plugin object", where));
     }
-    const std::string name = descriptor->className != nullptr ? descriptor->className : where;
     std::unique_ptr<AttachedPlugin> attached;
     try {
         attached =

@@ -59,7 +59,57 @@ ImGuiContext* Screen::context() {
 Screen::~Screen() = default;
 
 bool Screen::needed() const noexcept {
-    return platform_ != nullptr || (settingsOpen_ && page_ != nullptr);
+    return platform_ != nullptr || (settingsOpen_ && !pages_.empty());
+}
+
+void Screen::setPages(std::vector<Page> pages) {
+    pages_ = std::move(pages);
+}
+
+bool Screen::choosePage(std::string_view plugin) {
+    for (const Page& page : pages_) {
+        if (page.plugin == plugin) {
+            chosen_ = page.plugin;
+            return true;
+        }
+    }
+    return false;
+}
+
+const Screen::Page* Screen::shownPage() const noexcept {
+    if (pages_.empty()) {
+        return nullptr;
+    }
+    for (const Page& page : pages_) {
+        if (page.plugin == chosen_) {
+            return &page;
+        }
+    }
+    return &pages_.front(); // none chosen yet, or the chosen one is gone
+}
+
+std::string_view Screen::chosenPage() const noexcept {
+    const Page* page = shownPage();
+    return page != nullptr ? std::string_view(page->plugin) : std::string_view();
+}
+
+ImVec2 Screen::chooserPosition(ImVec2 display) {
+    const WindowPlace page = settingsPlace(display);
+    return ImVec2(page.position.x + page.size.x + 10.0f, page.position.y);
+}
+
+void Screen::chooser(ImVec2 display) {
+    ImGui::SetNextWindowPos(chooserPosition(display), ImGuiCond_Appearing);
+    ImGui::Begin(kChooserTitle, nullptr,
+                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoCollapse);
+    const std::string_view shown = chosenPage();
+    for (const Page& page : pages_) {
+        if (ImGui::Selectable(page.plugin.c_str(), page.plugin == shown)) {
+            chosen_ = page.plugin;
+        }
+    }
+    ImGui::End();
 }
 
 void Screen::setTextureLoader(TextureLoader loader) {
@@ -107,19 +157,26 @@ void Screen::paint(bool runFrame) {
     }
     // While the page is open, the canvas is painted above it: the indicator
     // being edited stays in sight wherever it is anchored.
-    const bool pageShown = runFrame && settingsOpen_ && page_ != nullptr;
+    const Page* const page = runFrame && settingsOpen_ ? shownPage() : nullptr;
+    const bool pageShown = page != nullptr;
     paintScene(*ImGui::GetBackgroundDrawList(), game_, canvas_, *motion_, !pageShown);
     if (pageShown) {
         paintCanvas(*ImGui::GetForegroundDrawList(), canvas_);
     }
 
-    if (runFrame && settingsOpen_ && page_ != nullptr) {
+    if (pageShown) {
         const WindowPlace place = settingsPlace(io.DisplaySize);
+        Tessary::Plugin::PluginSettingsWindow& window = *page->window;
+        const int owner = page->owner;
         if (faults_ == nullptr) {
-            gui().settingsWindow(*page_, place);
-        } else if (!faults_->faulted(pageOwner_)) {
-            faults_->call(pageOwner_, "settings page", {},
-                          [&] { gui().settingsWindow(*page_, place); });
+            gui().settingsWindow(window, place);
+        } else if (!faults_->faulted(owner)) {
+            faults_->call(owner, "settings page", {}, [&] { gui().settingsWindow(window, place); });
+        }
+        // Chosen after the page ran: the page shown this frame stays the one
+        // whose window began, whatever a click in the list picks.
+        if (pages_.size() > 1) {
+            chooser(io.DisplaySize);
         }
     }
     if (platform_ != nullptr) {

@@ -85,10 +85,19 @@ void ScreenInput::frame() {
 }
 
 Status ScreenInput::settings(const Words& words) {
-    if (words.size() != 2 || (words[1] != "open" && words[1] != "close")) {
+    const bool open = words.size() >= 2 && words[1] == "open";
+    if (!(words.size() == 2 && (open || words[1] == "close")) && !(words.size() == 3 && open)) {
         return usage(words);
     }
-    screen_.setSettingsOpen(words[1] == "open");
+    if (words.size() == 3 && !screen_.choosePage(words[2])) {
+        std::string pages;
+        for (const Screen::Page& page : screen_.pages()) {
+            pages += fmt::format("{}\"{}\"", pages.empty() ? "" : ", ", page.plugin);
+        }
+        return fail(fmt::format("settings: no loaded plugin named \"{}\" has a page ({})", words[2],
+                                pages.empty() ? "none has" : "pages: " + pages));
+    }
+    screen_.setSettingsOpen(open);
     return {};
 }
 
@@ -194,8 +203,8 @@ void ScreenInput::addCommands() {
     const auto bind = [this](Status (ScreenInput::*handler)(const Words&)) {
         return [this, handler](const Words& words) { return (this->*handler)(words); };
     };
-    console_.addCommand({"settings", "settings open|close",
-                         "shows or hides the plugin settings screen", false,
+    console_.addCommand({"settings", "settings open [PLUGIN]|close",
+                         "shows or hides the plugin settings screen, on a plugin's page", false,
                          bind(&ScreenInput::settings)});
     console_.addCommand({"mouse", "mouse X Y", "moves the pointer, then runs a frame", true,
                          bind(&ScreenInput::mouse)});

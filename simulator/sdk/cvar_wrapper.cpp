@@ -106,7 +106,7 @@ CVarWrapper CVarManagerWrapper::getCvar(std::string_view name) {
 }
 
 void CVarManagerWrapper::log(const std::string& text) {
-    console_->log(text);
+    console_->logFrom(owner_, text);
 }
 
 void CVarManagerWrapper::executeCommand(const std::string& command, bool /*log*/) {

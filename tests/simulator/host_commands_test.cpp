@@ -48,7 +48,10 @@ TEST(HostCommands, ReportEveryBadLineClearly) {
          "too many arguments for skyvane_fontsize (quote a value that has blanks)"},
         {"skyvane_positionx \"left", "unterminated quote"},
         {"writeconfig now", "writeconfig takes no argument"},
-        {"settings ajar", "usage: settings open|close"},
+        {"settings ajar", "usage: settings open [PLUGIN]|close"},
+        {"settings close Skyvane", "usage: settings open [PLUGIN]|close"},
+        {"settings open Nobody",
+         "settings: no loaded plugin named \"Nobody\" has a page (pages: \"Skyvane\")"},
         {"mouse 1", "usage: mouse X Y"},
         {"click 1 2 sideways", "usage: click X Y [left|right|middle]"},
         {"drag 1 2 3", "usage: drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]"},
@@ -238,7 +241,7 @@ TEST(HostCommands, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
     ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
     ASSERT_EQ(fixture.host.run("skyvane_color_fliptext \"(300, 0, -140, 255)\"").error(), "");
     EXPECT_EQ(fixture.host.console().find("skyvane_color_fliptext")->text, "(300, 0, -140, 255)");
-    fixture.host.unloadPlugin(); // a library is loaded once at a time
+    fixture.host.unloadPlugins(); // a library is loaded once at a time
 
     LoadedHost second(fixture.configFile);
     ASSERT_TRUE(second.host.loadConfig().ok());
@@ -371,13 +374,18 @@ TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
         {"plugin fly", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
         {"plugin unload Other",
          "plugin unload: no plugin named \"Other\" is loaded (\"Skyvane\" is)"},
-        {"plugin load /x/lib.so", "plugin load: Skyvane is loaded; this host holds one plugin at a "
-                                  "time ('plugin unload' first, or 'plugin reload')"},
+        {"plugin load /x/lib.so", "cannot load plugin /x/lib.so: /x/lib.so: cannot open shared "
+                                  "object file: No such file or directory"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(host.run(c.line).error(), c.error) << c.line;
     }
+    // The same library again is refused before any of its code runs.
     fixture.trace.lines.clear();
+    EXPECT_EQ(host.run("plugin load " + path).error(),
+              "cannot load plugin " + path + ": a plugin named \"Skyvane\" is loaded already");
+    EXPECT_THAT(fixture.trace.lines, ElementsAre());
+    ASSERT_EQ(host.plugins().size(), 1U);
     ASSERT_EQ(host.run("plugin list").error(), "");
     ASSERT_EQ(host.run("plugin reload Skyvane").error(), "");
     ASSERT_EQ(host.run("skyvane_barlen").error(), "");

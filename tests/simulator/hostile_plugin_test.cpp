@@ -139,6 +139,6 @@ TEST(HostilePlugin, DrawablesAndHandlersAddedDuringAWalkRunFromTheNextOneOn) {
     ASSERT_EQ(fixture.host.run("hostile_value 2").error(), "");
     EXPECT_NE(fixture.host.console().find("hostile_extra_2"), nullptr);
     EXPECT_EQ(fixture.host.console().find("hostile_extra_3"), nullptr);
-    fixture.host.unloadPlugin();
+    fixture.host.unloadPlugins();
     EXPECT_EQ(fixture.host.game().drawableCount(), 0u);
 }

@@ -41,7 +41,7 @@ TEST(LifecycleSoak, LoadRunUnloadManyTimes) {
         ASSERT_EQ(host.run("click 88 259").error(), ""); // SAVE ALL: a toast and writeconfig
         ASSERT_EQ(host.run("settings close").error(), "");
         ASSERT_EQ(host.run("car 0 jumped 0").error(), "");
-        host.unloadPlugin();
+        host.unloadPlugins();
         ASSERT_FALSE(isMapped(SKYVANE_PLUGIN_PATH)) << "round " << round << ": still mapped";
 
         // Nothing of the unloaded plugin runs: no handler refuses this word, no

@@ -42,7 +42,7 @@ struct SimHost {
         host.setSink(&trace);
     }
     ~SimHost() {
-        host.unloadPlugin();
+        host.unloadPlugins();
         std::error_code ignored;
         std::filesystem::remove(configFile, ignored);
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/types.h"
@@ -30,6 +31,9 @@ public:
 
     Canvas() = default;
     void setSink(EventSink* sink) noexcept { sink_ = sink; }
+    // The plugin whose drawable calls the canvas now, named in its trace lines
+    // ("canvas [NAME] ..."); empty: the lines name none.
+    void setSpeaker(std::string_view name);
 
     // Starts a frame: the size is fixed, the colour, position and draws reset.
     void begin(Vector2 size);
@@ -50,11 +54,14 @@ public:
     static Vector2F measure(const std::string& text);
 
 private:
+    void trace(std::string line) const;
+
     Vector2 size_;
     LinearColor color_;
     Vector2 position_;
     std::vector<DrawOp> ops_;
     EventSink* sink_ = nullptr;
+    std::string speaker_; // "[NAME] ", or empty
 };
 
 } // namespace Tessary::Host

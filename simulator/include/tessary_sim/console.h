@@ -129,6 +129,8 @@ public:
 
     // One console line.
     void log(std::string_view text);
+    // A line a plugin writes; named "[NAME] " while more than one plugin is loaded.
+    void logFrom(int owner, std::string_view text);
     // A console line that refuses a value: counted, and remembered as the last.
     void refuse(std::string text);
     // How many values were refused, by the host or by a plugin's handler (one

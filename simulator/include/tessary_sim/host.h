@@ -31,7 +31,7 @@ public:
     };
 
     explicit Host(Options options);
-    ~Host(); // unloads the plugin
+    ~Host(); // unloads the plugins
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -39,14 +39,23 @@ public:
 
     // Reads the configuration file; returns its problems, "FILE:LINE: problem".
     Result<std::vector<std::string>> loadConfig();
-    // Loads a plugin in place of the one loaded.
+    // Loads one more plugin; plugins run in the order they were loaded.
     Status loadPlugin(const std::filesystem::path& library);
-    void unloadPlugin();
-    // Unloads the plugin and loads its library again, from the same path.
-    Status reloadPlugin();
-    // The path the plugin was loaded from; empty when none is loaded.
-    const std::filesystem::path& pluginPath() const noexcept { return pluginPath_; }
-    LoadedPlugin* plugin() const noexcept { return plugin_.get(); }
+    // Unloads the plugin of that name; false when none is loaded.
+    bool unloadPlugin(std::string_view name);
+    // Unloads every plugin, the last loaded first.
+    void unloadPlugins();
+    // Unloads the plugin of that name and loads its library again, from the
+    // same path, in its place in the list.
+    Status reloadPlugin(std::string_view name);
+    // The plugin loaded from that library, or none.
+    LoadedPlugin* pluginFrom(const std::filesystem::path& library) const noexcept;
+    LoadedPlugin* plugin(std::string_view name) const noexcept;
+    // The first plugin loaded, or none.
+    LoadedPlugin* plugin() const noexcept {
+        return plugins_.empty() ? nullptr : plugins_.front().get();
+    }
+    const std::vector<std::unique_ptr<LoadedPlugin>>& plugins() const noexcept { return plugins_; }
 
     // Runs a console line or a script, as `Console::run` and `Console::runScript`.
     Status run(std::string_view line) { return console_.run(line); }
@@ -66,6 +75,9 @@ public:
 private:
     void addPluginCommand();
     Status pluginCommand(const Words& words);
+    void unload(std::size_t index);
+    void showPages();
+    std::vector<std::string> pluginNames() const;
 
     Options options_;
     PluginFaults faults_;
@@ -75,8 +87,7 @@ private:
     FrameLoop frames_{console_, game_, canvas_};
     Screen screen_{game_, canvas_};
     ScreenInput input_{console_, screen_, frames_};
-    std::unique_ptr<LoadedPlugin> plugin_;
-    std::filesystem::path pluginPath_;
+    std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
 };
 
 } // namespace Tessary::Host

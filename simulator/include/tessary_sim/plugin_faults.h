@@ -26,6 +26,15 @@ public:
     // The name the console lines give a plugin ("Skyvane").
     void setName(int owner, std::string name) { names_[owner] = std::move(name); }
     void forget(int owner);
+    // The name the trace gives what plugin `owner` draws or logs: its name
+    // while more than one plugin is named, none while one alone is.
+    std::string_view traceName(int owner) const noexcept {
+        if (names_.size() < 2) {
+            return {};
+        }
+        const auto name = names_.find(owner);
+        return name != names_.end() ? std::string_view(name->second) : std::string_view();
+    }
 
     bool faulted(int owner) const { return faulted_.count(owner) != 0; }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/plugin.h"
 #include "tessary_sim/result.h"
@@ -66,14 +67,20 @@ private:
 class LoadedPlugin {
 public:
     // The plugin, or why it could not be loaded.
+    // A library whose plugin's name is in `taken` is refused before any of
+    // its code runs.
     static Result<std::unique_ptr<LoadedPlugin>> load(const std::filesystem::path& path,
-                                                      Console& console, Game& game);
+                                                      Console& console, Game& game,
+                                                      const std::vector<std::string>& taken = {});
 
     ~LoadedPlugin(); // unloads
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
     void unload();
+
+    const std::string& name() const noexcept { return name_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
 
     // The attached plugin; none once unloaded.
     const AttachedPlugin* attached() const noexcept { return attached_.get(); }

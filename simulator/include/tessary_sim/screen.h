@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessary_sim/headless_screen.h"
 
@@ -45,11 +47,20 @@ public:
     // The screen's Dear ImGui context, made on first use.
     ImGuiContext* context();
 
-    // The loaded plugin's settings page and its owner; none when no plugin has one.
-    void setPage(Tessary::Plugin::PluginSettingsWindow* page, int owner = 0) noexcept {
-        page_ = page;
-        pageOwner_ = owner;
-    }
+    // A loaded plugin's settings page.
+    struct Page {
+        std::string plugin; // the plugin's name, as the chooser lists it
+        Tessary::Plugin::PluginSettingsWindow* window;
+        int owner;
+    };
+    // The pages of the loaded plugins, in their order. With more than one, the
+    // settings screen lists them beside the page and shows the one chosen.
+    void setPages(std::vector<Page> pages);
+    // Shows this plugin's page; false when no loaded plugin of that name has one.
+    bool choosePage(std::string_view plugin);
+    // The plugin whose page shows; empty when none has a page.
+    std::string_view chosenPage() const noexcept;
+    const std::vector<Page>& pages() const noexcept { return pages_; }
     // Where a page that throws is reported; none: the exception goes on.
     void setFaults(PluginFaults* faults) noexcept { faults_ = faults; }
     // A window to show the screen in; none: the display follows the canvas.
@@ -67,6 +78,9 @@ public:
     // takes the screen's height and the width of its content, so that the
     // whole page is usable without scrolling down to its last row.
     static WindowPlace settingsPlace(ImVec2 display);
+    // The list of plugins beside the page, when more than one has a page.
+    static constexpr const char* kChooserTitle = "Plugins";
+    static ImVec2 chooserPosition(ImVec2 display);
 
     // Closes the settings screen and drops the Dear ImGui context with all its
     // state: the next frame that needs the screen starts as a new screen.
@@ -99,14 +113,16 @@ public:
 
 private:
     void paint(bool runPage);
+    void chooser(ImVec2 display);
+    const Page* shownPage() const noexcept;
     HeadlessScreen& gui();
 
     Game& game_;
     Canvas& canvas_;
     std::unique_ptr<HeadlessScreen> gui_;
     std::unique_ptr<Toasts> toasts_;
-    Tessary::Plugin::PluginSettingsWindow* page_ = nullptr;
-    int pageOwner_ = 0;
+    std::vector<Page> pages_;
+    std::string chosen_; // the plugin whose page shows, kept across reloads
     PluginFaults* faults_ = nullptr;
     ScreenPlatform* platform_ = nullptr;
     std::unique_ptr<CarMotion> motion_;

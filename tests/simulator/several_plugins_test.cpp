@@ -1,0 +1,171 @@
+// Several plugins in one host: each with its own variables, drawables, page and
+// copy of Dear ImGui, named in the trace once more than one is loaded, and
+// unloaded cleanly in either order.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/exact.h"
+#include "support/host_fixture.h"
+
+using skyvane::test::isMapped;
+using skyvane::test::LoadedHost;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsSupersetOf;
+using testing::Not;
+
+namespace {
+
+const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
+const std::string kMeter = SKYVANE_METER_PATH;
+
+// Where the pages' controls are on the 1920 x 1080 screen: the page at
+// (30, 200), the list of plugins beside it at (1140, 200).
+constexpr const char* kClickRaise = "click 55 270"; // the meter page's button
+constexpr const char* kClickSkyvaneInList = "click 1160 233";
+constexpr const char* kClickMeterInList = "click 1160 250";
+constexpr const char* kClickSaveAll = "click 88 259"; // Skyvane's SAVE ALL
+
+std::string value(Tessary::Host::Host& host, const std::string& name) {
+    const Tessary::Host::CVarState* variable = host.console().find(name);
+    return variable != nullptr ? variable->text : "(none)";
+}
+
+} // namespace
+
+TEST(SeveralPlugins, EachDrawsAndLogsUnderItsOwnNameOnceTwoAreLoaded) {
+    LoadedHost fixture;
+    Tessary::Host::Host& host = fixture.host;
+    fixture.runAll({"game on", "cars 1", "plugin load " + kSkyvane});
+    // Alone, the trace is today's: no names.
+    fixture.runAll({"frame"});
+    EXPECT_THAT(fixture.trace.lines, Contains("console Skyvane loaded"));
+    EXPECT_THAT(fixture.trace.lines, Contains("canvas SetColor 0 255 0 255"));
+    fixture.trace.lines.clear();
+
+    fixture.runAll({"plugin load " + kMeter, "frame", "plugin list"});
+    EXPECT_THAT(
+        fixture.trace.lines,
+        IsSupersetOf(std::vector<std::string>{
+            "console [Meter] Meter loaded", "canvas [Skyvane] SetColor 0 255 0 255",
+            "canvas [Skyvane] DrawString \"FLIP\" 3.84 3.84", "canvas [Meter] SetColor 0 0 255 255",
+            "canvas [Meter] FillBox 30 5", "console plugin Skyvane (" + kSkyvane + ")",
+            "console plugin Meter (" + kMeter + ")"}));
+    // Every canvas line says whose it is; the plugins draw in their load order.
+    std::vector<std::string> canvas = fixture.trace.starting("canvas ");
+    ASSERT_FALSE(canvas.empty());
+    EXPECT_THAT(canvas, Not(Contains(
+                            testing::Not(testing::AnyOf(testing::StartsWith("canvas [Skyvane] "),
+                                                        testing::StartsWith("canvas [Meter] "))))));
+    EXPECT_THAT(canvas.front(), testing::StartsWith("canvas [Skyvane] "));
+    EXPECT_THAT(canvas.back(), testing::StartsWith("canvas [Meter] "));
+
+    // Each plugin's variables are its own; a name is needed once two are loaded.
+    fixture.runAll({"meter_level 7", "skyvane_barlen 40"});
+    EXPECT_EQ(value(host, "meter_level"), "7");
+    EXPECT_EQ(value(host, "skyvane_barlen"), "40");
+    EXPECT_EQ(host.run("plugin unload").error(),
+              "plugin unload: \"Skyvane\", \"Meter\" are loaded; name one");
+    EXPECT_EQ(host.run("plugin reload Nobody").error(),
+              "plugin reload: no plugin named \"Nobody\" is loaded (\"Skyvane\", \"Meter\" are)");
+    EXPECT_EQ(host.run("plugin load " + kMeter).error(),
+              "cannot load plugin " + kMeter + ": a plugin named \"Meter\" is loaded already");
+
+    // A reload keeps the plugin's place in the list and the values the host
+    // holds; its drawable, registered anew, now runs after the others'.
+    fixture.trace.lines.clear();
+    fixture.runAll({"plugin reload Skyvane", "frame"});
+    EXPECT_THAT(fixture.trace.lines,
+                IsSupersetOf(std::vector<std::string>{"console [Skyvane] Skyvane unloaded",
+                                                      "console [Skyvane] Skyvane loaded",
+                                                      "canvas [Meter] FillBox 70 5"}));
+    EXPECT_THAT(fixture.trace.starting("canvas ").front(), testing::StartsWith("canvas [Meter] "));
+    EXPECT_EQ(host.plugins().front()->name(), "Skyvane");
+    EXPECT_EQ(value(host, "skyvane_barlen"), "40");
+
+    // One left: its lines are named no more.
+    fixture.runAll({"plugin unload Skyvane"});
+    fixture.trace.lines.clear();
+    fixture.runAll({"frame"});
+    EXPECT_THAT(fixture.trace.lines,
+                ElementsAre("frame 4", "canvas SetColor 0 0 255 255", "canvas SetPosition 10 10",
+                            "canvas FillBox 70 5"));
+}
+
+TEST(SeveralPlugins, TwoPagesInOneSessionEachWithItsOwnDearImGui) {
+    LoadedHost fixture;
+    Tessary::Host::Host& host = fixture.host;
+    fixture.runAll({"plugin load " + kSkyvane, "plugin load " + kMeter});
+    ASSERT_EQ(host.screen().pages().size(), 2U);
+
+    // Skyvane's page first: its copy of Dear ImGui is attached, the meter's
+    // copy is left without a context.
+    fixture.runAll({"settings open", "frame 3"});
+    EXPECT_EQ(host.screen().chosenPage(), "Skyvane");
+    EXPECT_EQ(value(host, "meter_imgui"), "none");
+    const std::size_t toasts = host.game().toasts().size();
+    fixture.runAll({kClickSaveAll});
+    EXPECT_EQ(host.game().toasts().size(), toasts + 1) << "Skyvane's page took the click";
+
+    // The meter's page, chosen from the list beside the page.
+    fixture.runAll({kClickMeterInList, "frame 2"});
+    ASSERT_EQ(host.screen().chosenPage(), "Meter");
+    EXPECT_EQ(value(host, "meter_imgui"), "attached");
+    fixture.runAll({kClickRaise});
+    EXPECT_EQ(value(host, "meter_level"), "4");
+    fixture.runAll({kClickRaise});
+    EXPECT_EQ(value(host, "meter_level"), "5");
+
+    // Back to Skyvane's, by the list, and by the console.
+    fixture.runAll({kClickSkyvaneInList, "frame 2"});
+    EXPECT_EQ(host.screen().chosenPage(), "Skyvane");
+    fixture.runAll({kClickSaveAll});
+    EXPECT_EQ(host.game().toasts().size(), toasts + 2);
+    fixture.runAll({"settings open Meter", kClickRaise});
+    EXPECT_EQ(value(host, "meter_level"), "6");
+    EXPECT_EQ(host.run("settings open Nobody").error(),
+              "settings: no loaded plugin named \"Nobody\" has a page (pages: \"Skyvane\", "
+              "\"Meter\")");
+    EXPECT_THAT(fixture.trace.lines, Not(Contains(testing::HasSubstr("threw"))));
+}
+
+TEST(SeveralPlugins, UnloadedCleanlyInEitherOrder) {
+    const struct {
+        const char* first;
+        const char* second;
+        const std::string& firstPath;
+        const std::string& secondPath;
+    } orders[] = {{"Skyvane", "Meter", kSkyvane, kMeter}, {"Meter", "Skyvane", kMeter, kSkyvane}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.first);
+        LoadedHost fixture;
+        Tessary::Host::Host& host = fixture.host;
+        fixture.runAll({"game on", "cars 1", "plugin load " + kSkyvane, "plugin load " + kMeter,
+                        "settings open Skyvane", "frame 2", "settings open Meter", "frame 2",
+                        kClickRaise});
+        ASSERT_TRUE(isMapped(kSkyvane.c_str()));
+        ASSERT_TRUE(isMapped(kMeter.c_str()));
+
+        fixture.runAll({std::string("plugin unload ") + order.first});
+        EXPECT_FALSE(isMapped(order.firstPath.c_str()));
+        EXPECT_TRUE(isMapped(order.secondPath.c_str()));
+        // The other goes on alone: its page shows, its drawable draws, and
+        // nothing of the unloaded one runs.
+        fixture.trace.lines.clear();
+        fixture.runAll({"frame 2", "settings open", "frame"});
+        EXPECT_EQ(host.screen().chosenPage(), order.second);
+        EXPECT_THAT(fixture.trace.lines, Not(Contains(testing::HasSubstr("["))));
+        EXPECT_FALSE(fixture.trace.starting("canvas ").empty());
+
+        fixture.runAll({"plugin unload"});
+        EXPECT_FALSE(isMapped(order.secondPath.c_str()));
+        EXPECT_TRUE(host.plugins().empty());
+        EXPECT_TRUE(host.screen().pages().empty());
+        EXPECT_THAT(fixture.trace.lines,
+                    Not(Contains(testing::HasSubstr("stays in memory after unloading"))));
+        fixture.runAll({"frame"});
+    }
+}
