@@ -1,6 +1,11 @@
 // Several plugins in one host: each with its own variables, drawables, page and
 // copy of Dear ImGui, named in the trace once more than one is loaded, and
 // unloaded cleanly in either order.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,7 @@
 
 #include "support/exact.h"
 #include "support/host_fixture.h"
+#include "support/scratch.h"
 
 using skyvane::test::isMapped;
 using skyvane::test::LoadedHost;
@@ -28,6 +34,11 @@ constexpr const char* kClickRaise = "click 55 270"; // the meter page's button
 constexpr const char* kClickSkyvaneInList = "click 1160 233";
 constexpr const char* kClickMeterInList = "click 1160 250";
 constexpr const char* kClickSaveAll = "click 88 259"; // Skyvane's SAVE ALL
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string value(Tessary::Host::Host& host, const std::string& name) {
     const Tessary::Host::CVarState* variable = host.console().find(name);
@@ -168,4 +179,39 @@ TEST(SeveralPlugins, UnloadedCleanlyInEitherOrder) {
                     Not(Contains(testing::HasSubstr("stays in memory after unloading"))));
         fixture.runAll({"frame"});
     }
+}
+
+TEST(SeveralPlugins, FromTheCommandLineInTheOrderGiven) {
+    const auto script = skyvane::test::scratchFile("two.sim");
+    std::ofstream(script) << "plugin list\nframe\n";
+    const auto out = skyvane::test::scratchFile("two.out");
+    const auto err = skyvane::test::scratchFile("two.err");
+    const auto run = [&](const std::string& plugins) {
+        const std::string command = std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config " +
+                                    plugins + " --trace " + script.string() + " > " + out.string() +
+                                    " 2> " + err.string();
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("--plugin " + kMeter + " --plugin " + kSkyvane), 0) << readFile(err);
+    EXPECT_EQ(readFile(out), "console Meter loaded\n"
+                             "console [Skyvane] Skyvane loaded\n"
+                             "console plugin Meter (" +
+                                 kMeter +
+                                 ")\n"
+                                 "console plugin Skyvane (" +
+                                 kSkyvane +
+                                 ")\n"
+                                 "frame 1\n" // no game: Skyvane draws nothing
+                                 "canvas [Meter] SetColor 0 0 255 255\n"
+                                 "canvas [Meter] SetPosition 10 10\n"
+                                 "canvas [Meter] FillBox 30 5\n"
+                                 // the last loaded unloads first
+                                 "console [Skyvane] Skyvane unloaded\n"
+                                 "console Meter unloaded\n");
+    // The same plugin twice: refused, and the one loaded unloads in order.
+    EXPECT_EQ(run("--plugin " + kSkyvane + " --plugin " + kSkyvane), 1);
+    EXPECT_EQ(readFile(err), "tessary-sim: cannot load plugin " + kSkyvane +
+                                 ": a plugin named \"Skyvane\" is loaded already\n");
+    EXPECT_EQ(readFile(out), "console Skyvane loaded\nconsole Skyvane unloaded\n");
 }
