@@ -28,6 +28,7 @@
 #include "offscreen.h"
 #include "pictures.h"
 #include "plugin_watch.h"
+#include "session_record.h"
 #include "stop_signals.h"
 #include "tessary_sim/config_file.h"
 #include "tessary_sim/events.h"
@@ -74,6 +75,11 @@ const char* const kUsage =
     "  --expect-update   with --expect: write the trace to FILE instead\n"
     "  --watch           with the interactive console or --window: reload a plugin\n"
     "                    when its library file is replaced (a rebuild)\n"
+    "  --record FILE     write what drives the session as a script FILE: the lines\n"
+    "                    run, and in a window its frames, mouse, keys and the car;\n"
+    "                    --trace FILE replays it\n"
+    "  --events FILE     write the session's trace (every event, as --trace prints\n"
+    "                    them) to FILE too, with the console or --window as well\n"
     "  --strict          a value refused in a script or the configuration file stops\n"
     "                    the run with FILE:LINE and exit status 2\n"
     "  --bench-frames N  render N frames of the game view headless as fast as it can,\n"
@@ -132,6 +138,8 @@ struct Options {
     bool watch = false;
     std::optional<fs::path> expect;
     bool expectUpdate = false;
+    std::optional<fs::path> record;
+    std::optional<fs::path> events;
     std::string trace;
     bool window = false;
     std::string run;
@@ -165,6 +173,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
         kSheetColumns,
         kAnimation,
         kBenchFrames,
+        kRecord,
+        kEvents,
     };
     static const struct option kLong[] = {
         {"help", no_argument, nullptr, kHelp},
@@ -185,6 +195,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
         {"sheet-columns", required_argument, nullptr, kSheetColumns},
         {"animation", required_argument, nullptr, kAnimation},
         {"bench-frames", required_argument, nullptr, kBenchFrames},
+        {"record", required_argument, nullptr, kRecord},
+        {"events", required_argument, nullptr, kEvents},
         {nullptr, 0, nullptr, 0},
     };
     const auto refuse = [](const std::string& why) {
@@ -243,6 +255,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
         case kAnimation:
             options.animation = ::optarg;
             break;
+        case kRecord:
+            options.record = ::optarg;
+            break;
+        case kEvents:
+            options.events = ::optarg;
+            break;
         case kSheetColumns: {
             constexpr int kMostColumns = 64;
             const auto columns = Tessary::Host::parseInt(::optarg);
@@ -295,6 +313,18 @@ bool parseOptions(int argc, char** argv, Options& options) {
     if (options.watch && !options.trace.empty()) {
         return refuse("--watch reloads the plugin while a console or a window runs, not a "
                       "script");
+    }
+    if (options.benchFrames > 0 && (options.record || options.events)) {
+        return refuse("--bench-frames runs on its own, without --record or --events");
+    }
+    // A file written by the run must not be the script it reads.
+    for (const auto& written : {options.record, options.events}) {
+        std::error_code unknown;
+        if (written && !options.trace.empty() && options.trace != "-" &&
+            fs::equivalent(*written, options.trace, unknown)) {
+            return refuse("--record and --events write their files anew: not the script of "
+                          "--trace");
+        }
     }
     if (options.expect && options.trace.empty()) {
         return refuse("--expect compares the trace of a script: it needs --trace SCRIPT");
@@ -409,24 +439,17 @@ int main(int argc, char** argv) {
     Tessary::Host::StreamSink traceSink(std::cout);
     Tessary::Host::ConsoleLines consoleSink(traceSink);
     Host host(hostOptions);
-    host.setSink(interactive ? static_cast<Tessary::Host::EventSink*>(&consoleSink) : &traceSink);
+    Tessary::Host::EventSink* sink =
+        interactive ? static_cast<Tessary::Host::EventSink*>(&consoleSink) : &traceSink;
     // The trace compared with a stored one, or kept to store it anew.
     std::unique_ptr<Tessary::Host::ExpectedTrace> expected;
     Tessary::Host::StreamSink* updateSink = nullptr;
     std::ostringstream updated;
     Tessary::Host::StreamSink updatedSink(updated);
-    struct Both : Tessary::Host::EventSink {
-        Tessary::Host::EventSink& first;
-        Tessary::Host::EventSink& second;
-        Both(Tessary::Host::EventSink& a, Tessary::Host::EventSink& b) : first(a), second(b) {}
-        void line(std::string_view text) override {
-            first.line(text);
-            second.line(text);
-        }
-    } traceAndUpdate(traceSink, updatedSink);
+    Tessary::Host::TeeSink traceAndUpdate(traceSink, updatedSink);
     if (options.expect && options.expectUpdate) {
         updateSink = &updatedSink;
-        host.setSink(&traceAndUpdate);
+        sink = &traceAndUpdate;
     } else if (options.expect) {
         auto lines = Tessary::Host::ExpectedTrace::read(*options.expect);
         if (!lines) {
@@ -439,8 +462,26 @@ int main(int argc, char** argv) {
                 return fmt::format("{}, frame {}", at.empty() ? "before the script" : at,
                                    host.frames().frameCount());
             });
-        host.setSink(expected.get());
+        sink = expected.get();
     }
+    // The session's whole trace in a file as well, whatever the terminal shows.
+    std::ofstream eventsFile;
+    Tessary::Host::StreamSink eventsSink(eventsFile);
+    Tessary::Host::TeeSink withEvents(*sink, eventsSink);
+    if (options.events) {
+        std::error_code notAFolder;
+        const bool folder = fs::is_directory(*options.events, notAFolder);
+        if (!folder) {
+            eventsFile.open(*options.events, std::ios::out | std::ios::trunc | std::ios::binary);
+        }
+        if (!eventsFile) {
+            std::cerr << "tessary-sim: cannot write " << options.events->string() << ": "
+                      << (folder ? "it is a folder" : std::strerror(errno)) << "\n";
+            return kExitFailed;
+        }
+        sink = &withEvents;
+    }
+    host.setSink(sink);
     host.console().setStrict(options.strict && !interactive);
     host.console().setInterrupt(&Tessary::Host::stopSignal);
     Tessary::Host::installStopSignals();
@@ -477,14 +518,52 @@ int main(int argc, char** argv) {
         return kExitScriptError;
     }
 
+    // The recording starts where the session does: plugins loaded, stored
+    // values taken.
+    std::unique_ptr<Tessary::Host::SessionRecord> record;
+    if (options.record) {
+        std::vector<std::string> plugins;
+        for (const auto& plugin : host.plugins()) {
+            plugins.push_back(plugin->path().string());
+        }
+        auto opened = Tessary::Host::SessionRecord::open(*options.record, host, plugins);
+        if (!opened) {
+            std::cerr << "tessary-sim: " << opened.error() << "\n";
+            host.unloadPlugins();
+            return kExitFailed;
+        }
+        record = std::move(opened).value();
+        host.console().setLineRecorder([&record](std::string_view line) { record->line(line); });
+    }
+    // The run's status, unless the recording or the events file could not be
+    // written in full.
+    const auto finish = [&](int status) {
+        host.console().setLineRecorder({});
+        if (record && !record->ok()) {
+            std::cerr << "tessary-sim: " << record->failure() << "\n";
+            return kExitFailed;
+        }
+        if (options.events && !eventsFile.flush()) {
+            std::cerr << "tessary-sim: cannot write " << options.events->string() << "\n";
+            return kExitFailed;
+        }
+        return status;
+    };
+
     if (options.window) {
         Tessary::Host::WindowOptions windowOptions;
         windowOptions.script = options.run;
         windowOptions.watch = options.watch;
+        windowOptions.record = record.get();
+        windowOptions.events = options.events ? &eventsSink : nullptr;
         const int status = Tessary::Host::runWindow(host, windowOptions);
-        host.setSink(&consoleSink); // the window's log goes on to the end
+        Tessary::Host::TeeSink consoleAndEvents(consoleSink, eventsSink);
+        // The window's log goes on to the end.
+        host.setSink(options.events ? static_cast<Tessary::Host::EventSink*>(&consoleAndEvents)
+                                    : &consoleSink);
         host.unloadPlugins();
-        return status;
+        host.setSink(nullptr);
+        return finish(status);
     }
 
     // Pictures, rendered headless when asked for.
@@ -513,18 +592,18 @@ int main(int argc, char** argv) {
     if (options.animation) {
         if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
             std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
-            return kExitUsage;
+            return finish(kExitUsage);
         }
         pictures.startAnimation(*options.animation);
     }
     if (options.frames) {
         if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
             std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
-            return kExitUsage;
+            return finish(kExitUsage);
         }
         if (Tessary::Host::Status started = pictures.startFrames(*options.frames); !started) {
             std::cerr << "tessary-sim: " << started.error() << "\n";
-            return kExitUsage;
+            return finish(kExitUsage);
         }
         if (options.sheet) {
             pictures.keepForSheet(options.sheetColumns, 4);
@@ -534,11 +613,11 @@ int main(int argc, char** argv) {
     if (options.benchFrames > 0) {
         if (Tessary::Host::Status ready = ensureRenderer(); !ready) {
             std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
-            return kExitFailed;
+            return finish(kExitFailed);
         }
         const int status = benchmarkFrames(host, *renderer, options.benchFrames);
         host.unloadPlugins();
-        return status;
+        return finish(status);
     }
 
     // The run's status, unless its trace is not the one expected (1), or the
@@ -589,14 +668,14 @@ int main(int argc, char** argv) {
                 std::cerr << "tessary-sim: cannot read script " << options.trace
                           << ": it is a folder\n";
                 host.unloadPlugins();
-                return kExitScriptError;
+                return finish(kExitScriptError);
             }
             file.open(options.trace);
             if (!file) {
                 std::cerr << "tessary-sim: cannot read script " << options.trace << ": "
                           << std::strerror(errno) << "\n";
                 host.unloadPlugins();
-                return kExitScriptError;
+                return finish(kExitScriptError);
             }
             script = &file;
             scriptName = options.trace;
@@ -606,9 +685,9 @@ int main(int argc, char** argv) {
             traceWritten();
             std::cerr << "tessary-sim: " << ran.error() << "\n";
             if (Tessary::Host::stopSignal != 0) {
-                return 128 + Tessary::Host::stopSignal;
+                return finish(128 + Tessary::Host::stopSignal);
             }
-            return checkExpected(kExitScriptError);
+            return finish(checkExpected(kExitScriptError));
         }
     }
     if (Tessary::Host::Status written = pictures.finishAnimation(); !written) {
@@ -625,5 +704,5 @@ int main(int argc, char** argv) {
     if (!traceWritten()) {
         return kExitFailed;
     }
-    return checkExpected(status);
+    return finish(checkExpected(status));
 }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
@@ -20,6 +21,7 @@
 #include "exit_status.h"
 #include "interactive_console.h"
 #include "plugin_watch.h"
+#include "session_record.h"
 #include "image.h"
 #include "offscreen.h"
 #include "pictures.h"
@@ -84,6 +86,10 @@ public:
     void newFrame() override {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        if (record != nullptr && recordInput) {
+            const ImGuiIO& io = ImGui::GetIO();
+            record->input(io, !onOwnWindow(io.MousePos), !ownsKeyboard());
+        }
     }
     void drawWindows() override;
     bool wantsScreen() const override { return true; }
@@ -105,11 +111,40 @@ public:
         return {width, height};
     }
 
+    // A note of the window's own (what a key did): shown with the console
+    // lines and on standard output, but no event of the host's, so a
+    // replayed recording gives the same trace.
+    void note(std::string_view text) { log.line(fmt::format("window {}", text)); }
+
     ConsoleLog log;
     ConsoleLines visible{log};
     std::deque<std::string> queued;
+    SessionRecord* record = nullptr;
+    bool recordInput = false; // the frame running is the window's own
 
 private:
+    // Whether the pointer is over one of the window's own windows, as the last
+    // frame left them: what it does there is none of the host screen's.
+    static bool onOwnWindow(ImVec2 pointer) {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int i = g.Windows.Size - 1; i >= 0; --i) {
+            const ImGuiWindow* window = g.Windows[i];
+            if (!window->Active || window->Hidden ||
+                (window->Flags & ImGuiWindowFlags_NoMouseInputs) != 0 ||
+                !window->Rect().Contains(pointer)) {
+                continue;
+            }
+            return std::string_view(window->RootWindow->Name) == kConsoleTitle;
+        }
+        return false;
+    }
+    // Whether the window's console has the keyboard.
+    static bool ownsKeyboard() {
+        const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+        return focused != nullptr && std::string_view(focused->RootWindow->Name) == kConsoleTitle;
+    }
+    static constexpr const char* kConsoleTitle = "Console";
+
     static int onInput(ImGuiInputTextCallbackData* data) {
         return static_cast<Window*>(data->UserData)->edit(*data);
     }
@@ -179,7 +214,7 @@ void Window::drawWindows() {
         ImGui::SetNextWindowSize(ImVec2(display.x * 0.43f, display.y * 0.35f),
                                  ImGuiCond_FirstUseEver);
     }
-    if (ImGui::Begin("Console")) {
+    if (ImGui::Begin(kConsoleTitle)) {
         const float footer = ImGui::GetFrameHeightWithSpacing();
         ImGui::BeginChild("##log", ImVec2(0, -footer));
         for (const std::string& line : log.lines) {
@@ -245,7 +280,11 @@ int runWindow(Host& host, const WindowOptions& options) {
     ConsoleHistory history(ConsoleHistory::defaultFile());
     history.load();
     Window window(glfwWindow, host, history);
-    host.setSink(&window.visible);
+    window.record = options.record;
+    TeeSink visibleAndEvents(window.visible,
+                             options.events != nullptr ? *options.events : window.visible);
+    host.setSink(options.events != nullptr ? static_cast<EventSink*>(&visibleAndEvents)
+                                           : &window.visible);
     screen.setPlatform(&window);
     // A screenshot reads back the frame the window shows, before the window
     // swaps it away.
@@ -307,9 +346,9 @@ int runWindow(Host& host, const WindowOptions& options) {
         const bool typing = ImGui::GetIO().WantCaptureKeyboard;
         for (const int key : presses.keys) {
             if (key == GLFW_KEY_F1) {
-                screen.setSettingsOpen(!screen.settingsOpen());
-                host.console().log(screen.settingsOpen() ? "F1: settings open"
-                                                         : "F1: settings closed");
+                const bool open = !screen.settingsOpen();
+                static_cast<void>(host.run(open ? "settings open" : "settings close"));
+                window.note(open ? "F1: settings open" : "F1: settings closed");
             } else if (typing) {
                 continue;
             } else if (key == GLFW_KEY_ESCAPE) {
@@ -329,16 +368,24 @@ int runWindow(Host& host, const WindowOptions& options) {
             const Car before = *car;
             driver.update(*car, game.time(), jumps > 0);
             if (before.jumped == 0 && car->jumped != 0) {
-                host.console().log("Space: the car jumps");
+                window.note("Space: the car jumps");
             } else if (jumps > 0 && before.hasFlip != 0 && car->hasFlip == 0) {
-                host.console().log("Space: the car uses its flip");
+                window.note("Space: the car uses its flip");
             } else if (before.jumped != 0 && car->jumped == 0) {
-                host.console().log("the car lands");
+                window.note("the car lands");
             }
         }
         jumps = jumps > 0 ? jumps - 1 : 0;
 
+        if (options.record != nullptr) {
+            options.record->beforeFrame();
+        }
+        window.recordInput = true;
         static_cast<void>(host.frames().run(1, dt));
+        window.recordInput = false;
+        if (options.record != nullptr) {
+            options.record->frame(dt);
+        }
         while (!window.queued.empty()) {
             const std::string line = window.queued.front();
             window.queued.pop_front();

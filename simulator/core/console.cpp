@@ -404,12 +404,31 @@ Status Console::run(std::string_view line) {
     if (!words) {
         return fail(words.error());
     }
+    // A line of the user's is recorded once it ran; the lines an `exec` runs
+    // are recorded one by one in its place.
+    const bool recorded =
+        recorder_ && !fromPlugin_ && !inRecordedLine_ && !words->empty() && (*words)[0] != "exec";
+    struct Recording {
+        bool& flag;
+        bool on;
+        ~Recording() {
+            if (on) {
+                flag = false;
+            }
+        }
+    } recording{inRecordedLine_, recorded};
+    if (recorded) {
+        inRecordedLine_ = true;
+    }
     Status status = execute(*words);
     if (faults_ != nullptr) {
         faults_->settle(); // a plugin that threw during the line goes now
     }
     if (status && !stopped_.empty()) {
         status = fail(std::move(stopped_));
+    }
+    if (recorded && status) {
+        recorder_(line);
     }
     stopped_.clear();
     return status;

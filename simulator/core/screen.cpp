@@ -202,6 +202,21 @@ void Screen::setCtrl(bool down) {
     ImGui::GetIO().KeyCtrl = down;
 }
 
+void Screen::setShift(bool down) {
+    ImGui::SetCurrentContext(gui().context());
+    ImGui::GetIO().KeyShift = down;
+}
+
+void Screen::setAlt(bool down) {
+    ImGui::SetCurrentContext(gui().context());
+    ImGui::GetIO().KeyAlt = down;
+}
+
+void Screen::addMouseWheel(float lines) {
+    ImGui::SetCurrentContext(gui().context());
+    ImGui::GetIO().MouseWheel += lines;
+}
+
 void Screen::addText(std::string_view utf8) {
     ImGui::SetCurrentContext(gui().context());
     const std::string text(utf8);

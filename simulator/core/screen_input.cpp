@@ -1,6 +1,7 @@
 // The text commands that drive the screen's mouse and keyboard.
 #include "tessary_sim/screen_input.h"
 
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -31,10 +32,16 @@ const std::map<std::string, ImGuiKey, std::less<>> kKeyNames{
     {"space", ImGuiKey_Space},
     {"enter", ImGuiKey_Enter},
     {"escape", ImGuiKey_Escape},
+    {"pageup", ImGuiKey_PageUp},
+    {"pagedown", ImGuiKey_PageDown},
+    {"insert", ImGuiKey_Insert},
+    {"keypadenter", ImGuiKey_KeyPadEnter},
     {"a", ImGuiKey_A},
     {"c", ImGuiKey_C},
     {"v", ImGuiKey_V},
     {"x", ImGuiKey_X},
+    {"y", ImGuiKey_Y},
+    {"z", ImGuiKey_Z},
 };
 
 std::string keyList() {
@@ -68,6 +75,11 @@ std::optional<float> coordinate(const std::string& text) {
 }
 
 } // namespace
+
+const std::vector<std::pair<std::string, int>>& ScreenInput::keyNames() {
+    static const std::vector<std::pair<std::string, int>> names(kKeyNames.begin(), kKeyNames.end());
+    return names;
+}
 
 ScreenInput::ScreenInput(Console& console, Screen& screen, FrameLoop& frames)
     : console_(console), screen_(screen), frames_(frames) {
@@ -187,6 +199,58 @@ Status ScreenInput::type(const Words& words) {
     return {};
 }
 
+Status ScreenInput::input(const Words& words) {
+    const std::string what = words.size() >= 2 ? words[1] : "";
+    const auto downOrUp = [&](const std::string& word) -> std::optional<bool> {
+        if (word == "down" || word == "up") {
+            return word == "down";
+        }
+        return std::nullopt;
+    };
+    if (what == "mouse" && words.size() == 3 && words[2] == "away") {
+        screen_.setMouse(-FLT_MAX, -FLT_MAX);
+        return {};
+    }
+    if (what == "mouse" && words.size() == 4) {
+        const auto x = coordinate(words[2]);
+        const auto y = coordinate(words[3]);
+        if (x && y) {
+            screen_.setMouse(*x, *y);
+            return {};
+        }
+    } else if (what == "button" && words.size() == 4) {
+        const auto which = mouseButton(words[2]);
+        const auto down = downOrUp(words[3]);
+        if (which && down) {
+            screen_.setMouseButton(*which, *down);
+            return {};
+        }
+    } else if (what == "wheel" && words.size() == 3) {
+        if (const auto lines = coordinate(words[2])) {
+            screen_.addMouseWheel(*lines);
+            return {};
+        }
+    } else if (what == "key" && words.size() == 4) {
+        const auto found = kKeyNames.find(words[2]);
+        const auto down = downOrUp(words[3]);
+        if (found != kKeyNames.end() && down) {
+            screen_.setKey(found->second, *down);
+            return {};
+        }
+    } else if ((what == "ctrl" || what == "shift" || what == "alt") && words.size() == 3) {
+        if (const auto down = downOrUp(words[2])) {
+            (what == "ctrl"    ? screen_.setCtrl(*down)
+             : what == "shift" ? screen_.setShift(*down)
+                               : screen_.setAlt(*down));
+            return {};
+        }
+    } else if (what == "text" && words.size() == 3) {
+        screen_.addText(words[2]);
+        return {};
+    }
+    return usage(words);
+}
+
 Status ScreenInput::key(const Words& words) {
     const auto found = words.size() == 2 ? kKeyNames.find(words[1]) : kKeyNames.end();
     if (found == kKeyNames.end()) {
@@ -228,6 +292,12 @@ void ScreenInput::addCommands() {
                          bind(&ScreenInput::type)});
     console_.addCommand({"key", fmt::format("key {}", keyList()),
                          "presses and releases a key (two frames)", true, bind(&ScreenInput::key)});
+    console_.addCommand({"input",
+                         "input mouse X Y|mouse away|button left|right|middle down|up|wheel "
+                         "LINES|key NAME down|up|ctrl|shift|alt down|up|text TEXT",
+                         "changes one thing of the mouse or keyboard for the next frame, and runs "
+                         "no frame (what a recording of a window holds)",
+                         false, bind(&ScreenInput::input)});
 }
 
 } // namespace Tessary::Host

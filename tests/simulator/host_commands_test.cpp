@@ -17,6 +17,10 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
+const std::string kInputUsage =
+    "usage: input mouse X Y|mouse away|button left|right|middle down|up|wheel LINES|key NAME "
+    "down|up|ctrl|shift|alt down|up|text TEXT";
+
 TEST(HostCommands, ReportEveryBadLineClearly) {
     struct Case {
         std::string line;
@@ -53,12 +57,22 @@ TEST(HostCommands, ReportEveryBadLineClearly) {
         {"settings open Nobody",
          "settings: no loaded plugin named \"Nobody\" has a page (pages: \"Skyvane\")"},
         {"mouse 1", "usage: mouse X Y"},
+        {"input", kInputUsage},
+        {"input mouse 1", kInputUsage},
+        {"input mouse nan 1", kInputUsage},
+        {"input button left sideways", kInputUsage},
+        {"input key f13 down", kInputUsage},
+        {"input shift", kInputUsage},
+        {"input wheel inf", kInputUsage},
+        {"input text a b", kInputUsage},
         {"click 1 2 sideways", "usage: click X Y [left|right|middle]"},
         {"drag 1 2 3", "usage: drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]"},
         {"ctrl maybe", "usage: ctrl down|up"},
         {"type", "usage: type TEXT (quote text with blanks)"},
         {"key hyperspace",
-         "usage: key a|backspace|c|delete|down|end|enter|escape|home|left|right|space|tab|up|v|x"},
+         "usage: key "
+         "a|backspace|c|delete|down|end|enter|escape|home|insert|keypadenter|left|pagedown|"
+         "pageup|right|space|tab|up|v|x|y|z"},
         {"press thumb", "usage: press [left|right|middle]"},
         {"exec /nonexistent/script.sim",
          "exec: cannot read /nonexistent/script.sim: No such file or directory"},
@@ -347,6 +361,25 @@ TEST(HostCommands, RefusalsAreCountedWhoeverRefuses) {
             EXPECT_EQ(console.lastRefusal(), c.last) << c.line;
         }
     }
+}
+
+TEST(HostCommands, InputLinesChangeTheInputAndRunNoFrame) {
+    // A press and its release a frame apart, as a recording of a window has
+    // them: LEFT on the page, clicked without a `click`.
+    LoadedHost fixture;
+    fixture.load();
+    Tessary::Host::Host& host = fixture.host;
+    fixture.runAll({"skyvane_decaydir right", "settings open", "frame"});
+    const int frames = host.frames().frameCount();
+    fixture.runAll({"input mouse 260 524", "input button left down", "input ctrl down",
+                    "input ctrl up", "input key tab down", "input key tab up", "input text \"\""});
+    EXPECT_EQ(host.frames().frameCount(), frames);
+    fixture.runAll({"frame", "input button left up", "frame"});
+    EXPECT_EQ(fixture.host.console().find("skyvane_decaydir")->text, "left");
+    // The pointer away: nothing is hovered or clicked.
+    fixture.runAll({"skyvane_decaydir right", "input mouse away", "input button left down", "frame",
+                    "input button left up", "frame"});
+    EXPECT_EQ(fixture.host.console().find("skyvane_decaydir")->text, "right");
 }
 
 TEST(HostCommands, StrictScriptsStopAtTheRefusedLine) {

@@ -174,6 +174,13 @@ public:
     void executeFromPlugin(const std::string& command);
 
     // Whether `quit` was run; a console that takes lines again forgets it.
+    // Told of every line that ran and came from the user (typed, or in a
+    // script; `exec` gives the lines of its file, not itself), none of a plugin
+    // and none run inside another line: what a recording of the session holds.
+    void setLineRecorder(std::function<void(std::string_view line)> recorder) {
+        recorder_ = std::move(recorder);
+    }
+
     bool quitRequested() const noexcept { return quit_; }
     void clearQuit() noexcept { quit_ = false; }
     // Makes the line running now fail with this reason, once it is over: what
@@ -223,6 +230,8 @@ private:
     bool capturing_ = false;
     bool strict_ = false;
     bool fromPlugin_ = false;
+    std::function<void(std::string_view)> recorder_;
+    bool inRecordedLine_ = false; // a line that is recorded whole is running
     bool unsaved_ = false;
     std::map<std::string, Command, std::less<>> commands_;
     std::optional<std::filesystem::path> configPath_;

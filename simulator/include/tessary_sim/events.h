@@ -33,4 +33,18 @@ private:
     EventSink& next_;
 };
 
+// Passes every line on to two sinks.
+class TeeSink : public EventSink {
+public:
+    TeeSink(EventSink& first, EventSink& second) : first_(first), second_(second) {}
+    void line(std::string_view text) override {
+        first_.line(text);
+        second_.line(text);
+    }
+
+private:
+    EventSink& first_;
+    EventSink& second_;
+};
+
 } // namespace Tessary::Host

@@ -103,6 +103,9 @@ public:
     void setMouse(float x, float y);
     void setMouseButton(int button, bool down);
     void setCtrl(bool down);
+    void setShift(bool down);
+    void setAlt(bool down);
+    void addMouseWheel(float lines);
     void addText(std::string_view utf8);
     void setKey(int imguiKey, bool down);
 

@@ -1,0 +1,205 @@
+// A session recorded as a script.
+#include "session_record.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "tessary_sim/screen_input.h"
+#include "tessary_sim/text_format.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+std::string utf8(ImWchar character) {
+    const auto c = static_cast<unsigned>(character);
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+const char* const kButtons[3] = {"left", "right", "middle"};
+
+} // namespace
+
+SessionRecord::SessionRecord(std::filesystem::path file, Host& host)
+    : file_(std::move(file)), host_(host) {}
+
+SessionRecord::~SessionRecord() = default;
+
+Result<std::unique_ptr<SessionRecord>>
+SessionRecord::open(const std::filesystem::path& file, Host& host,
+                    const std::vector<std::string>& plugins) {
+    std::error_code notAFolder;
+    if (std::filesystem::is_directory(file, notAFolder)) {
+        return fail(fmt::format("cannot record to {}: it is a folder", file.string()));
+    }
+    std::unique_ptr<SessionRecord> record(new SessionRecord(file, host));
+    record->out_.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!record->out_) {
+        return fail(fmt::format("cannot record to {}: {}", file.string(), std::strerror(errno)));
+    }
+    record->keys_.assign(ScreenInput::keyNames().size(), false);
+    std::string replay = "tessary-sim";
+    for (const std::string& plugin : plugins) {
+        replay += " --plugin " + plugin;
+    }
+    record->write(fmt::format("# A session recorded by tessary-sim {}. Replay it with\n"
+                              "#   {} --trace {}\n",
+                              SKYVANE_VERSION, replay, file.filename().string()));
+    // Where the session started: its canvas and its variables' values, so
+    // that a replay starts there too, whatever the configuration file holds
+    // by then (a value a replay has already changes nothing).
+    record->canvas_ = host.frames().canvasSize();
+    record->write(fmt::format("canvas {} {}\n", record->canvas_.X, record->canvas_.Y));
+    for (const auto& [name, variable] : host.console().variables()) {
+        record->write(fmt::format("{} {}\n", name, quote(variable->text)));
+    }
+    for (int i = 0; i < host.game().carCount(); ++i) {
+        const Car& car = *host.game().car(i);
+        record->cars_.emplace_back(car.hasFlip, car.jumped);
+    }
+    record->flush();
+    return record;
+}
+
+void SessionRecord::write(std::string_view text) {
+    if (!failure_.empty()) {
+        return;
+    }
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void SessionRecord::flush() {
+    if (!failure_.empty()) {
+        return;
+    }
+    // Each step on disk as it happens: a session that ends badly (a plugin
+    // that crashes the process) leaves what led there.
+    if (!out_.flush()) {
+        failure_ = fmt::format("cannot write {}: {}", file_.string(), std::strerror(errno));
+    }
+}
+
+void SessionRecord::line(std::string_view text) {
+    // A line that drives the mouse or keyboard leaves the input where it
+    // says; the window's next frame writes all of the input anew.
+    static constexpr std::string_view kInputCommands[] = {
+        "mouse", "press", "release", "click", "drag", "ctrl", "type", "key", "input"};
+    const std::string_view command = text.substr(0, text.find(' '));
+    for (const std::string_view input : kInputCommands) {
+        resync_ = resync_ || command == input;
+    }
+    // What the window changed since is in place before the line runs; a
+    // `canvas` line sets the size itself.
+    if (command != "canvas") {
+        beforeFrame();
+    }
+    write(text);
+    write("\n");
+    canvas_ = host_.frames().canvasSize(); // the line did the same in the replay
+    cars_.clear();
+    for (int i = 0; i < host_.game().carCount(); ++i) {
+        const Car& car = *host_.game().car(i);
+        cars_.emplace_back(car.hasFlip, car.jumped);
+    }
+    flush();
+}
+
+void SessionRecord::beforeFrame() {
+    const Vector2 size = host_.frames().canvasSize();
+    if (size.X != canvas_.X || size.Y != canvas_.Y) {
+        write(fmt::format("canvas {} {}\n", size.X, size.Y));
+        canvas_ = size;
+    }
+    Game& game = host_.game();
+    for (int i = 0; i < game.carCount() && static_cast<std::size_t>(i) < cars_.size(); ++i) {
+        const Car& car = *game.car(i);
+        if (cars_[static_cast<std::size_t>(i)] != std::make_pair(car.hasFlip, car.jumped)) {
+            write(fmt::format("car {} flip {} jumped {}\n", i, car.hasFlip, car.jumped));
+            cars_[static_cast<std::size_t>(i)] = {car.hasFlip, car.jumped};
+        }
+    }
+}
+
+void SessionRecord::input(const ImGuiIO& io, bool pointerOnHost, bool keysOnHost) {
+    const bool anyHeld = buttons_[0] || buttons_[1] || buttons_[2];
+    if (!anyHeld) {
+        pressOnHost_ = pointerOnHost;
+    }
+    // Over the window's own windows the host's screen has no pointer, unless a
+    // press on the host's screen goes on (a drag that leaves the page).
+    const bool away = io.MousePos.x == -FLT_MAX || !(pointerOnHost || (anyHeld && pressOnHost_));
+    const ImVec2 mouse = away ? ImVec2(-FLT_MAX, -FLT_MAX) : io.MousePos;
+    const bool all = resync_;
+    resync_ = false;
+    if (all || mouse.x != mouse_.x || mouse.y != mouse_.y) {
+        pending_.push_back(
+            away ? std::string("input mouse away")
+                 : fmt::format("input mouse {} {}", formatFloat(mouse.x), formatFloat(mouse.y)));
+        mouse_ = mouse;
+    }
+    for (int button = 0; button < 3; ++button) {
+        if (all || io.MouseDown[button] != buttons_[button]) {
+            buttons_[button] = io.MouseDown[button];
+            pending_.push_back(fmt::format("input button {} {}", kButtons[button],
+                                           buttons_[button] ? "down" : "up"));
+        }
+    }
+    if (io.MouseWheel != 0.0f && !away) {
+        pending_.push_back(fmt::format("input wheel {}", formatFloat(io.MouseWheel)));
+    }
+    const auto modifier = [&](const char* name, bool now, bool& recorded) {
+        if (all || now != recorded) {
+            recorded = now;
+            pending_.push_back(fmt::format("input {} {}", name, now ? "down" : "up"));
+        }
+    };
+    modifier("ctrl", io.KeyCtrl, ctrl_);
+    modifier("shift", io.KeyShift, shift_);
+    modifier("alt", io.KeyAlt, alt_);
+    // Keys typed into the window's own console reach a replay as the lines
+    // they make; a key held when the console took the keyboard is let go.
+    const auto& names = ScreenInput::keyNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int index = io.KeyMap[names[i].second];
+        const bool down =
+            keysOnHost && index >= 0 && index < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[index];
+        if (all || down != keys_[i]) {
+            keys_[i] = down;
+            pending_.push_back(
+                fmt::format("input key {} {}", names[i].first, down ? "down" : "up"));
+        }
+    }
+    if (keysOnHost && !io.InputQueueCharacters.empty()) {
+        std::string text;
+        for (const ImWchar character : io.InputQueueCharacters) {
+            text += utf8(character);
+        }
+        pending_.push_back(fmt::format("input text {}", quote(text)));
+    }
+}
+
+void SessionRecord::frame(float dt) {
+    for (const std::string& input : pending_) {
+        write(input);
+        write("\n");
+    }
+    pending_.clear();
+    write(dt == 0.0f ? std::string("frame\n") : fmt::format("frame 1 {}\n", formatFloat(dt)));
+    flush();
+}
+
+} // namespace Tessary::Host
