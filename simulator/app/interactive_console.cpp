@@ -23,6 +23,7 @@
 #include "plugin_watch.h"
 #include "stop_signals.h"
 #include "tessary_sim/host.h"
+#include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
 
@@ -124,9 +125,11 @@ int readCharacter(FILE* stream) {
 
 void reloadWatchedPlugin(Host& host, const std::filesystem::path& library) {
     host.console().log(fmt::format("{} changed: reloading", library.string()));
+    // As a console line, so that a recording of the session holds it.
     const LoadedPlugin* loaded = host.pluginFrom(library);
-    const Status reloaded =
-        loaded != nullptr ? host.reloadPlugin(loaded->name()) : host.loadPlugin(library);
+    const Status reloaded = host.run(loaded != nullptr
+                                         ? fmt::format("plugin reload {}", quote(loaded->name()))
+                                         : fmt::format("plugin load {}", quote(library.string())));
     if (!reloaded) {
         host.console().log(fmt::format("error: {}", reloaded.error()));
     }
