@@ -1,5 +1,12 @@
 # Warnings for the project's own targets.
 function(skyvane_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+    if(SKYVANE_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+    return()
+  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow
                                            -Wno-sign-conversion)
   if(SKYVANE_WERROR)

@@ -127,9 +127,9 @@ void reloadWatchedPlugin(Host& host, const std::filesystem::path& library) {
     host.console().log(fmt::format("{} changed: reloading", library.string()));
     // As a console line, so that a recording of the session holds it.
     const LoadedPlugin* loaded = host.pluginFrom(library);
-    const Status reloaded = host.run(loaded != nullptr
-                                         ? fmt::format("plugin reload {}", quote(loaded->name()))
-                                         : fmt::format("plugin load {}", quote(library.string())));
+    const Status reloaded =
+        host.run(loaded != nullptr ? fmt::format("plugin reload {}", quote(loaded->name()))
+                                   : fmt::format("plugin load {}", quote(library.string())));
     if (!reloaded) {
         host.console().log(fmt::format("error: {}", reloaded.error()));
     }

@@ -1,10 +1,6 @@
 // The host's configuration file.
 #include "tessary_sim/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +13,7 @@
 #include "tessary_sim/command_line.h"
 #include "tessary_sim/console.h"
 #include "tessary_sim/text_format.h"
+#include "platform.h"
 
 namespace Tessary::Host {
 
@@ -79,76 +76,6 @@ Result<std::vector<std::string>> readLines(const fs::path& path) {
         return systemError("cannot read " + path.string());
     }
     return lines;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Replaces `target` with `text` atomically: a new temporary file of a unique
-// name beside it, written, flushed to disk and renamed over it, with the
-// permission bits of the file it replaces. A crash leaves the old file or the
-// new one whole; on any failure the temporary file is removed.
-Status replaceFile(const fs::path& target, const std::string& text) {
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        return fail(fmt::format("not replacing {}: it is not a regular file", target.string()));
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::error_code made;
-    fs::create_directories(folder, made);
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string temporary = (folder / hidden).string();
-    // mkostemp creates the file itself (O_EXCL): nothing planted at the name is
-    // ever opened or written through.
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return systemError("cannot write a temporary file in " + folder.string());
-    }
-    const auto failed = [&](const std::string& what) {
-        Error error = systemError(what);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return error;
-    };
-    const mode_t mode = exists ? (existing.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0) {
-        return failed("cannot set the permissions of " + temporary);
-    }
-    if (!writeAll(fd, text) || ::fsync(fd) != 0) {
-        return failed("cannot write " + temporary);
-    }
-    if (::close(fd) != 0) {
-        Error error = systemError("cannot write " + temporary);
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        Error error = systemError("cannot replace " + target.string());
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
 }
 
 // The file a configuration path names: a symbolic link is followed, so that
@@ -236,7 +163,7 @@ std::string configText(const std::vector<std::string>& lines, const Console& con
 }
 
 Status replaceFileText(const fs::path& path, const std::string& text) {
-    return replaceFile(resolve(path), text);
+    return Platform::replaceFile(resolve(path), text);
 }
 
 Status writeConfig(const fs::path& path, const Console& console) {
@@ -250,7 +177,7 @@ Status writeConfig(const fs::path& path, const Console& console) {
     if (!lines) {
         return fail(fmt::format("not writing {}: {}", path.string(), lines.error()));
     }
-    return replaceFile(target, configText(*lines, console));
+    return Platform::replaceFile(target, configText(*lines, console));
 }
 
 } // namespace Tessary::Host

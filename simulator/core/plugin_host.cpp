@@ -1,8 +1,6 @@
 // Attaching plugin objects, and loading and unloading plugin libraries.
 #include "tessary_sim/plugin_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -10,6 +8,7 @@
 #include "tessary_sim/console.h"
 #include "tessary_sim/game.h"
 #include "tessary_sim/plugin_faults.h"
+#include "platform.h"
 
 namespace Tessary::Host {
 
@@ -18,11 +17,6 @@ namespace {
 int nextOwner() {
     static int owner = 0;
     return ++owner;
-}
-
-std::string dlErrorText() {
-    const char* error = dlerror();
-    return error == nullptr ? std::string("unknown error") : std::string(error);
 }
 
 // The plugin object behind `getPlugin`'s handle: the address of the plugin's
@@ -94,18 +88,18 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
                                                          Console& console, Game& game,
                                                          const std::vector<std::string>& taken) {
     const std::string where = path.string();
-    dlerror();
-    void* library = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* library = Platform::openLibrary(path, reason);
     if (library == nullptr) {
-        return fail(fmt::format("cannot load plugin {}: {}", where, dlErrorText()));
+        return fail(fmt::format("cannot load plugin {}: {}", where, reason));
     }
     const auto refuse = [library](std::string message) {
-        dlclose(library);
+        Platform::closeLibrary(library);
         return fail(std::move(message));
     };
 
-    const auto* descriptor =
-        static_cast<const Tessary::Plugin::PluginDescriptor*>(dlsym(library, "exports"));
+    const auto* descriptor = static_cast<const Tessary::Plugin::PluginDescriptor*>(
+        Platform::findSymbol(library, "exports"));
     if (descriptor == nullptr) {
         return refuse(fmt::format("not a plugin: {} has no plugin descriptor \"exports\"", where));
     }
@@ -181,13 +175,12 @@ void LoadedPlugin::unload() {
         return;
     }
     attached_.reset();
-    dlclose(library_);
+    Platform::closeLibrary(library_);
     library_ = nullptr;
     // A library that stays mapped (C++ "unique" symbols keep it) would keep
     // its old code and statics into the next load: the plugin's developer
     // hears of it.
-    if (void* still = dlopen(path_.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
-        dlclose(still);
+    if (Platform::isLoaded(path_)) {
         if (console_ != nullptr) {
             console_->log(fmt::format("plugin {}: {} stays in memory after unloading; a reload "
                                       "would keep its old code and state",

@@ -1,0 +1,73 @@
+# Libraries for the Windows build, from Debian and nothing copied into the
+# repository: Dear ImGui from Debian's source package (fetched by
+# scripts/install-deps.sh windows), built as Debian builds it with stb's
+# headers from libstb-dev; fmt header-only from libfmt-dev; GoogleTest from the
+# sources of Debian's googletest package. Only the headers these need are put
+# in an include folder of the build: the Linux include folder stays out of the
+# Windows compiler's search path.
+file(GLOB IMGUI_SOURCE_CANDIDATES LIST_DIRECTORIES true
+     ${PROJECT_SOURCE_DIR}/.cache/debian-source/imgui-1.86*)
+set(IMGUI_SOURCE_DIR "" CACHE PATH "Dear ImGui's source, from Debian's source package")
+if(NOT IMGUI_SOURCE_DIR)
+  list(GET IMGUI_SOURCE_CANDIDATES 0 found)
+  if(NOT found OR NOT EXISTS ${found}/imgui.cpp)
+    message(FATAL_ERROR "Dear ImGui's source is missing: run scripts/install-deps.sh windows")
+  endif()
+  set(IMGUI_SOURCE_DIR ${found} CACHE PATH "Dear ImGui's source" FORCE)
+endif()
+
+set(SKYVANE_WINDOWS_INCLUDE ${CMAKE_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${SKYVANE_WINDOWS_INCLUDE}/stb ${SKYVANE_WINDOWS_INCLUDE}/fmt)
+foreach(header stb_truetype.h stb_rect_pack.h)
+  configure_file(/usr/include/stb/${header} ${SKYVANE_WINDOWS_INCLUDE}/stb/${header} COPYONLY)
+endforeach()
+file(GLOB FMT_HEADERS /usr/include/fmt/*.h)
+file(COPY ${FMT_HEADERS} DESTINATION ${SKYVANE_WINDOWS_INCLUDE}/fmt)
+
+# Each module carries its own C++ runtime: a DLL or program runs with nothing
+# beside it.
+set(SKYVANE_STATIC_RUNTIME "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(SKYVANE_STATIC_RUNTIME -static-libgcc -static-libstdc++
+      -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic)
+endif()
+
+# fmt without its library.
+add_library(fmt_header_only INTERFACE)
+target_include_directories(fmt_header_only SYSTEM INTERFACE ${SKYVANE_WINDOWS_INCLUDE})
+target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY=1)
+add_library(fmt::fmt-header-only ALIAS fmt_header_only)
+add_library(fmt::fmt ALIAS fmt_header_only)
+
+# Dear ImGui as Debian's patch builds it: stb_truetype and stb_rect_pack from
+# stb's own headers, not the copies in Dear ImGui's tree. Their code is built
+# once, as libstb does.
+set(IMGUI_CORE_SOURCES ${IMGUI_SOURCE_DIR}/imgui.cpp ${IMGUI_SOURCE_DIR}/imgui_demo.cpp
+    ${IMGUI_SOURCE_DIR}/imgui_draw.cpp ${IMGUI_SOURCE_DIR}/imgui_tables.cpp
+    ${IMGUI_SOURCE_DIR}/imgui_widgets.cpp ${PROJECT_SOURCE_DIR}/cmake/stb_text.c)
+set(IMGUI_DEBIAN_DEFINITIONS IMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION
+    "IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>"
+    IMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION
+    "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
+set(IMGUI_INCLUDE_DIRS ${IMGUI_SOURCE_DIR})
+
+# A plugin's own static copy.
+add_library(imgui_static STATIC ${IMGUI_CORE_SOURCES})
+target_include_directories(imgui_static SYSTEM PUBLIC ${IMGUI_SOURCE_DIR} ${SKYVANE_WINDOWS_INCLUDE})
+target_compile_definitions(imgui_static PRIVATE ${IMGUI_DEBIAN_DEFINITIONS})
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(imgui_static PRIVATE -O2) # as Debian's build flags
+endif()
+
+# GoogleTest from Debian's sources.
+if(SKYVANE_TESTS)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(target gtest gtest_main gmock gmock_main)
+    target_link_options(${target} INTERFACE ${SKYVANE_STATIC_RUNTIME})
+  endforeach()
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gmock ALIAS gmock)
+endif()

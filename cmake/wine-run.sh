@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs a Windows program under Wine with a prefix of the build's own (made on
+# first use), no debug output and no Mono or Gecko installer prompts.
+# WINEPREFIX may be set by the caller; by default it is wine-prefix/ in the
+# folder the program runs from, or the build tree above a bin/ folder.
+set -eu
+if [ -z "${WINEPREFIX:-}" ]; then
+  here=$(cd "$(dirname "$1")" && pwd)
+  case "$here" in
+    */bin) WINEPREFIX="${here%/bin}/wine-prefix" ;;
+    *) WINEPREFIX="$here/wine-prefix" ;;
+  esac
+fi
+export WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+# The prefix is made once, quietly, by one runner while others wait.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+      /usr/lib/wine/wineserver -w 2>/dev/null || true
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec /usr/lib/wine/wine64 "$@"
