@@ -28,8 +28,8 @@ file(COPY ${FMT_HEADERS} DESTINATION ${SKYVANE_WINDOWS_INCLUDE}/fmt)
 # beside it.
 set(SKYVANE_STATIC_RUNTIME "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(SKYVANE_STATIC_RUNTIME -static-libgcc -static-libstdc++
-      -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic)
+  # libgcc, libstdc++ and winpthread; the system's DLLs stay imported.
+  set(SKYVANE_STATIC_RUNTIME -static)
 endif()
 
 # fmt without its library.
@@ -55,9 +55,12 @@ set(IMGUI_INCLUDE_DIRS ${IMGUI_SOURCE_DIR})
 add_library(imgui_static STATIC ${IMGUI_CORE_SOURCES})
 target_include_directories(imgui_static SYSTEM PUBLIC ${IMGUI_SOURCE_DIR} ${SKYVANE_WINDOWS_INCLUDE})
 target_compile_definitions(imgui_static PRIVATE ${IMGUI_DEBIAN_DEFINITIONS})
+# Optimised as Debian's build flags have it; its own warnings are not ours.
+set(IMGUI_BUILD_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  target_compile_options(imgui_static PRIVATE -O2) # as Debian's build flags
+  set(IMGUI_BUILD_OPTIONS -O2 -w)
 endif()
+target_compile_options(imgui_static PRIVATE ${IMGUI_BUILD_OPTIONS})
 
 # GoogleTest from Debian's sources.
 if(SKYVANE_TESTS)

@@ -1,7 +1,18 @@
 // tessary-sim: loads a plugin the way the host does and runs it: a scripted
 // trace, an interactive console, pictures of the screen or a real window.
+// The Linux build has headless pictures, a window and a line editor; the
+// Windows build has none of them.
+#ifndef SKYVANE_SCREEN
+#define SKYVANE_SCREEN 1
+#endif
+
 #include <getopt.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +36,12 @@
 #include "exit_status.h"
 #include "expected_trace.h"
 #include "interactive_console.h"
+#if SKYVANE_SCREEN
 #include "offscreen.h"
 #include "pictures.h"
 #include "plugin_watch.h"
+#include "window_mode.h"
+#endif
 #include "session_record.h"
 #include "stop_signals.h"
 #include "tessary_sim/config_file.h"
@@ -35,7 +49,6 @@
 #include "tessary_sim/host.h"
 #include "tessary_sim/stream_sink.h"
 #include "tessary_sim/text_format.h"
-#include "window_mode.h"
 
 namespace {
 
@@ -93,10 +106,24 @@ const char* const kUsage =
     "other standard input is run as a script with its trace printed.\n";
 
 fs::path programFolder() {
+#if defined(_WIN32)
+    std::wstring self(32768, L'\0');
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    self.resize(length);
+    return length == 0 ? fs::current_path() : fs::path(self).parent_path();
+#else
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     return error ? fs::current_path() : self.parent_path();
+#endif
 }
+
+#if defined(_WIN32)
+constexpr const char* kPluginFile = "skyvane.dll";
+#else
+constexpr const char* kPluginFile = "libskyvane.so";
+#endif
 
 // Where the plugin and the data folder are: beside the program in a build
 // tree, or where `cmake --install` puts them (bin/ and lib/tessary-sim/,
@@ -110,12 +137,12 @@ struct Layout {
 Layout findLayout(const fs::path& folder) {
     std::error_code error;
     const fs::path installedLibraries = folder / ".." / "lib" / "tessary-sim";
-    if (!fs::exists(folder / "libskyvane.so", error) &&
-        fs::exists(installedLibraries / "libskyvane.so", error)) {
-        return {(installedLibraries / "libskyvane.so").lexically_normal(),
+    if (!fs::exists(folder / kPluginFile, error) &&
+        fs::exists(installedLibraries / kPluginFile, error)) {
+        return {(installedLibraries / kPluginFile).lexically_normal(),
                 (folder / ".." / "share" / "tessary-sim" / "data").lexically_normal(), true};
     }
-    return {folder / "libskyvane.so", folder / "data", false};
+    return {folder / kPluginFile, folder / "data", false};
 }
 
 // $XDG_CONFIG_HOME/tessary-sim/config.cfg, or ~/.config/tessary-sim/config.cfg.
@@ -289,6 +316,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
         return refuse(std::string("unexpected argument ") + argv[::optind]);
     }
     // Options that could not take effect are refused, never dropped.
+#if !SKYVANE_SCREEN
+    if (options.window || options.frames || options.sheet || options.animation ||
+        options.benchFrames > 0 || options.watch) {
+        return refuse("this build has no pictures, window or file watching (--window, --frames, "
+                      "--sheet, --animation, --bench-frames and --watch are the Linux build's)");
+    }
+#endif
     if (!options.trace.empty() && options.window) {
         return refuse("--trace and --window do not go together");
     }
@@ -341,6 +375,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
+#if SKYVANE_SCREEN
 // Renders frames of the game view as fast as it can, in rounds that alternate
 // with and without the plugin's drawable, and prints the median rates.
 int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, int frames) {
@@ -386,6 +421,7 @@ int benchmarkFrames(Host& host, Tessary::Render::OffscreenRenderer& renderer, in
     std::printf("frame time ratio:      %8.3f  (goal: at most 1.05)\n", withFrame / withoutFrame);
     return kExitOk;
 }
+#endif
 
 // Flushes the trace; a trace that could not be written all (a full disk) is
 // reported, and the run fails.
@@ -401,6 +437,10 @@ bool traceWritten() {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The trace is the same bytes as on Linux: no line ends turned into CR LF.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+#endif
     Options options;
     if (!parseOptions(argc, argv, options)) {
         return kExitUsage;
@@ -550,6 +590,7 @@ int main(int argc, char** argv) {
         return status;
     };
 
+#if SKYVANE_SCREEN
     if (options.window) {
         Tessary::Host::WindowOptions windowOptions;
         windowOptions.script = options.run;
@@ -619,6 +660,19 @@ int main(int argc, char** argv) {
         host.unloadPlugins();
         return finish(status);
     }
+#else
+    // This build has no pictures: the commands that take them say so.
+    for (const char* name : {"screenshot", "frames"}) {
+        host.console().addCommand(
+            {name, name == std::string("frames") ? "frames DIR|off" : "screenshot FILE",
+             "writes pictures of the screen (not in this build)", false,
+             [name](const Tessary::Host::Words&) -> Tessary::Host::Status {
+                 return Tessary::Host::fail(fmt::format(
+                     "{}: this build has no pictures (they are the Linux build's)", name));
+             },
+             true});
+    }
+#endif
 
     // The run's status, unless its trace is not the one expected (1), or the
     // trace could not be stored anew.
@@ -644,6 +698,7 @@ int main(int argc, char** argv) {
     };
     int status = kExitOk;
     if (interactive) {
+#if SKYVANE_SCREEN
         std::optional<Tessary::Host::PluginWatch> watch;
         if (options.watch) {
             std::vector<fs::path> libraries;
@@ -658,6 +713,9 @@ int main(int argc, char** argv) {
             }
         }
         status = Tessary::Host::runInteractiveConsole(host, watch ? &*watch : nullptr);
+#else
+        status = Tessary::Host::runInteractiveConsole(host);
+#endif
     } else {
         std::ifstream file;
         std::istream* script = &std::cin;
@@ -690,6 +748,7 @@ int main(int argc, char** argv) {
             return finish(checkExpected(kExitScriptError));
         }
     }
+#if SKYVANE_SCREEN
     if (Tessary::Host::Status written = pictures.finishAnimation(); !written) {
         std::cerr << "tessary-sim: " << written.error() << "\n";
         status = kExitFailed;
@@ -700,6 +759,7 @@ int main(int argc, char** argv) {
             status = kExitFailed;
         }
     }
+#endif
     host.unloadPlugins();
     if (!traceWritten()) {
         return kExitFailed;

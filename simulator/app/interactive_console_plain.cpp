@@ -1,0 +1,70 @@
+// The interactive console where this build has no line editor (Windows): plain
+// lines read from the console, with the same messages and the same leaving.
+#include <iostream>
+#include <string>
+
+#include "exit_status.h"
+#include "interactive_console.h"
+#include "stop_signals.h"
+#include "tessary_sim/host.h"
+
+namespace Tessary::Host {
+
+void reloadWatchedPlugin(Host& /*host*/, const std::filesystem::path& /*library*/) {}
+
+int runInteractiveConsole(Host& host, PluginWatch* /*watch*/) {
+    Console& console = host.console();
+    std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n"
+                 "(This build reads plain lines: no editing, completion or history.)\n";
+    bool warned = false;
+    const auto mayLeave = [&] {
+        if (warned || !console.unsavedChanges() || !console.configPath()) {
+            return true;
+        }
+        warned = true;
+        std::cout << "variables changed since " << console.configPath()->string()
+                  << " was written: 'writeconfig' saves them; 'quit' again leaves without "
+                     "saving\n";
+        return false;
+    };
+    int status = kExitOk;
+    std::string line;
+    for (;;) {
+        std::cout << "] " << std::flush;
+        if (!std::getline(std::cin, line)) {
+            std::cout << "\n";
+            if (stopSignal != 0 && stopSignal != SIGINT) {
+                status = 128 + stopSignal;
+                break;
+            }
+            stopSignal = 0;
+            if (std::cin.eof() && !mayLeave()) {
+                std::cin.clear(); // asked once; the next end of input leaves
+                continue;
+            }
+            break;
+        }
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        if (const Status ran = host.run(line); !ran) {
+            std::cout << "error: " << ran.error() << "\n";
+        }
+        if (stopSignal == SIGINT) {
+            stopSignal = 0; // the command stopped; the console goes on
+        } else if (stopSignal != 0) {
+            status = 128 + stopSignal;
+            break;
+        }
+        if (console.quitRequested()) {
+            console.clearQuit();
+            if (mayLeave()) {
+                break;
+            }
+        }
+    }
+    std::cout.flush();
+    return status;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,135 @@
+// The host's operating system on Windows: wide paths at the system's calls,
+// UTF-8 everywhere else.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <fmt/format.h>
+
+namespace Tessary::Host::Platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const std::wstring& wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                          nullptr, nullptr);
+    return text;
+}
+
+// The system's message for an error code, in one line.
+std::string systemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return fmt::format("system error {}", code);
+    }
+    return utf8(text);
+}
+
+Error systemError(const std::string& what, DWORD code = ::GetLastError()) {
+    return fail(fmt::format("{}: {}", what, systemMessage(code)));
+}
+
+} // namespace
+
+void* openLibrary(const fs::path& path, std::string& error) {
+    // The folder of the library first for the libraries it needs (the host's
+    // SDK beside it), never the current folder or the search path for itself.
+    const fs::path absolute = fs::absolute(path);
+    HMODULE library =
+        ::LoadLibraryExW(absolute.c_str(), nullptr,
+                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (library == nullptr) {
+        const DWORD code = ::GetLastError();
+        error = code == ERROR_BAD_EXE_FORMAT
+                    ? "not a library for this system (not a DLL, or built for another architecture)"
+                    : systemMessage(code);
+    }
+    return reinterpret_cast<void*>(library);
+}
+
+void* findSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void closeLibrary(void* library) {
+    ::FreeLibrary(static_cast<HMODULE>(library));
+}
+
+bool isLoaded(const fs::path& path) {
+    HMODULE module = nullptr;
+    const fs::path absolute = fs::absolute(path);
+    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, absolute.c_str(),
+                                &module) != 0;
+}
+
+// A temporary file of a unique name beside the target, written, flushed and
+// moved over it with MoveFileExW, which replaces the target in one step.
+Status replaceFile(const fs::path& target, const std::string& text) {
+    std::error_code unknown;
+    const fs::file_status status = fs::symlink_status(target, unknown);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        return fail(fmt::format("not replacing {}: it is not a regular file", target.string()));
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code made;
+    fs::create_directories(folder, made);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    fs::path temporary;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = folder / fmt::format(".{}.{}-{}", target.filename().string(),
+                                         ::GetCurrentProcessId(), ::GetTickCount() + attempt);
+        // CREATE_NEW: nothing planted at the name is ever opened.
+        file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+            return systemError("cannot write a temporary file in " + folder.string());
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return systemError("cannot write a temporary file in " + folder.string());
+    }
+    const auto failed = [&](const std::string& what) {
+        Error error = systemError(what);
+        ::CloseHandle(file);
+        ::DeleteFileW(temporary.c_str());
+        return error;
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 30));
+        DWORD written = 0;
+        if (::WriteFile(file, text.data() + done, chunk, &written, nullptr) == 0) {
+            return failed("cannot write " + temporary.string());
+        }
+        done += written;
+    }
+    if (::FlushFileBuffers(file) == 0) {
+        return failed("cannot write " + temporary.string());
+    }
+    ::CloseHandle(file);
+    if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        Error error = systemError("cannot replace " + target.string());
+        ::DeleteFileW(temporary.c_str());
+        return error;
+    }
+    return {};
+}
+
+} // namespace Tessary::Host::Platform
