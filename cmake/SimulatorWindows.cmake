@@ -18,7 +18,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Its own objects' symbols exported (CMake hands them to the linker in an
   # archive of its own), nothing of the static runtime.
   target_link_options(pluginsdk PRIVATE -Wl,--export-all-symbols
-                      -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a
+                      -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a
                       ${SKYVANE_STATIC_RUNTIME})
 endif()
 skyvane_warnings(pluginsdk)

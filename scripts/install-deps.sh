@@ -3,9 +3,12 @@
 # already installed.
 #   scripts/install-deps.sh demo   what building and running the plugin and
 #                                  the simulator needs (the demo)
-#   scripts/install-deps.sh        that, and what the tests, the sanitizer and
-#                                  fuzzing builds, the benchmarks and the
-#                                  formatting check need
+#   scripts/install-deps.sh windows  what the Windows cross build and its tests
+#                                  under Wine need, and Dear ImGui's source
+#                                  from Debian's source package
+#   scripts/install-deps.sh        all of that, and what the tests, the
+#                                  sanitizer and fuzzing builds, the
+#                                  benchmarks and the formatting check need
 set -eu
 build="build-essential cmake pkg-config
   libimgui-dev libstb-dev libfmt-dev libwebp-dev
@@ -13,10 +16,13 @@ build="build-essential cmake pkg-config
 checks="clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool"
+windows="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
+  libstb-dev libfmt-dev libimgui-dev dpkg-dev xz-utils"
 case "${1:-all}" in
   demo) packages=$build ;;
-  all) packages="$build $checks" ;;
-  *) echo "usage: scripts/install-deps.sh [demo]" >&2; exit 2 ;;
+  windows) packages=$windows ;;
+  all) packages="$build $checks $windows" ;;
+  *) echo "usage: scripts/install-deps.sh [demo|windows]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do
@@ -28,3 +34,6 @@ if [ -n "$missing" ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
+case "${1:-all}" in
+  windows|all) scripts_dir=$(dirname "$0"); "$scripts_dir/fetch-imgui-source.sh" >/dev/null ;;
+esac

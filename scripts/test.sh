@@ -1,12 +1,14 @@
 #!/bin/sh
 # Installs what is missing, then builds and runs every test: formatting, the
 # suite with warnings as errors, the suite again under AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer, and a short run of each fuzz
-# target (FUZZ_SECONDS, default 20).
+# UndefinedBehaviorSanitizer and LeakSanitizer, the Windows build and its tests
+# under Wine (its traces compared with the Linux build's), and a short run of
+# each fuzz target (FUZZ_SECONDS, default 20).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/check-format.sh
 cmake --workflow --preset ci
+cmake --workflow --preset windows
 cmake --workflow --preset asan
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -47,18 +47,49 @@ Error systemError(const std::string& what, DWORD code = ::GetLastError()) {
 
 } // namespace
 
+// Whether the file begins as every Windows executable and DLL does.
+bool looksLikePortableExecutable(const fs::path& path) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return true; // the loader tells why it cannot be read
+    }
+    char magic[2] = {0, 0};
+    DWORD read = 0;
+    const bool ok = ::ReadFile(file, magic, sizeof magic, &read, nullptr) != 0;
+    ::CloseHandle(file);
+    return !ok || (read == 2 && magic[0] == 'M' && magic[1] == 'Z');
+}
+
 void* openLibrary(const fs::path& path, std::string& error) {
-    // The folder of the library first for the libraries it needs (the host's
-    // SDK beside it), never the current folder or the search path for itself.
     const fs::path absolute = fs::absolute(path);
-    HMODULE library =
-        ::LoadLibraryExW(absolute.c_str(), nullptr,
-                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    std::error_code unknown;
+    if (!fs::exists(absolute, unknown)) {
+        error = "no such file";
+        return nullptr;
+    }
+    if (fs::is_regular_file(absolute, unknown) && !looksLikePortableExecutable(absolute)) {
+        error = "not a library for this system (not a DLL, or built for another architecture)";
+        return nullptr;
+    }
+    // A name without an extension is taken as it is (the system would look for
+    // NAME.dll); the folder of the library first for the libraries it needs
+    // (the host's SDK beside it), never the current folder or the search path.
+    std::wstring name = absolute.wstring();
+    if (!absolute.has_extension()) {
+        name += L'.';
+    }
+    HMODULE library = ::LoadLibraryExW(
+        name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (library == nullptr) {
         const DWORD code = ::GetLastError();
-        error = code == ERROR_BAD_EXE_FORMAT
-                    ? "not a library for this system (not a DLL, or built for another architecture)"
-                    : systemMessage(code);
+        if (code == ERROR_BAD_EXE_FORMAT) {
+            error = "not a library for this system (not a DLL, or built for another architecture)";
+        } else if (code == ERROR_MOD_NOT_FOUND) {
+            error = "a library it needs is missing (" + systemMessage(code) + ")";
+        } else {
+            error = systemMessage(code);
+        }
     }
     return reinterpret_cast<void*>(library);
 }

@@ -2,7 +2,9 @@
 // session: frames and settings frames in between, nothing of an unloaded plugin
 // ever called again, and the library really gone from memory each time. Run
 // under LeakSanitizer, it also shows that no round leaks.
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -88,6 +90,7 @@ TEST(LifecycleSoak, ReloadedAHundredTimesFromTheConsole) {
     EXPECT_FALSE(isMapped(SKYVANE_PLUGIN_PATH));
 }
 
+#if !defined(_WIN32) // opens the library with the POSIX calls itself
 TEST(LifecycleSoak, DeleteMeWhileTheHostHoldsAReference) {
     for (int round = 0; round < kRounds; ++round) {
         void* library = dlopen(SKYVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -109,3 +112,4 @@ TEST(LifecycleSoak, DeleteMeWhileTheHostHoldsAReference) {
         ASSERT_FALSE(isMapped(SKYVANE_PLUGIN_PATH)) << "round " << round;
     }
 }
+#endif

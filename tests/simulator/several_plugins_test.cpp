@@ -1,7 +1,9 @@
 // Several plugins in one host: each with its own variables, drawables, page and
 // copy of Dear ImGui, named in the trace once more than one is loaded, and
 // unloaded cleanly in either order.
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +37,7 @@ constexpr const char* kClickSkyvaneInList = "click 1160 233";
 constexpr const char* kClickMeterInList = "click 1160 250";
 constexpr const char* kClickSaveAll = "click 88 259"; // Skyvane's SAVE ALL
 
-std::string readFile(const std::filesystem::path& file) {
+[[maybe_unused]] std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -181,6 +183,7 @@ TEST(SeveralPlugins, UnloadedCleanlyInEitherOrder) {
     }
 }
 
+#if !defined(_WIN32) // through a POSIX shell
 TEST(SeveralPlugins, FromTheCommandLineInTheOrderGiven) {
     const auto script = skyvane::test::scratchFile("two.sim");
     std::ofstream(script) << "plugin list\nframe\n";
@@ -215,3 +218,4 @@ TEST(SeveralPlugins, FromTheCommandLineInTheOrderGiven) {
                                  ": a plugin named \"Skyvane\" is loaded already\n");
     EXPECT_EQ(readFile(out), "console Skyvane loaded\nconsole Skyvane unloaded\n");
 }
+#endif

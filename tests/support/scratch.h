@@ -3,8 +3,13 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#if defined(_WIN32)
+#include <process.h>
+#include <random>
+#endif
 
 namespace skyvane::test {
 
@@ -13,6 +18,17 @@ inline const std::filesystem::path& scratchFolder() {
     struct Folder {
         std::filesystem::path path;
         Folder() {
+#if defined(_WIN32)
+            // A new folder of a name no one else has: created, never reused.
+            std::random_device random;
+            for (;;) {
+                path = std::filesystem::temp_directory_path() /
+                       ("skyvane-" + std::to_string(::_getpid()) + "-" + std::to_string(random()));
+                if (std::filesystem::create_directory(path)) {
+                    return;
+                }
+            }
+#else
             std::string pattern =
                 (std::filesystem::temp_directory_path() / "skyvane-XXXXXX").string();
             if (::mkdtemp(pattern.data()) == nullptr) {
@@ -21,6 +37,7 @@ inline const std::filesystem::path& scratchFolder() {
                     std::error_code(errno, std::generic_category()));
             }
             path = pattern;
+#endif
         }
         ~Folder() {
             std::error_code ignored;

@@ -19,7 +19,14 @@ TESSARY_EXPORT std::uintptr_t getPlugin() {
 
 TESSARY_EXPORT void deleteMe() {}
 
-TESSARY_EXPORT Tessary::Plugin::PluginDescriptor exports{
-    Tessary::Plugin::kInterfaceRevision, 0, __FILE__, "Leaky", "Leaky", "1.0", 1, 0,
-    &getPlugin, &deleteMe};
+TESSARY_EXPORT Tessary::Plugin::PluginDescriptor exports{Tessary::Plugin::kInterfaceRevision,
+                                                         0,
+                                                         __FILE__,
+                                                         "Leaky",
+                                                         "Leaky",
+                                                         "1.0",
+                                                         1,
+                                                         0,
+                                                         &getPlugin,
+                                                         &deleteMe};
 }

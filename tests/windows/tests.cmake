@@ -47,3 +47,68 @@ add_test(NAME TraceParity.LinuxAndWindowsGiveTheSameTraces
                  ${PARITY_SCRIPTS})
 set_tests_properties(TraceParity.LinuxAndWindowsGiveTheSameTraces PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 1200)
+
+# The plugin's and the simulator's own tests that need neither pictures nor a
+# window, on the Windows build: GoogleTest from Debian's sources, each test in
+# a process of its own under Wine, as on Linux.
+include(GoogleTest)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin/data)
+
+function(skyvane_windows_plugin name source)
+  add_library(${name} SHARED ${source} ${PROJECT_SOURCE_DIR}/source/host/tessary_plugin.cpp)
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/source)
+  target_link_libraries(${name} PRIVATE imgui_static pluginsdk)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL ${SKYVANE_STATIC_RUNTIME})
+endfunction()
+skyvane_windows_plugin(meter_plugin fixtures/meter_plugin.cpp)
+skyvane_windows_plugin(detached_plugin fixtures/detached_plugin.cpp)
+
+add_library(gui_driver STATIC support/gui_driver.cpp)
+target_link_libraries(gui_driver PUBLIC pluginsdk)
+target_include_directories(gui_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+function(skyvane_windows_test name)
+  cmake_parse_arguments(ARG "IN_PROCESS" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE pluginsdk gmock gtest gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    SKYVANE_PLUGIN_PATH="$<TARGET_FILE:skyvane>"
+    SKYVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    SKYVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    SKYVANE_DETACHED_PATH="$<TARGET_FILE:detached_plugin>"
+    SKYVANE_METER_PATH="$<TARGET_FILE:meter_plugin>")
+  target_link_options(${name} PRIVATE ${SKYVANE_STATIC_RUNTIME})
+  if(ARG_IN_PROCESS)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:skyvane_core>)
+    target_link_libraries(${name} PRIVATE skyvane_core)
+  endif()
+  add_dependencies(${name} skyvane meter_plugin detached_plugin)
+  skyvane_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+endfunction()
+
+skyvane_windows_test(text_format_test SOURCES simulator/text_format_test.cpp)
+skyvane_windows_test(console_test SOURCES simulator/console_test.cpp)
+skyvane_windows_test(car_driver_test SOURCES simulator/car_driver_test.cpp)
+skyvane_windows_test(host_commands_test SOURCES simulator/host_commands_test.cpp)
+skyvane_windows_test(lifecycle_soak_test SOURCES simulator/lifecycle_soak_test.cpp)
+skyvane_windows_test(several_plugins_test SOURCES simulator/several_plugins_test.cpp)
+skyvane_windows_test(indicator_test SOURCES plugin/indicator_test.cpp IN_PROCESS)
+skyvane_windows_test(settings_variables_test SOURCES plugin/settings_variables_test.cpp IN_PROCESS)
+foreach(test settings_frame_test colors_section_test sizes_section_test location_section_test)
+  skyvane_windows_test(${test} SOURCES settings/${test}.cpp IN_PROCESS)
+  target_link_libraries(${test} PRIVATE gui_driver)
+endforeach()
+
+# Libraries that are no plugin for this host, refused with a message.
+add_library(wrong_revision_plugin SHARED fixtures/wrong_revision_plugin.cpp)
+set_target_properties(wrong_revision_plugin PROPERTIES PREFIX "")
+target_include_directories(wrong_revision_plugin PRIVATE ${PROJECT_SOURCE_DIR}/source)
+target_link_options(wrong_revision_plugin PRIVATE ${SKYVANE_STATIC_RUNTIME})
+add_test(NAME WindowsProgram.RefusesWhatIsNoPlugin
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/refusals
+                 -DSDK=$<TARGET_FILE:pluginsdk> -DWRONG=$<TARGET_FILE:wrong_revision_plugin>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/load_refusals.cmake)
