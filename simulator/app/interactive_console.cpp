@@ -156,19 +156,8 @@ int runInteractiveConsole(Host& host, PluginWatch* watch) {
     }
     Console& console = host.console();
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n";
-    bool warned = false;
-    // Leaving with variables changed since the configuration was written asks
-    // once; the second `quit` or Ctrl+D leaves.
-    const auto mayLeave = [&] {
-        if (warned || !console.unsavedChanges() || !console.configPath()) {
-            return true;
-        }
-        warned = true;
-        std::cout << "variables changed since " << console.configPath()->string()
-                  << " was written: 'writeconfig' saves them; 'quit' again leaves without "
-                     "saving\n";
-        return false;
-    };
+    LeaveCheck leave(console);
+    const auto mayLeave = [&leave] { return leave.mayLeave(); };
     int status = kExitOk;
     for (;;) {
         std::cout.flush();

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <iostream>
+
+#include "tessary_sim/console.h"
 
 namespace Tessary::Host {
 class Host;
@@ -15,4 +18,25 @@ int runInteractiveConsole(Host& host, PluginWatch* watch = nullptr);
 // Reloads the plugin loaded from `library` (loads it, if none is) and reports the
 // outcome as console lines.
 void reloadWatchedPlugin(Host& host, const std::filesystem::path& library);
+
+// Leaving with variables changed since the configuration was written asks
+// once; the second `quit` or end of input leaves.
+class LeaveCheck {
+public:
+    explicit LeaveCheck(const Console& console) : console_(console) {}
+    bool mayLeave() {
+        if (warned_ || !console_.unsavedChanges() || !console_.configPath()) {
+            return true;
+        }
+        warned_ = true;
+        std::cout << "variables changed since " << console_.configPath()->string()
+                  << " was written: 'writeconfig' saves them; 'quit' again leaves without "
+                     "saving\n";
+        return false;
+    }
+
+private:
+    const Console& console_;
+    bool warned_ = false;
+};
 } // namespace Tessary::Host

@@ -16,17 +16,8 @@ int runInteractiveConsole(Host& host, PluginWatch* /*watch*/) {
     Console& console = host.console();
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n"
                  "(This build reads plain lines: no editing, completion or history.)\n";
-    bool warned = false;
-    const auto mayLeave = [&] {
-        if (warned || !console.unsavedChanges() || !console.configPath()) {
-            return true;
-        }
-        warned = true;
-        std::cout << "variables changed since " << console.configPath()->string()
-                  << " was written: 'writeconfig' saves them; 'quit' again leaves without "
-                     "saving\n";
-        return false;
-    };
+    LeaveCheck leave(console);
+    const auto mayLeave = [&leave] { return leave.mayLeave(); };
     int status = kExitOk;
     std::string line;
     for (;;) {
