@@ -13,6 +13,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 export WINEPREFIX
 export WINEDEBUG=-all
+# Unix names and arguments are UTF-8 to Wine, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 # The prefix is made once, quietly, by one runner while others wait.

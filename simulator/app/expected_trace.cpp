@@ -1,5 +1,6 @@
 // A trace compared with a stored one.
 #include "expected_trace.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <fstream>
 
@@ -13,7 +14,7 @@ ExpectedTrace::ExpectedTrace(EventSink& next, std::vector<std::string> expected,
 Result<std::vector<std::string>> ExpectedTrace::read(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
-        return fail(fmt::format("cannot read the expected trace {}: {}", file.string(),
+        return fail(fmt::format("cannot read the expected trace {}: {}", utf8(file),
                                 std::filesystem::exists(file, error) ? "not a regular file"
                                                                      : "no such file"));
     }
@@ -24,7 +25,7 @@ Result<std::vector<std::string>> ExpectedTrace::read(const std::filesystem::path
         lines.push_back(std::move(line));
     }
     if (in.bad()) {
-        return fail(fmt::format("cannot read the expected trace {}", file.string()));
+        return fail(fmt::format("cannot read the expected trace {}", utf8(file)));
     }
     return lines;
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "tessary_sim/console.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
 class Host;
@@ -29,7 +30,7 @@ public:
             return true;
         }
         warned_ = true;
-        std::cout << "variables changed since " << console_.configPath()->string()
+        std::cout << "variables changed since " << utf8(*console_.configPath())
                   << " was written: 'writeconfig' saves them; 'quit' again leaves without "
                      "saving\n";
         return false;

@@ -34,6 +34,7 @@
 #include <imgui.h>
 
 #include "exit_status.h"
+#include "tessary_sim/utf8_path.h"
 #include "expected_trace.h"
 #include "interactive_console.h"
 #if SKYVANE_SCREEN
@@ -54,6 +55,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Tessary::Host::Host;
+using Tessary::Host::utf8;
 
 using Tessary::Host::kExitFailed;
 using Tessary::Host::kExitOk;
@@ -241,13 +243,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
             std::cout << "tessary-sim " << SKYVANE_VERSION << "\n";
             std::exit(kExitOk);
         case kPlugin:
-            options.plugins.emplace_back(::optarg);
+            options.plugins.push_back(Tessary::Host::pathFromUtf8(::optarg));
             break;
         case kData:
-            options.data = ::optarg;
+            options.data = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kConfig:
-            options.config = ::optarg;
+            options.config = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kNoConfig:
             options.noConfig = true;
@@ -256,7 +258,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.strict = true;
             break;
         case kExpect:
-            options.expect = ::optarg;
+            options.expect = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kWatch:
             options.watch = true;
@@ -274,19 +276,19 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.run = ::optarg;
             break;
         case kFrames:
-            options.frames = ::optarg;
+            options.frames = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kSheet:
-            options.sheet = ::optarg;
+            options.sheet = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kAnimation:
-            options.animation = ::optarg;
+            options.animation = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kRecord:
-            options.record = ::optarg;
+            options.record = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kEvents:
-            options.events = ::optarg;
+            options.events = Tessary::Host::pathFromUtf8(::optarg);
             break;
         case kSheetColumns: {
             constexpr int kMostColumns = 64;
@@ -337,7 +339,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
                       "window's");
     }
     if (options.animation) {
-        std::string extension = options.animation->extension().string();
+        std::string extension = utf8(options.animation->extension());
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (extension != ".webp") {
@@ -355,7 +357,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
     for (const auto& written : {options.record, options.events}) {
         std::error_code unknown;
         if (written && !options.trace.empty() && options.trace != "-" &&
-            fs::equivalent(*written, options.trace, unknown)) {
+            fs::equivalent(*written, Tessary::Host::pathFromUtf8(options.trace), unknown)) {
             return refuse("--record and --events write their files anew: not the script of "
                           "--trace");
         }
@@ -440,6 +442,25 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
     // The trace is the same bytes as on Linux: no line ends turned into CR LF.
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    // The arguments as the system has them, in UTF-8 like every text of the
+    // host: the 8-bit ones would lose what the code page cannot hold.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; wide != nullptr && i < count; ++i) {
+        arguments.push_back(utf8(fs::path(wide[i])));
+    }
+    const bool converted = wide != nullptr;
+    ::LocalFree(wide);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    if (converted) {
+        argc = count;
+        argv = pointers.data();
+    }
 #endif
     Options options;
     if (!parseOptions(argc, argv, options)) {
@@ -450,7 +471,7 @@ int main(int argc, char** argv) {
         options.plugins.push_back(layout.plugin);
     }
     for (fs::path& plugin : options.plugins) {
-        if (plugin.string().find('/') == std::string::npos) {
+        if (utf8(plugin).find('/') == std::string::npos) {
             // A file here, as every path on the command line; never a search
             // of the system's library path.
             plugin = fs::path(".") / plugin;
@@ -515,7 +536,7 @@ int main(int argc, char** argv) {
             eventsFile.open(*options.events, std::ios::out | std::ios::trunc | std::ios::binary);
         }
         if (!eventsFile) {
-            std::cerr << "tessary-sim: cannot write " << options.events->string() << ": "
+            std::cerr << "tessary-sim: cannot write " << utf8(*options.events) << ": "
                       << (folder ? "it is a folder" : std::strerror(errno)) << "\n";
             return kExitFailed;
         }
@@ -564,7 +585,7 @@ int main(int argc, char** argv) {
     if (options.record) {
         std::vector<std::string> plugins;
         for (const auto& plugin : host.plugins()) {
-            plugins.push_back(plugin->path().string());
+            plugins.push_back(utf8(plugin->path()));
         }
         auto opened = Tessary::Host::SessionRecord::open(*options.record, host, plugins);
         if (!opened) {
@@ -584,7 +605,7 @@ int main(int argc, char** argv) {
             return kExitFailed;
         }
         if (options.events && !eventsFile.flush()) {
-            std::cerr << "tessary-sim: cannot write " << options.events->string() << "\n";
+            std::cerr << "tessary-sim: cannot write " << utf8(*options.events) << "\n";
             return kExitFailed;
         }
         return status;
@@ -684,11 +705,11 @@ int main(int argc, char** argv) {
                 std::cerr << "tessary-sim: " << written.error() << "\n";
                 return kExitFailed;
             }
-            std::cerr << "tessary-sim: wrote " << options.expect->string() << "\n";
+            std::cerr << "tessary-sim: wrote " << utf8(*options.expect) << "\n";
             return runStatus;
         }
         if (expected) {
-            if (const std::string difference = expected->difference(options.expect->string());
+            if (const std::string difference = expected->difference(utf8(*options.expect));
                 !difference.empty()) {
                 std::cerr << "tessary-sim: " << difference << "\n";
                 return kExitFailed;
@@ -722,13 +743,13 @@ int main(int argc, char** argv) {
         std::string scriptName = "<stdin>";
         if (!options.trace.empty() && options.trace != "-") {
             std::error_code notAFolder; // a name the system refuses is read, and fails, below
-            if (fs::is_directory(options.trace, notAFolder)) {
+            if (fs::is_directory(Tessary::Host::pathFromUtf8(options.trace), notAFolder)) {
                 std::cerr << "tessary-sim: cannot read script " << options.trace
                           << ": it is a folder\n";
                 host.unloadPlugins();
                 return finish(kExitScriptError);
             }
-            file.open(options.trace);
+            file.open(Tessary::Host::pathFromUtf8(options.trace));
             if (!file) {
                 std::cerr << "tessary-sim: cannot read script " << options.trace << ": "
                           << std::strerror(errno) << "\n";

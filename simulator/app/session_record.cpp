@@ -1,5 +1,6 @@
 // A session recorded as a script.
 #include "session_record.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -14,7 +15,7 @@ namespace Tessary::Host {
 
 namespace {
 
-std::string utf8(ImWchar character) {
+std::string encodeUtf8(ImWchar character) {
     const auto c = static_cast<unsigned>(character);
     std::string out;
     if (c < 0x80) {
@@ -44,12 +45,12 @@ SessionRecord::open(const std::filesystem::path& file, Host& host,
                     const std::vector<std::string>& plugins) {
     std::error_code notAFolder;
     if (std::filesystem::is_directory(file, notAFolder)) {
-        return fail(fmt::format("cannot record to {}: it is a folder", file.string()));
+        return fail(fmt::format("cannot record to {}: it is a folder", utf8(file)));
     }
     std::unique_ptr<SessionRecord> record(new SessionRecord(file, host));
     record->out_.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!record->out_) {
-        return fail(fmt::format("cannot record to {}: {}", file.string(), std::strerror(errno)));
+        return fail(fmt::format("cannot record to {}: {}", utf8(file), std::strerror(errno)));
     }
     record->keys_.assign(ScreenInput::keyNames().size(), false);
     std::string replay = "tessary-sim";
@@ -58,7 +59,7 @@ SessionRecord::open(const std::filesystem::path& file, Host& host,
     }
     record->write(fmt::format("# A session recorded by tessary-sim {}. Replay it with\n"
                               "#   {} --trace {}\n",
-                              SKYVANE_VERSION, replay, file.filename().string()));
+                              SKYVANE_VERSION, replay, utf8(file.filename())));
     // Where the session started: its canvas and its variables' values, so
     // that a replay starts there too, whatever the configuration file holds
     // by then (a value a replay has already changes nothing).
@@ -89,7 +90,7 @@ void SessionRecord::flush() {
     // Each step on disk as it happens: a session that ends badly (a plugin
     // that crashes the process) leaves what led there.
     if (!out_.flush()) {
-        failure_ = fmt::format("cannot write {}: {}", file_.string(), std::strerror(errno));
+        failure_ = fmt::format("cannot write {}: {}", utf8(file_), std::strerror(errno));
     }
 }
 
@@ -186,7 +187,7 @@ void SessionRecord::input(const ImGuiIO& io, bool pointerOnHost, bool keysOnHost
     if (keysOnHost && !io.InputQueueCharacters.empty()) {
         std::string text;
         for (const ImWchar character : io.InputQueueCharacters) {
-            text += utf8(character);
+            text += encodeUtf8(character);
         }
         pending_.push_back(fmt::format("input text {}", quote(text)));
     }

@@ -1,5 +1,6 @@
 // The host's configuration file.
 #include "tessary_sim/config_file.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -51,29 +52,29 @@ Result<std::vector<std::string>> readLines(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error && error != std::errc::no_such_file_or_directory) {
-        return fail(fmt::format("cannot read {}: {}", path.string(), error.message()));
+        return fail(fmt::format("cannot read {}: {}", utf8(path), error.message()));
     }
     std::vector<std::string> lines;
     if (!fs::exists(status)) {
         return lines;
     }
     if (fs::is_directory(status)) {
-        return fail(fmt::format("cannot read {}: it is a folder", path.string()));
+        return fail(fmt::format("cannot read {}: it is a folder", utf8(path)));
     }
     if (!fs::is_regular_file(status)) {
         // A pipe or a device could block or never end.
-        return fail(fmt::format("cannot read {}: it is not a regular file", path.string()));
+        return fail(fmt::format("cannot read {}: it is not a regular file", utf8(path)));
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return systemError("cannot read " + path.string());
+        return systemError("cannot read " + utf8(path));
     }
     std::string line;
     while (std::getline(file, line)) {
         lines.push_back(std::move(line));
     }
     if (file.bad()) {
-        return systemError("cannot read " + path.string());
+        return systemError("cannot read " + utf8(path));
     }
     return lines;
 }
@@ -125,7 +126,7 @@ Result<std::vector<std::string>> loadConfig(const fs::path& path, Console& conso
     if (!lines) {
         return fail(lines.error());
     }
-    return applyConfigLines(*lines, path.string(), console);
+    return applyConfigLines(*lines, utf8(path), console);
 }
 
 std::string configText(const std::vector<std::string>& lines, const Console& console) {
@@ -171,11 +172,11 @@ Status writeConfig(const fs::path& path, const Console& console) {
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        return fail(fmt::format("not replacing {}: it is not a regular file", target.string()));
+        return fail(fmt::format("not replacing {}: it is not a regular file", utf8(target)));
     }
     Result<std::vector<std::string>> lines = readLines(target);
     if (!lines) {
-        return fail(fmt::format("not writing {}: {}", path.string(), lines.error()));
+        return fail(fmt::format("not writing {}: {}", utf8(path), lines.error()));
     }
     return Platform::replaceFile(target, configText(*lines, console));
 }

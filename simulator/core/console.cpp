@@ -1,5 +1,6 @@
 // The host console: variables, handlers, console lines and commands.
 #include "tessary_sim/console.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -556,7 +557,7 @@ Status Console::writeConfig() {
     }
     if (!configRefusal_.empty()) {
         return fail(
-            fmt::format("writeconfig: not writing {}: {}", configPath_->string(), configRefusal_));
+            fmt::format("writeconfig: not writing {}: {}", utf8(*configPath_), configRefusal_));
     }
     if (Status written = Tessary::Host::writeConfig(*configPath_, *this); !written) {
         return written;
@@ -564,7 +565,7 @@ Status Console::writeConfig() {
     unsaved_ = false;
     if (!fromPlugin_) {
         // A plugin that saves tells its user itself.
-        log(fmt::format("wrote {}", configPath_->string()));
+        log(fmt::format("wrote {}", utf8(*configPath_)));
     }
     return {};
 }
@@ -692,9 +693,9 @@ std::vector<std::string> fileNames(const std::string& partial) {
     const std::string start = slash == std::string::npos ? partial : partial.substr(slash + 1);
     std::vector<std::string> names;
     std::error_code error;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : pathFromUtf8(folder), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
+        const std::string name = utf8(entries->path().filename());
         if (!startsWith(name, start) || (name[0] == '.' && !startsWith(start, "."))) {
             continue;
         }
@@ -777,10 +778,10 @@ Status Console::exec(const Words& words) {
     // A name the system refuses (too long, say) is no folder: opening it
     // fails below with the system's reason.
     std::error_code notAFolder;
-    if (std::filesystem::is_directory(words[1], notAFolder)) {
+    if (std::filesystem::is_directory(pathFromUtf8(words[1]), notAFolder)) {
         return fail(fmt::format("exec: cannot read {}: it is a folder", words[1]));
     }
-    std::ifstream file(words[1]);
+    std::ifstream file(pathFromUtf8(words[1]));
     if (!file) {
         return fail(fmt::format("exec: cannot read {}: {}", words[1], std::strerror(errno)));
     }

@@ -1,5 +1,6 @@
 // The whole host.
 #include "tessary_sim/host.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <fmt/format.h>
 
@@ -165,7 +166,7 @@ Status Host::pluginCommand(const Words& words) {
             console_.log("no plugin is loaded");
         }
         for (const auto& plugin : plugins_) {
-            console_.log(fmt::format("plugin {} ({})", plugin->name(), plugin->path().string()));
+            console_.log(fmt::format("plugin {} ({})", plugin->name(), utf8(plugin->path())));
         }
         return {};
     }
@@ -181,7 +182,7 @@ Status Host::pluginCommand(const Words& words) {
         if (words.size() != 3) {
             return command.usageError();
         }
-        std::filesystem::path library(words[2]);
+        std::filesystem::path library = pathFromUtf8(words[2]);
         if (words[2].find('/') == std::string::npos) {
             library = std::filesystem::path(".") / library; // a file here, never a search
         }

@@ -1,5 +1,6 @@
 // The host's operating system on Linux and other POSIX systems.
 #include "platform.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -72,20 +73,20 @@ Status replaceFile(const fs::path& target, const std::string& text) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        return fail(fmt::format("not replacing {}: it is not a regular file", target.string()));
+        return fail(fmt::format("not replacing {}: it is not a regular file", utf8(target)));
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code made;
     fs::create_directories(folder, made);
     std::string hidden = ".";
-    hidden += target.filename().string();
+    hidden += utf8(target.filename());
     hidden += ".XXXXXX";
     std::string temporary = (folder / hidden).string();
     // mkostemp creates the file itself (O_EXCL): nothing planted at the name is
     // ever opened or written through.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        return systemError("cannot write a temporary file in " + folder.string());
+        return systemError("cannot write a temporary file in " + utf8(folder));
     }
     const auto failed = [&](const std::string& what) {
         Error error = systemError(what);
@@ -106,7 +107,7 @@ Status replaceFile(const fs::path& target, const std::string& text) {
         return error;
     }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        Error error = systemError("cannot replace " + target.string());
+        Error error = systemError("cannot replace " + utf8(target));
         ::unlink(temporary.c_str());
         return error;
     }

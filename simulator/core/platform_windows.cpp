@@ -1,6 +1,7 @@
 // The host's operating system on Windows: wide paths at the system's calls,
 // UTF-8 everywhere else.
 #include "platform.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <windows.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string utf8(const std::wstring& wide) {
+std::string fromWide(const std::wstring& wide) {
     if (wide.empty()) {
         return {};
     }
@@ -38,7 +39,7 @@ std::string systemMessage(DWORD code) {
     if (text.empty()) {
         return fmt::format("system error {}", code);
     }
-    return utf8(text);
+    return fromWide(text);
 }
 
 Error systemError(const std::string& what, DWORD code = ::GetLastError()) {
@@ -115,7 +116,7 @@ Status replaceFile(const fs::path& target, const std::string& text) {
     std::error_code unknown;
     const fs::file_status status = fs::symlink_status(target, unknown);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        return fail(fmt::format("not replacing {}: it is not a regular file", target.string()));
+        return fail(fmt::format("not replacing {}: it is not a regular file", utf8(target)));
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code made;
@@ -123,17 +124,17 @@ Status replaceFile(const fs::path& target, const std::string& text) {
     HANDLE file = INVALID_HANDLE_VALUE;
     fs::path temporary;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = folder / fmt::format(".{}.{}-{}", target.filename().string(),
+        temporary = folder / fmt::format(".{}.{}-{}", utf8(target.filename()),
                                          ::GetCurrentProcessId(), ::GetTickCount() + attempt);
         // CREATE_NEW: nothing planted at the name is ever opened.
         file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            return systemError("cannot write a temporary file in " + folder.string());
+            return systemError("cannot write a temporary file in " + utf8(folder));
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
-        return systemError("cannot write a temporary file in " + folder.string());
+        return systemError("cannot write a temporary file in " + utf8(folder));
     }
     const auto failed = [&](const std::string& what) {
         Error error = systemError(what);
@@ -146,17 +147,17 @@ Status replaceFile(const fs::path& target, const std::string& text) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 30));
         DWORD written = 0;
         if (::WriteFile(file, text.data() + done, chunk, &written, nullptr) == 0) {
-            return failed("cannot write " + temporary.string());
+            return failed("cannot write " + utf8(temporary));
         }
         done += written;
     }
     if (::FlushFileBuffers(file) == 0) {
-        return failed("cannot write " + temporary.string());
+        return failed("cannot write " + utf8(temporary));
     }
     ::CloseHandle(file);
     if (::MoveFileExW(temporary.c_str(), target.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        Error error = systemError("cannot replace " + target.string());
+        Error error = systemError("cannot replace " + utf8(target));
         ::DeleteFileW(temporary.c_str());
         return error;
     }

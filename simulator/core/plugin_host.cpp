@@ -1,5 +1,6 @@
 // Attaching plugin objects, and loading and unloading plugin libraries.
 #include "tessary_sim/plugin_host.h"
+#include "tessary_sim/utf8_path.h"
 
 #include <algorithm>
 
@@ -87,7 +88,7 @@ void AttachedPlugin::detach() {
 Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::path& path,
                                                          Console& console, Game& game,
                                                          const std::vector<std::string>& taken) {
-    const std::string where = path.string();
+    const std::string where = utf8(path);
     std::string reason;
     void* library = Platform::openLibrary(path, reason);
     if (library == nullptr) {
@@ -184,7 +185,7 @@ void LoadedPlugin::unload() {
         if (console_ != nullptr) {
             console_->log(fmt::format("plugin {}: {} stays in memory after unloading; a reload "
                                       "would keep its old code and state",
-                                      name_, path_.string()));
+                                      name_, utf8(path_)));
         }
     }
 }

@@ -112,3 +112,9 @@ add_test(NAME WindowsProgram.RefusesWhatIsNoPlugin
                  -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/refusals
                  -DSDK=$<TARGET_FILE:pluginsdk> -DWRONG=$<TARGET_FILE:wrong_revision_plugin>
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/load_refusals.cmake)
+
+# Paths that are not ASCII: UTF-8 inside, wide at the system's calls.
+add_test(NAME WindowsProgram.NonAsciiDataConfigurationAndScriptPaths
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/utf8
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/utf8_paths.cmake)
