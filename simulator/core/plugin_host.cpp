@@ -120,7 +120,9 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
         return refuse(fmt::format("cannot load plugin {}: a plugin named \"{}\" is loaded already",
                                   where, name));
     }
-    // What the plugin throws while it loads ends the load, in order.
+    // What the plugin throws while it loads ends the load, in order. The
+    // library closes only once the exception is gone: its type and destructor
+    // may be the plugin's own code.
     const auto thrown = [&where](const char* callback) -> std::string {
         try {
             throw;
@@ -134,10 +136,14 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
         }
     };
     std::uintptr_t handle = 0;
+    std::string failure;
     try {
         handle = descriptor->getPlugin();
     } catch (...) {
-        return refuse(thrown("getPlugin"));
+        failure = thrown("getPlugin");
+    }
+    if (!failure.empty()) {
+        return refuse(std::move(failure));
     }
     if (handle == 0) {
         return refuse(fmt::format("cannot load plugin {}: getPlugin returned no handle", where));
@@ -155,7 +161,10 @@ Result<std::unique_ptr<LoadedPlugin>> LoadedPlugin::load(const std::filesystem::
         attached =
             std::make_unique<AttachedPlugin>(handle, descriptor->deleteMe, console, game, name);
     } catch (...) {
-        return refuse(thrown("onLoad")); // detached in order already
+        failure = thrown("onLoad"); // detached in order already
+    }
+    if (!failure.empty()) {
+        return refuse(std::move(failure));
     }
 
     std::unique_ptr<LoadedPlugin> loaded(new LoadedPlugin());

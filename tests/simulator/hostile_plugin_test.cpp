@@ -1,7 +1,9 @@
 // A plugin that throws, or grows the host's lists while the host walks them,
 // never crashes or corrupts the host: the host reports it, stops calling it,
 // unloads it in order, and goes on.
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,7 +26,11 @@ using testing::HasSubstr;
 namespace {
 
 void choose(const char* mode) {
+#if defined(_WIN32)
+    ::_putenv_s("HOSTILE_PLUGIN", mode);
+#else
     ::setenv("HOSTILE_PLUGIN", mode, 1);
+#endif
 }
 
 int countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -102,6 +108,7 @@ TEST(HostilePlugin, ThrowingWhileLoadingFailsTheLoadAndUnloadsInOrder) {
     }
 }
 
+#if !defined(_WIN32) // through a POSIX shell
 TEST(HostilePlugin, TheProgramReportsAPluginThatThrowsWhileLoading) {
     const std::string out = skyvane::test::scratchFile("hostile.out").string();
     const std::string err = skyvane::test::scratchFile("hostile.err").string();
@@ -119,6 +126,7 @@ TEST(HostilePlugin, TheProgramReportsAPluginThatThrowsWhileLoading) {
     const std::string traced((std::istreambuf_iterator<char>(trace)), {});
     EXPECT_EQ(traced, "console hostile loaded\nconsole hostile unloaded\n");
 }
+#endif
 
 TEST(HostilePlugin, DrawablesAndHandlersAddedDuringAWalkRunFromTheNextOneOn) {
     choose("grow");

@@ -63,6 +63,7 @@ function(skyvane_windows_plugin name source)
 endfunction()
 skyvane_windows_plugin(meter_plugin fixtures/meter_plugin.cpp)
 skyvane_windows_plugin(detached_plugin fixtures/detached_plugin.cpp)
+skyvane_windows_plugin(hostile_plugin fixtures/hostile_plugin.cpp)
 
 add_library(gui_driver STATIC support/gui_driver.cpp)
 target_link_libraries(gui_driver PUBLIC pluginsdk)
@@ -78,13 +79,14 @@ function(skyvane_windows_test name)
     SKYVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     SKYVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SKYVANE_DETACHED_PATH="$<TARGET_FILE:detached_plugin>"
-    SKYVANE_METER_PATH="$<TARGET_FILE:meter_plugin>")
+    SKYVANE_METER_PATH="$<TARGET_FILE:meter_plugin>"
+    SKYVANE_HOSTILE_PATH="$<TARGET_FILE:hostile_plugin>")
   target_link_options(${name} PRIVATE ${SKYVANE_STATIC_RUNTIME})
   if(ARG_IN_PROCESS)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:skyvane_core>)
     target_link_libraries(${name} PRIVATE skyvane_core)
   endif()
-  add_dependencies(${name} skyvane meter_plugin detached_plugin)
+  add_dependencies(${name} skyvane meter_plugin detached_plugin hostile_plugin)
   skyvane_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endfunction()
@@ -95,6 +97,9 @@ skyvane_windows_test(car_driver_test SOURCES simulator/car_driver_test.cpp)
 skyvane_windows_test(host_commands_test SOURCES simulator/host_commands_test.cpp)
 skyvane_windows_test(lifecycle_soak_test SOURCES simulator/lifecycle_soak_test.cpp)
 skyvane_windows_test(several_plugins_test SOURCES simulator/several_plugins_test.cpp)
+# Exceptions thrown in a plugin DLL, with its own static C++ runtime, caught by
+# the host in pluginsdk.dll.
+skyvane_windows_test(hostile_plugin_test SOURCES simulator/hostile_plugin_test.cpp)
 skyvane_windows_test(indicator_test SOURCES plugin/indicator_test.cpp IN_PROCESS)
 skyvane_windows_test(settings_variables_test SOURCES plugin/settings_variables_test.cpp IN_PROCESS)
 foreach(test settings_frame_test colors_section_test sizes_section_test location_section_test)
