@@ -5,9 +5,10 @@
 #   NAME.trace     the expected standard output
 #   NAME.status    the expected exit status (0 when absent)
 #   NAME.stderr    text the standard error must contain (optional)
+# RUNNER, when set, runs the program (Wine, for the Windows build).
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
-execute_process(COMMAND ${PROGRAM} --no-config --trace ${SCRIPT} --expect ${dir}/${name}.trace
+execute_process(COMMAND ${RUNNER} ${PROGRAM} --no-config --trace ${SCRIPT} --expect ${dir}/${name}.trace
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 set(expected_status 0)
 if(EXISTS ${dir}/${name}.status)

@@ -123,3 +123,14 @@ add_test(NAME WindowsProgram.NonAsciiDataConfigurationAndScriptPaths
          COMMAND ${CMAKE_COMMAND} -DRUNNER=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh
                  -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/utf8
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/utf8_paths.cmake)
+
+# The project's scenario scripts, compared with their expected traces by the
+# Windows program itself (--expect), as on Linux.
+file(GLOB scenario_scripts ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/*.sim)
+foreach(script ${scenario_scripts})
+  get_filename_component(scenario ${script} NAME_WE)
+  add_test(NAME Scenario.${scenario}
+           COMMAND ${CMAKE_COMMAND} -DRUNNER=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh
+                   -DPROGRAM=$<TARGET_FILE:tessary-sim> -DSCRIPT=${script}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/run_scenario.cmake)
+endforeach()
