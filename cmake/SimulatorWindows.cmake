@@ -25,6 +25,7 @@ skyvane_warnings(pluginsdk)
 
 add_executable(tessary-sim
   app/interactive_console_plain.cpp
+  app/console_session.cpp
   app/stop_signals_windows.cpp
   app/expected_trace.cpp
   app/session_record.cpp

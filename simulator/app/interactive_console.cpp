@@ -154,10 +154,9 @@ int runInteractiveConsole(Host& host, PluginWatch* watch) {
     for (const std::string& line : history.lines()) {
         add_history(line.c_str());
     }
-    Console& console = host.console();
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n";
-    LeaveCheck leave(console);
-    const auto mayLeave = [&leave] { return leave.mayLeave(); };
+    ConsoleSession session(host);
+    const auto mayLeave = [&session] { return session.mayLeave(); };
     int status = kExitOk;
     for (;;) {
         std::cout.flush();
@@ -191,21 +190,9 @@ int runInteractiveConsole(Host& host, PluginWatch* watch) {
         }
         add_history(line.c_str());
         history.add(line);
-        if (const Status ran = host.run(line); !ran) {
-            std::cout << "error: " << ran.error() << "\n";
-        }
-        if (stopSignal == SIGINT) {
-            drainStopSignalDescriptor();
-            stopSignal = 0; // the command stopped; the console goes on
-        } else if (stopSignal != 0) {
-            status = 128 + stopSignal;
+        if (const std::optional<int> ended = session.run(line)) {
+            status = *ended;
             break;
-        }
-        if (console.quitRequested()) {
-            console.clearQuit();
-            if (mayLeave()) {
-                break;
-            }
         }
     }
     std::cout.flush();

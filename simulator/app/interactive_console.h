@@ -2,10 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <iostream>
-
-#include "tessary_sim/console.h"
-#include "tessary_sim/utf8_path.h"
+#include <optional>
+#include <string>
 
 namespace Tessary::Host {
 class Host;
@@ -20,24 +18,21 @@ int runInteractiveConsole(Host& host, PluginWatch* watch = nullptr);
 // outcome as console lines.
 void reloadWatchedPlugin(Host& host, const std::filesystem::path& library);
 
-// Leaving with variables changed since the configuration was written asks
-// once; the second `quit` or end of input leaves.
-class LeaveCheck {
+// What both consoles (the line editor's and the plain one) do with a typed
+// line and with leaving.
+class ConsoleSession {
 public:
-    explicit LeaveCheck(const Console& console) : console_(console) {}
-    bool mayLeave() {
-        if (warned_ || !console_.unsavedChanges() || !console_.configPath()) {
-            return true;
-        }
-        warned_ = true;
-        std::cout << "variables changed since " << utf8(*console_.configPath())
-                  << " was written: 'writeconfig' saves them; 'quit' again leaves without "
-                     "saving\n";
-        return false;
-    }
+    explicit ConsoleSession(Host& host) : host_(host) {}
+    // Leaving with variables changed since the configuration was written asks
+    // once; the second `quit` or end of input leaves.
+    bool mayLeave();
+    // Runs a typed line and says its error; a Ctrl+C during it stops the line
+    // only. The exit status when the console ends here: a stop signal, or a
+    // `quit` that may leave.
+    std::optional<int> run(const std::string& line);
 
 private:
-    const Console& console_;
+    Host& host_;
     bool warned_ = false;
 };
 } // namespace Tessary::Host

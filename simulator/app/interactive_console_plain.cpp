@@ -13,11 +13,10 @@ namespace Tessary::Host {
 void reloadWatchedPlugin(Host& /*host*/, const std::filesystem::path& /*library*/) {}
 
 int runInteractiveConsole(Host& host, PluginWatch* /*watch*/) {
-    Console& console = host.console();
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n"
                  "(This build reads plain lines: no editing, completion or history.)\n";
-    LeaveCheck leave(console);
-    const auto mayLeave = [&leave] { return leave.mayLeave(); };
+    ConsoleSession session(host);
+    const auto mayLeave = [&session] { return session.mayLeave(); };
     int status = kExitOk;
     std::string line;
     for (;;) {
@@ -38,20 +37,9 @@ int runInteractiveConsole(Host& host, PluginWatch* /*watch*/) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) {
             continue;
         }
-        if (const Status ran = host.run(line); !ran) {
-            std::cout << "error: " << ran.error() << "\n";
-        }
-        if (stopSignal == SIGINT) {
-            stopSignal = 0; // the command stopped; the console goes on
-        } else if (stopSignal != 0) {
-            status = 128 + stopSignal;
+        if (const std::optional<int> ended = session.run(line)) {
+            status = *ended;
             break;
-        }
-        if (console.quitRequested()) {
-            console.clearQuit();
-            if (mayLeave()) {
-                break;
-            }
         }
     }
     std::cout.flush();
