@@ -1,26 +1,22 @@
 // The plugin's own code attached to the real host, with no trace: what a host
-// frame costs without any recording.
+// frame costs without any recording. Set up with a game of one car at time 100.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "skyvane.h"
-#include "tessary_sim/host.h"
-#include "tessary_sim/plugin_host.h"
-
-extern "C" std::uintptr_t getPlugin();
-extern "C" void deleteMe();
+#include "tessary_sim/in_process.h"
 
 namespace skyvane::bench {
 
-struct BenchHost {
-    BenchHost() {
+struct BenchHost : Tessary::Host::InProcessHost<Skyvane> {
+    explicit BenchHost(Tessary::Host::Simulator::Options options = {})
+        : InProcessHost(std::move(options)) {
         game.setInGame(true);
         game.setCarCount(1);
         game.setTime(100.0f);
-        canvas.begin(Vector2{1920, 1080});
+        canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
     }
     // Runs a console line of the benchmark's set-up; a line that cannot run
     // ends the benchmark program, whose figures would mean nothing.
@@ -31,12 +27,8 @@ struct BenchHost {
         }
     }
 
-    Tessary::Host::Host host{Tessary::Host::Host::Options{}};
-    Tessary::Host::Console& console = host.console();
     Tessary::Host::Game& game = host.game();
     Tessary::Host::Canvas& canvas = host.canvas();
-    Tessary::Host::AttachedPlugin attached{getPlugin(), deleteMe, console, game};
-    std::shared_ptr<Skyvane> plugin{std::static_pointer_cast<Skyvane>(attached.shared())};
 };
 
 } // namespace skyvane::bench

@@ -24,12 +24,11 @@ void WriteWithHandler(benchmark::State& state) {
 }
 
 void WriteConfig(benchmark::State& state) {
-    BenchHost host;
     const auto file = std::filesystem::temp_directory_path() /
                       ("skyvane-bench-" + std::to_string(::getpid()) + ".cfg");
-    host.console.setConfigPath(file);
+    BenchHost host(Tessary::Host::Simulator::Options{{}, file});
     for (auto _ : state) {
-        benchmark::DoNotOptimize(host.console.writeConfig());
+        benchmark::DoNotOptimize(host.host.config().write());
     }
     std::filesystem::remove(file);
 }

@@ -40,12 +40,12 @@ void Indicator(benchmark::State& state, Component component) {
     Skyvane& plugin = *host.plugin;
     // Warm up: the canvas keeps its recording's capacity from frame to frame.
     for (int i = 0; i < 4; ++i) {
-        host.canvas.begin(Vector2{1920, 1080});
+        host.canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
         plugin.drawIndicator(CanvasWrapper(&host.canvas));
     }
     const std::uint64_t before = skyvane::bench::allocations();
     for (auto _ : state) {
-        host.canvas.begin(Vector2{1920, 1080});
+        host.canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
         plugin.drawIndicator(CanvasWrapper(&host.canvas));
     }
     finish(state, before);
@@ -103,12 +103,12 @@ void IndicatorFloor(benchmark::State& state, Component component) {
     CVarManagerWrapper& cvars = *host.plugin->cvars;
     GameWrapper& game = *host.plugin->game;
     for (int i = 0; i < 4; ++i) {
-        host.canvas.begin(Vector2{1920, 1080});
+        host.canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
         floorFrame(cvars, game, CanvasWrapper(&host.canvas), component);
     }
     const std::uint64_t before = skyvane::bench::allocations();
     for (auto _ : state) {
-        host.canvas.begin(Vector2{1920, 1080});
+        host.canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
         floorFrame(cvars, game, CanvasWrapper(&host.canvas), component);
     }
     finish(state, before);

@@ -5,7 +5,7 @@
 
 #include "alloc_counter.h"
 #include "bench_host.h"
-#include "tessary_sim/headless_screen.h"
+#include "tessary_sim/gui_context.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct BenchScreen {
 
     static inline const Tessary::Host::WindowPlace kPlace{
         ImVec2(10, 10), ImVec2(1150, 860), ImGuiCond_Always, {}};
-    Tessary::Host::HeadlessScreen screen{ImVec2(1280.0f, 900.0f)};
+    Tessary::Host::GuiContext screen{ImVec2(1280.0f, 900.0f)};
 };
 
 // The page's widgets with constant values: what Dear ImGui costs for them.

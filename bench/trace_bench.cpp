@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_host.h"
-#include "tessary_sim/stream_sink.h"
+#include "tessary_sim/trace.h"
 
 extern char** environ;
 
@@ -38,7 +38,8 @@ void TraceFrames(benchmark::State& state, bool on) {
     host.host.setSink(&sink);
     host.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(host.host.frames().run(1, 1.0f / 60.0f));
+        benchmark::DoNotOptimize(
+            host.host.frames().run(1, static_cast<float>(Tessary::Host::FrameLoop::kFrameSeconds)));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -48,7 +49,7 @@ void TraceFramesFloor(benchmark::State& state, bool on) {
     BenchHost host;
     host.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
     for (auto _ : state) {
-        host.canvas.begin(Vector2{1920, 1080});
+        host.canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
         host.game.draw(host.canvas);
     }
     state.SetItemsProcessed(state.iterations());

@@ -7,8 +7,10 @@ function(skyvane_warnings target)
     endif()
     return()
   endif()
+  # Records are filled with designated initializers that name only the fields
+  # they set; the rest keep their defaults on purpose.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow
-                                           -Wno-sign-conversion)
+                                           -Wno-sign-conversion -Wno-missing-field-initializers)
   if(SKYVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -35,29 +35,24 @@ bool tooSlow(const Tessary::Host::Words& words) {
 
 struct Loaded {
     skyvane::fuzz::FuzzHost host;
-    std::vector<std::pair<Tessary::Host::CVarState*, Tessary::Host::CVarState::Stored>> values;
+    std::vector<std::pair<Tessary::Host::CVarState*, Tessary::Host::Value>> values;
 
     Loaded() {
-        host.console.setConfigPath(std::nullopt);
-        for (const auto& [name, variable] : host.console.variables()) {
-            values.emplace_back(variable.get(),
-                                Tessary::Host::CVarState::Stored{variable->text, variable->number,
-                                                                 variable->color});
+        for (const auto& [name, variable] : host.variables.all()) {
+            values.emplace_back(variable.get(), variable->value);
         }
     }
 
     void reset() {
         for (auto& [variable, stored] : values) {
-            variable->text = stored.text;
-            variable->number = stored.number;
-            variable->color = stored.color;
+            variable->value = stored;
         }
         host.game.setInGame(false);
         host.game.setCarCount(0);
         host.game.setTime(0.0f);
         host.game.clearToasts();
-        host.console.clearQuit();
-        host.host.frames().setCanvasSize(Vector2{1920, 1080});
+        host.host.commands().clearQuit();
+        host.host.frames().setCanvasSize(Tessary::Host::FrameLoop::kDefaultCanvas);
         host.host.screen().reset();
         skyvane::previewComponent.store(0);
     }
@@ -77,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!words || tooSlow(*words)) {
             continue;
         }
-        static_cast<void>(loaded.host.console.execute(*words));
+        Tessary::Host::ignoreFailure(loaded.host.host.commands().execute(*words),
+                                     "a line may well fail: the fuzzer looks for crashes");
     }
     return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "fuzz_host.h"
 #include "settings_table.h"
-#include "tessary_sim/headless_screen.h"
+#include "tessary_sim/gui_context.h"
 
 namespace {
 
@@ -40,17 +40,17 @@ float hostileFloat(FuzzedDataProvider& input) {
 void setHostile(Tessary::Host::CVarState& variable, FuzzedDataProvider& input) {
     switch (input.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
-        variable.text = input.ConsumeRandomLengthString(64);
+        variable.value.text = input.ConsumeRandomLengthString(64);
         break;
     case 1:
-        variable.number = hostileFloat(input);
+        variable.value.number = hostileFloat(input);
         break;
     case 2:
-        variable.color = LinearColor{hostileFloat(input), hostileFloat(input), hostileFloat(input),
-                                     hostileFloat(input)};
+        variable.value.color = LinearColor{hostileFloat(input), hostileFloat(input),
+                                           hostileFloat(input), hostileFloat(input)};
         break;
     default:
-        variable.text = input.PickValueInArray(
+        variable.value.text = input.PickValueInArray(
             {"left", "middle", "right", "top", "bottom", "Left", "", "middle "});
         break;
     }
@@ -58,8 +58,7 @@ void setHostile(Tessary::Host::CVarState& variable, FuzzedDataProvider& input) {
 
 // The host's settings window with the pointer, the button, Ctrl and typed
 // text taken from the input.
-void settingsFrame(Tessary::Host::HeadlessScreen& screen, Skyvane& plugin,
-                   FuzzedDataProvider& input) {
+void settingsFrame(Tessary::Host::GuiContext& screen, Skyvane& plugin, FuzzedDataProvider& input) {
     ImGui::SetCurrentContext(screen.context());
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(input.ConsumeFloatingPointInRange<float>(0.0f, 1200.0f),
@@ -79,8 +78,7 @@ void settingsFrame(Tessary::Host::HeadlessScreen& screen, Skyvane& plugin,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     skyvane::fuzz::FuzzHost host;
-    host.console.setConfigPath(std::nullopt);
-    Tessary::Host::HeadlessScreen screen(ImVec2(1200.0f, 800.0f));
+    Tessary::Host::GuiContext screen(ImVec2(1200.0f, 800.0f));
     host.game.setInGame(true);
     host.game.setCarCount(input.ConsumeIntegralInRange<int>(0, 3));
 
@@ -89,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             const auto& setting = skyvane::kSettings[input.ConsumeIntegralInRange<std::size_t>(
                 0, skyvane::kSettings.size() - 1)];
-            setHostile(*host.console.find(setting.name), input);
+            setHostile(*host.variables.find(setting.name), input);
             break;
         }
         case 1:

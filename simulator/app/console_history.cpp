@@ -5,7 +5,8 @@
 #include <fstream>
 #include <istream>
 
-#include "tessary_sim/config_file.h"
+#include "tessary_sim/files.h"
+#include "tessary_sim/line_reader.h"
 
 namespace Tessary::Host {
 
@@ -31,26 +32,6 @@ std::string unescapeOctal(const std::string& line) {
     return text;
 }
 
-// The longest line kept; a longer one is skipped without being held whole.
-constexpr std::size_t kLongestLine = 64 * 1024;
-
-// One line, at most kLongestLine + 1 characters of it kept.
-bool readLine(std::istream& input, std::string& line) {
-    line.clear();
-    char c = 0;
-    bool any = false;
-    while (input.get(c)) {
-        any = true;
-        if (c == '\n') {
-            return true;
-        }
-        if (line.size() <= kLongestLine) {
-            line.push_back(c);
-        }
-    }
-    return any;
-}
-
 } // namespace
 
 std::filesystem::path ConsoleHistory::defaultFile() {
@@ -67,12 +48,16 @@ void ConsoleHistory::load() {
         return;
     }
     std::ifstream input(file_, std::ios::binary);
+    LineReader reader(input);
     std::string line;
     bool old = false;
     bool first = true;
-    while (readLine(input, line)) {
-        if (line.size() > kLongestLine) {
-            continue; // not a line anyone typed
+    for (LineReader::Read read;
+         (read = reader.next(line)) != LineReader::Read::End && read != LineReader::Read::Failed;) {
+        if (read == LineReader::Read::TooLong) {
+            reader.skipRest(); // not a line anyone typed
+            first = false;
+            continue;
         }
         if (first && line == kOldMarker) {
             old = true;
@@ -83,16 +68,17 @@ void ConsoleHistory::load() {
     }
 }
 
-bool ConsoleHistory::save() const {
+Status ConsoleHistory::save() const {
     std::string text;
     for (const std::string& line : lines_) {
         text += line;
         text += '\n';
     }
-    return static_cast<bool>(replaceFileText(file_, text));
+    return writeFileAtomically(file_, text);
 }
 
 void ConsoleHistory::add(const std::string& line) {
+    browsing_ = 0;
     if (line.find_first_not_of(" \t") == std::string::npos ||
         line.find('\n') != std::string::npos) {
         return;
@@ -104,6 +90,26 @@ void ConsoleHistory::add(const std::string& line) {
     while (lines_.size() > kMostLines) {
         lines_.pop_front();
     }
+}
+
+} // namespace Tessary::Host
+
+namespace Tessary::Host {
+
+std::optional<std::string> ConsoleHistory::older() {
+    if (browsing_ >= lines_.size()) {
+        return std::nullopt;
+    }
+    ++browsing_;
+    return lines_[lines_.size() - browsing_];
+}
+
+std::optional<std::string> ConsoleHistory::newer() {
+    if (browsing_ == 0) {
+        return std::nullopt;
+    }
+    --browsing_;
+    return browsing_ == 0 ? std::string() : lines_[lines_.size() - browsing_];
 }
 
 } // namespace Tessary::Host

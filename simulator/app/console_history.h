@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
-#include <string>
 #include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tessary_sim/result.h"
 
 namespace Tessary::Host {
 
@@ -21,16 +24,23 @@ public:
 
     // Reads the file; a missing or unreadable file gives no history.
     void load();
-    // Writes the file anew (atomically); false if it could not be written.
-    bool save() const;
+    // Writes the file anew (atomically).
+    Status save() const;
 
-    // Adds a typed line, unless it is blank or repeats the last one.
+    // Adds a typed line, unless it is blank or repeats the last one; browsing
+    // starts again from the line being typed.
     void add(const std::string& line);
     const std::deque<std::string>& lines() const { return lines_; }
+
+    // Walks the history from the line being typed: each step one line older
+    // or newer; none past the oldest, and the empty line typed past the newest.
+    std::optional<std::string> older();
+    std::optional<std::string> newer();
 
 private:
     std::filesystem::path file_;
     std::deque<std::string> lines_;
+    std::size_t browsing_ = 0; // lines back; 0: the line being typed
 };
 
 } // namespace Tessary::Host

@@ -6,10 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/line_reader.h"
+
 namespace Tessary::Host {
 
-ExpectedTrace::ExpectedTrace(EventSink& next, std::vector<std::string> expected, Position position)
-    : next_(next), expected_(std::move(expected)), position_(std::move(position)) {}
+ExpectedTrace::ExpectedTrace(EventSink& next, std::vector<std::string> expected)
+    : next_(next), expected_(std::move(expected)) {}
 
 Result<std::vector<std::string>> ExpectedTrace::read(const std::filesystem::path& file) {
     std::error_code error;
@@ -19,15 +21,24 @@ Result<std::vector<std::string>> ExpectedTrace::read(const std::filesystem::path
                                                                      : "no such file"));
     }
     std::ifstream in(file, std::ios::binary);
+    LineReader reader(in);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(std::move(line));
+    for (;;) {
+        switch (reader.next(line)) {
+        case LineReader::Read::Line:
+            lines.push_back(std::move(line));
+            continue;
+        case LineReader::Read::End:
+            return lines;
+        case LineReader::Read::TooLong:
+            return fail(fmt::format("cannot read the expected trace {}: its line {} is longer "
+                                    "than {} bytes",
+                                    utf8(file), reader.number(), LineReader::kLongestLine));
+        case LineReader::Read::Failed:
+            return fail(fmt::format("cannot read the expected trace {}", utf8(file)));
+        }
     }
-    if (in.bad()) {
-        return fail(fmt::format("cannot read the expected trace {}", utf8(file)));
-    }
-    return lines;
 }
 
 void ExpectedTrace::line(std::string_view text) {
@@ -39,14 +50,14 @@ void ExpectedTrace::line(std::string_view text) {
         }
         differs_ = true;
         firstDifference_ = index;
-        where_ = position_();
+        where_ = position_ ? position_() : std::string();
     }
     if (actual_.size() < kShownLines) {
         actual_.emplace_back(text);
     }
 }
 
-std::string ExpectedTrace::difference(const std::string& expectedName) const {
+Status ExpectedTrace::compare(const std::string& expectedName) const {
     if (!differs_ && written_ == expected_.size()) {
         return {};
     }
@@ -68,7 +79,7 @@ std::string ExpectedTrace::difference(const std::string& expectedName) const {
     if (actual_.empty()) {
         text += "\n    (the end of the trace)";
     }
-    return text;
+    return fail(std::move(text));
 }
 
 } // namespace Tessary::Host

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tessary_sim/events.h"
+#include "tessary_sim/trace.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
@@ -19,16 +19,18 @@ public:
     using Position = std::function<std::string()>;
 
     // Passes every line on to `next` and compares it with `expected`'s.
-    ExpectedTrace(EventSink& next, std::vector<std::string> expected, Position position);
+    ExpectedTrace(EventSink& next, std::vector<std::string> expected);
+    // Where the run is, asked when the traces part.
+    void setPosition(Position position) { position_ = std::move(position); }
 
     // The lines of a stored trace; a file that cannot be read is an error.
     static Result<std::vector<std::string>> read(const std::filesystem::path& file);
 
     void line(std::string_view text) override;
 
-    // Once the run is over: nothing when the traces are the same, otherwise
-    // where they part and their first differing lines, side by side.
-    std::string difference(const std::string& expectedName) const;
+    // Once the run is over: success when the traces are the same, otherwise
+    // an error that tells where they part and their first differing lines.
+    Status compare(const std::string& expectedName) const;
 
 private:
     static constexpr std::size_t kShownLines = 5;

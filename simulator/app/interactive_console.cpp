@@ -18,19 +18,20 @@
 #include <string_view>
 #include <vector>
 
-#include "console_history.h"
+#include "console_session.h"
 #include "exit_status.h"
-#include "plugin_watch.h"
+#include "screen_features.h"
 #include "stop_signals.h"
-#include "tessary_sim/host.h"
-#include "tessary_sim/text_format.h"
+#include "tessary_sim/help.h"
+#include "tessary_sim/simulator.h"
 
 namespace Tessary::Host {
 
 namespace {
 
-Host* completionHost = nullptr;
-PluginWatch* pluginWatch = nullptr;
+Simulator* completionHost = nullptr;
+ConsoleSession* consoleSession = nullptr;
+LibraryWatch* pluginWatch = nullptr;
 std::vector<std::string> completionMatches;
 
 char* nextMatch(const char* /*text*/, int state) {
@@ -50,7 +51,8 @@ char** complete(const char* text, int start, int /*end*/) {
     rl_attempted_completion_over = 1;
     std::string line(rl_line_buffer, static_cast<std::size_t>(start));
     line += text;
-    completionMatches = completionHost->console().complete(line);
+    completionMatches =
+        Tessary::Host::complete(line, completionHost->commands(), completionHost->variables());
     // A folder goes on with its entries, not with a blank.
     rl_completion_append_character = completionMatches.size() == 1 &&
                                              !completionMatches[0].empty() &&
@@ -84,7 +86,7 @@ int readCharacter(FILE* stream) {
                 if (const auto changed = pluginWatch->changed(); !changed.empty()) {
                     std::cout << "\n";
                     for (const std::filesystem::path& library : changed) {
-                        reloadWatchedPlugin(*completionHost, library);
+                        consoleSession->reload(library);
                     }
                     std::cout.flush();
                     rl_forced_update_display(); // the prompt and the line being typed, again
@@ -123,20 +125,10 @@ int readCharacter(FILE* stream) {
 
 } // namespace
 
-void reloadWatchedPlugin(Host& host, const std::filesystem::path& library) {
-    host.console().log(fmt::format("{} changed: reloading", library.string()));
-    // As a console line, so that a recording of the session holds it.
-    const LoadedPlugin* loaded = host.pluginFrom(library);
-    const Status reloaded =
-        host.run(loaded != nullptr ? fmt::format("plugin reload {}", quote(loaded->name()))
-                                   : fmt::format("plugin load {}", quote(library.string())));
-    if (!reloaded) {
-        host.console().log(fmt::format("error: {}", reloaded.error()));
-    }
-}
-
-int runInteractiveConsole(Host& host, PluginWatch* watch) {
+int runInteractiveConsole(Simulator& host, LibraryWatch* watch) {
+    ConsoleSession session(host, [](const std::string& text) { std::cout << text << "\n"; });
     completionHost = &host;
+    consoleSession = &session;
     pluginWatch = watch;
     rl_attempted_completion_function = complete;
     // Signals stay the program's: Ctrl+C cancels the line being typed.
@@ -149,14 +141,10 @@ int runInteractiveConsole(Host& host, PluginWatch* watch) {
         std::string_view(nl_langinfo(CODESET)) != "UTF-8") {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
-    ConsoleHistory history(ConsoleHistory::defaultFile());
-    history.load();
-    for (const std::string& line : history.lines()) {
+    for (const std::string& line : session.history().lines()) {
         add_history(line.c_str());
     }
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n";
-    ConsoleSession session(host);
-    const auto mayLeave = [&session] { return session.mayLeave(); };
     int status = kExitOk;
     for (;;) {
         std::cout.flush();
@@ -178,7 +166,7 @@ int runInteractiveConsole(Host& host, PluginWatch* watch) {
         }
         if (input == nullptr) {
             std::cout << "\n";
-            if (mayLeave()) {
+            if (session.mayLeave()) {
                 break;
             }
             continue;
@@ -189,17 +177,14 @@ int runInteractiveConsole(Host& host, PluginWatch* watch) {
             continue;
         }
         add_history(line.c_str());
-        history.add(line);
         if (const std::optional<int> ended = session.run(line)) {
             status = *ended;
             break;
         }
     }
     std::cout.flush();
-    if (!history.save()) {
-        std::cerr << "tessary-sim: cannot write " << ConsoleHistory::defaultFile().string() << "\n";
-    }
     completionHost = nullptr;
+    consoleSession = nullptr;
     pluginWatch = nullptr;
     return status;
 }

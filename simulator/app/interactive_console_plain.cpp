@@ -3,20 +3,18 @@
 #include <iostream>
 #include <string>
 
+#include "console_session.h"
 #include "exit_status.h"
 #include "interactive_console.h"
 #include "stop_signals.h"
-#include "tessary_sim/host.h"
+#include "tessary_sim/simulator.h"
 
 namespace Tessary::Host {
 
-void reloadWatchedPlugin(Host& /*host*/, const std::filesystem::path& /*library*/) {}
-
-int runInteractiveConsole(Host& host, PluginWatch* /*watch*/) {
+int runInteractiveConsole(Simulator& host, LibraryWatch* /*watch*/) {
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n"
-                 "(This build reads plain lines: no editing, completion or history.)\n";
-    ConsoleSession session(host);
-    const auto mayLeave = [&session] { return session.mayLeave(); };
+                 "(This build reads plain lines: no editing or completion.)\n";
+    ConsoleSession session(host, [](const std::string& text) { std::cout << text << "\n"; });
     int status = kExitOk;
     std::string line;
     for (;;) {
@@ -28,7 +26,7 @@ int runInteractiveConsole(Host& host, PluginWatch* /*watch*/) {
                 break;
             }
             stopSignal = 0;
-            if (std::cin.eof() && !mayLeave()) {
+            if (std::cin.eof() && !session.mayLeave()) {
                 std::cin.clear(); // asked once; the next end of input leaves
                 continue;
             }

@@ -6,17 +6,24 @@
 
 #include <fmt/format.h>
 
-#include "tessary_sim/host.h"
+#include "tessary_sim/simulator.h"
 
 namespace Tessary::Render {
 
-Pictures::Pictures(Host::Host& host, RenderFrame render) : host_(host), render_(std::move(render)) {
-    host_.console().addCommand(
-        {"screenshot", "screenshot FILE", "writes the last frame as a PNG picture", false,
-         [this](const Host::Words& words) { return screenshot(words); }, true});
-    host_.console().addCommand({"frames", "frames DIR|off",
-                                "writes every frame as DIR/frame-NNNNN.png, or stops", false,
-                                [this](const Host::Words& words) { return frames(words); }, true});
+Pictures::Pictures(Host::Simulator& host, RenderFrame render)
+    : host_(host), render_(std::move(render)) {
+    host_.commands().add({.name = "screenshot",
+                          .usage = "screenshot FILE",
+                          .help = "writes the last frame as a PNG picture",
+                          .arguments = {1, 1},
+                          .takesFile = true,
+                          .run = [this](const Host::Words& words) { return screenshot(words); }});
+    host_.commands().add({.name = "frames",
+                          .usage = "frames DIR|off",
+                          .help = "writes every frame as DIR/frame-NNNNN.png, or stops",
+                          .arguments = {1, 1},
+                          .takesFile = true,
+                          .run = [this](const Host::Words& words) { return frames(words); }});
     host_.frames().addListener(*this);
 }
 
@@ -25,9 +32,6 @@ Pictures::~Pictures() {
 }
 
 Status Pictures::screenshot(const Host::Words& words) {
-    if (words.size() != 2) {
-        return host_.console().command("screenshot")->usageError();
-    }
     if (!last_) {
         Result<Image> made = render_();
         if (!made) {
@@ -38,14 +42,11 @@ Status Pictures::screenshot(const Host::Words& words) {
     if (Status written = writePng(words[1], *last_); !written) {
         return written;
     }
-    host_.console().log(fmt::format("wrote {}", words[1]));
+    host_.trace().log(fmt::format("wrote {}", words[1]));
     return {};
 }
 
 Status Pictures::frames(const Host::Words& words) {
-    if (words.size() != 2) {
-        return host_.console().command("frames")->usageError();
-    }
     if (words[1] == "off") {
         framesFolder_.reset();
         return {};
@@ -93,7 +94,7 @@ void Pictures::afterFrame(int frame) {
     // with holes in it must not pass for a good one.
     Result<Image> made = render_();
     if (!made) {
-        host_.console().stopLine(fmt::format("frames: {}", made.error()));
+        host_.commands().stopLine(fmt::format("frames: {}", made.error()));
         framesFolder_.reset();
         animation_.reset();
         return;
@@ -101,7 +102,7 @@ void Pictures::afterFrame(int frame) {
     last_ = std::move(made).value();
     if (animation_) {
         if (Status added = animation_->add(*last_, host_.game().time()); !added) {
-            host_.console().stopLine(added.error());
+            host_.commands().stopLine(added.error());
             animation_.reset();
             return;
         }
@@ -111,7 +112,7 @@ void Pictures::afterFrame(int frame) {
     }
     const std::filesystem::path file = *framesFolder_ / fmt::format("frame-{:05d}.png", frame);
     if (Status written = writePng(file, *last_); !written) {
-        host_.console().stopLine(fmt::format("frames: {}", written.error()));
+        host_.commands().stopLine(fmt::format("frames: {}", written.error()));
         framesFolder_.reset();
         return;
     }

@@ -15,7 +15,7 @@
 #include "tessary_sim/frame_loop.h"
 
 namespace Tessary::Host {
-class Host;
+class Simulator;
 }
 
 namespace Tessary::Render {
@@ -25,7 +25,7 @@ public:
     // `render` makes a picture of the frame just finished, or says why it cannot.
     using RenderFrame = std::function<Result<Image>()>;
     // Registers `screenshot FILE` and `frames DIR|off` and listens to the frames.
-    Pictures(Host::Host& host, RenderFrame render);
+    Pictures(Host::Simulator& host, RenderFrame render);
     ~Pictures() override;
     Pictures(const Pictures&) = delete;
     Pictures& operator=(const Pictures&) = delete;
@@ -54,7 +54,7 @@ private:
     Status screenshot(const Host::Words& words);
     Status frames(const Host::Words& words);
 
-    Host::Host& host_;
+    Host::Simulator& host_;
     RenderFrame render_;
     std::optional<std::filesystem::path> framesFolder_;
     std::vector<Image> thumbnails_;

@@ -4,27 +4,37 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
 namespace Tessary::Host {
 
-PluginWatch::PluginWatch(std::vector<std::filesystem::path> libraries) {
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) {
-        return;
+Result<std::unique_ptr<PluginWatch>>
+PluginWatch::start(const std::vector<std::filesystem::path>& libraries) {
+    const auto failed = [] {
+        return fail(fmt::format("cannot watch the plugins' libraries: {}", std::strerror(errno)));
+    };
+    std::unique_ptr<PluginWatch> watch(new PluginWatch());
+    watch->fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch->fd_ < 0) {
+        return failed();
     }
-    for (std::filesystem::path& library : libraries) {
+    for (const std::filesystem::path& library : libraries) {
         const std::filesystem::path folder =
             library.has_parent_path() ? library.parent_path() : std::filesystem::path(".");
         // The folder, not the file: a rebuild replaces the file, and a watch
         // on the old one would see nothing of the new. A folder watched twice
         // gives the same descriptor.
-        const int watch = ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
-        if (watch < 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
+        const int folderWatch =
+            ::inotify_add_watch(watch->fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (folderWatch < 0) {
+            return failed();
         }
-        watched_.push_back(Watched{std::move(library), watch});
+        watch->watched_.push_back(Watched{library, folderWatch});
     }
+    return watch;
 }
 
 PluginWatch::~PluginWatch() {

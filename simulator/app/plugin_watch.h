@@ -1,30 +1,32 @@
-// Watches plugin libraries' files: a rebuild that writes a new file (closed
-// after writing, or renamed into place) is a change, seen only once the file
-// is complete.
+// Watches plugin libraries' files with inotify: a rebuild that writes a new
+// file (closed after writing, or renamed into place) is a change, seen only
+// once the file is complete.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <vector>
+
+#include "screen_features.h"
+#include "tessary_sim/result.h"
 
 namespace Tessary::Host {
 
-class PluginWatch {
+class PluginWatch : public LibraryWatch {
 public:
-    // Watches the folder of each library for its file name; `ok()` says
-    // whether every watch could be set.
-    explicit PluginWatch(std::vector<std::filesystem::path> libraries);
-    ~PluginWatch();
+    // Watches the folder of each library for its file name.
+    static Result<std::unique_ptr<PluginWatch>>
+    start(const std::vector<std::filesystem::path>& libraries);
+    ~PluginWatch() override;
     PluginWatch(const PluginWatch&) = delete;
     PluginWatch& operator=(const PluginWatch&) = delete;
 
-    bool ok() const noexcept { return fd_ >= 0; }
-    // Readable when events wait; for a poll beside other input.
-    int descriptor() const noexcept { return fd_; }
-    // Takes the events that wait, without blocking; the libraries whose files
-    // they told of being complete, each once, in the order given.
-    std::vector<std::filesystem::path> changed();
+    int descriptor() const noexcept override { return fd_; }
+    std::vector<std::filesystem::path> changed() override;
 
 private:
+    PluginWatch() = default;
+
     struct Watched {
         std::filesystem::path library;
         int folder; // the watch descriptor of its folder

@@ -35,23 +35,19 @@ const char* const kButtons[3] = {"left", "right", "middle"};
 
 } // namespace
 
-SessionRecord::SessionRecord(std::filesystem::path file, Host& host)
-    : file_(std::move(file)), host_(host) {}
+SessionRecord::SessionRecord(std::filesystem::path file, Simulator& host, Platform::OutputFile out)
+    : file_(std::move(file)), host_(host), out_(std::move(out)) {}
 
 SessionRecord::~SessionRecord() = default;
 
 Result<std::unique_ptr<SessionRecord>>
-SessionRecord::open(const std::filesystem::path& file, Host& host,
+SessionRecord::open(const std::filesystem::path& file, Simulator& host,
                     const std::vector<std::string>& plugins) {
-    std::error_code notAFolder;
-    if (std::filesystem::is_directory(file, notAFolder)) {
-        return fail(fmt::format("cannot record to {}: it is a folder", utf8(file)));
+    Result<Platform::OutputFile> out = Platform::OutputFile::create(file);
+    if (!out) {
+        return fail(fmt::format("cannot record: {}", out.error()));
     }
-    std::unique_ptr<SessionRecord> record(new SessionRecord(file, host));
-    record->out_.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!record->out_) {
-        return fail(fmt::format("cannot record to {}: {}", utf8(file), std::strerror(errno)));
-    }
+    std::unique_ptr<SessionRecord> record(new SessionRecord(file, host, std::move(out).value()));
     record->keys_.assign(ScreenInput::keyNames().size(), false);
     std::string replay = "tessary-sim";
     for (const std::string& plugin : plugins) {
@@ -65,8 +61,8 @@ SessionRecord::open(const std::filesystem::path& file, Host& host,
     // by then (a value a replay has already changes nothing).
     record->canvas_ = host.frames().canvasSize();
     record->write(fmt::format("canvas {} {}\n", record->canvas_.X, record->canvas_.Y));
-    for (const auto& [name, variable] : host.console().variables()) {
-        record->write(fmt::format("{} {}\n", name, quote(variable->text)));
+    for (const auto& [name, variable] : host.variables().all()) {
+        record->write(fmt::format("{} {}\n", name, quote(variable->value.text)));
     }
     for (int i = 0; i < host.game().carCount(); ++i) {
         const Car& car = *host.game().car(i);
@@ -77,21 +73,13 @@ SessionRecord::open(const std::filesystem::path& file, Host& host,
 }
 
 void SessionRecord::write(std::string_view text) {
-    if (!failure_.empty()) {
-        return;
-    }
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ignoreFailure(out_.write(text), "kept by the file: status() tells it");
 }
 
 void SessionRecord::flush() {
-    if (!failure_.empty()) {
-        return;
-    }
     // Each step on disk as it happens: a session that ends badly (a plugin
     // that crashes the process) leaves what led there.
-    if (!out_.flush()) {
-        failure_ = fmt::format("cannot write {}: {}", utf8(file_), std::strerror(errno));
-    }
+    ignoreFailure(out_.flush(), "kept by the file: status() tells it");
 }
 
 void SessionRecord::line(std::string_view text) {

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +13,8 @@
 
 #include <imgui.h>
 
-#include "tessary_sim/host.h"
+#include "tessary_sim/platform.h"
+#include "tessary_sim/simulator.h"
 
 namespace Tessary::Host {
 
@@ -22,8 +22,9 @@ class SessionRecord {
 public:
     // Opens FILE (replacing what it holds) and writes the session's start:
     // how to replay it, the canvas size and every variable's value.
-    static Result<std::unique_ptr<SessionRecord>>
-    open(const std::filesystem::path& file, Host& host, const std::vector<std::string>& plugins);
+    static Result<std::unique_ptr<SessionRecord>> open(const std::filesystem::path& file,
+                                                       Simulator& host,
+                                                       const std::vector<std::string>& plugins);
     ~SessionRecord();
     SessionRecord(const SessionRecord&) = delete;
     SessionRecord& operator=(const SessionRecord&) = delete;
@@ -41,20 +42,18 @@ public:
     void input(const ImGuiIO& io, bool pointerOnHost, bool keysOnHost);
     void frame(float dt);
 
-    // Whether everything was written; the first failure's reason.
-    bool ok() const noexcept { return failure_.empty(); }
-    const std::string& failure() const noexcept { return failure_; }
+    // Success while everything was written; the first failure.
+    const Status& status() const noexcept { return out_.status(); }
     const std::filesystem::path& file() const noexcept { return file_; }
 
 private:
-    SessionRecord(std::filesystem::path file, Host& host);
+    SessionRecord(std::filesystem::path file, Simulator& host, Platform::OutputFile out);
     void write(std::string_view text);
     void flush();
 
     std::filesystem::path file_;
-    Host& host_;
-    std::ofstream out_;
-    std::string failure_;
+    Simulator& host_;
+    Platform::OutputFile out_;
     Vector2 canvas_;                   // the size a replay has now
     std::vector<std::string> pending_; // input of the frame running now
     // The input a replay has now.

@@ -17,18 +17,21 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
-#include "console_history.h"
+#include "console_session.h"
 #include "exit_status.h"
-#include "interactive_console.h"
-#include "plugin_watch.h"
-#include "session_record.h"
 #include "image.h"
 #include "offscreen.h"
+#include "outputs.h"
 #include "pictures.h"
+#include "screen_features.h"
+#include "session.h"
 #include "stop_signals.h"
 #include "tessary_sim/car_driver.h"
-#include "tessary_sim/events.h"
-#include "tessary_sim/host.h"
+#include "tessary_sim/commands.h"
+#include "tessary_sim/help.h"
+#include "tessary_sim/simulator.h"
+#include "tessary_sim/trace.h"
+#include "tessary_sim/utf8_path.h"
 #include "window_mode.h"
 
 namespace Tessary::Host {
@@ -80,8 +83,9 @@ std::string commonStart(const std::vector<std::string>& candidates) {
 // frame is shown in the window, and its console window takes typed lines.
 class Window : public ScreenPlatform, public FrameListener {
 public:
-    Window(GLFWwindow* window, Host& host, ConsoleHistory& history)
-        : window_(window), host_(host), history_(history) {}
+    Window(GLFWwindow* window, Simulator& host)
+        : window_(window), host_(host),
+          session_(host, [this](const std::string& text) { log.line(text); }) {}
 
     void newFrame() override {
         ImGui_ImplOpenGL3_NewFrame();
@@ -122,6 +126,8 @@ public:
     SessionRecord* record = nullptr;
     bool recordInput = false; // the frame running is the window's own
 
+    ConsoleSession& session() noexcept { return session_; }
+
 private:
     // Whether the pointer is over one of the window's own windows, as the last
     // frame left them: what it does there is none of the host screen's.
@@ -151,9 +157,8 @@ private:
     int edit(ImGuiInputTextCallbackData& data);
 
     GLFWwindow* window_;
-    Host& host_;
-    ConsoleHistory& history_;
-    std::size_t browsing_ = 0; // lines back in the history; 0: the line typed
+    Simulator& host_;
+    ConsoleSession session_;
     char input_[512] = "";
 };
 
@@ -161,7 +166,8 @@ private:
 int Window::edit(ImGuiInputTextCallbackData& data) {
     if (data.EventFlag == ImGuiInputTextFlags_CallbackCompletion) {
         const std::string before(data.Buf, static_cast<std::size_t>(data.CursorPos));
-        const std::vector<std::string> candidates = host_.console().complete(before);
+        const std::vector<std::string> candidates =
+            complete(before, host_.commands(), host_.variables());
         if (candidates.empty()) {
             return 0;
         }
@@ -182,17 +188,14 @@ int Window::edit(ImGuiInputTextCallbackData& data) {
         return 0;
     }
     if (data.EventFlag == ImGuiInputTextFlags_CallbackHistory) {
-        const auto& lines = history_.lines();
-        if (data.EventKey == ImGuiKey_UpArrow && browsing_ < lines.size()) {
-            ++browsing_;
-        } else if (data.EventKey == ImGuiKey_DownArrow && browsing_ > 0) {
-            --browsing_;
-        } else {
-            return 0;
-        }
-        data.DeleteChars(0, data.BufTextLen);
-        if (browsing_ > 0) {
-            data.InsertChars(0, lines[lines.size() - browsing_].c_str());
+        ConsoleHistory& history = session_.history();
+        const std::optional<std::string> line = data.EventKey == ImGuiKey_UpArrow ? history.older()
+                                                : data.EventKey == ImGuiKey_DownArrow
+                                                    ? history.newer()
+                                                    : std::nullopt;
+        if (line) {
+            data.DeleteChars(0, data.BufTextLen);
+            data.InsertChars(0, line->c_str());
         }
     }
     return 0;
@@ -232,8 +235,6 @@ void Window::drawWindows() {
                                  ImGuiInputTextFlags_CallbackHistory,
                              &Window::onInput, this)) {
             queued.emplace_back(input_);
-            history_.add(input_);
-            browsing_ = 0;
             input_[0] = '\0';
             ImGui::SetKeyboardFocusHere(-1);
         }
@@ -248,170 +249,249 @@ void Window::drawWindows() {
     ImGui::End();
 }
 
-} // namespace
-
-int runWindow(Host& host, const WindowOptions& options) {
+// GLFW with an OpenGL 3.3 context, the window made and shown; none after
+// the reason is said.
+GLFWwindow* openWindow(int width, int height) {
     if (glfwInit() != GLFW_TRUE) {
         std::cerr << "tessary-sim: cannot open a window (no display?)\n";
-        return kExitFailed;
+        return nullptr;
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    GLFWwindow* glfwWindow =
-        glfwCreateWindow(options.width, options.height, "Tessary host", nullptr, nullptr);
-    if (glfwWindow == nullptr) {
+    GLFWwindow* window = glfwCreateWindow(width, height, "Tessary host", nullptr, nullptr);
+    if (window == nullptr) {
         std::cerr << "tessary-sim: cannot open a window with OpenGL 3.3\n";
         glfwTerminate();
-        return kExitFailed;
+        return nullptr;
     }
-    glfwMakeContextCurrent(glfwWindow);
+    glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    // Installed before Dear ImGui's, which passes each key on to it.
-    KeyPresses presses;
-    glfwSetWindowUserPointer(glfwWindow, &presses);
-    glfwSetKeyCallback(glfwWindow, onKey);
+    return window;
+}
 
-    Screen& screen = host.screen();
-    ImGui::SetCurrentContext(screen.context());
-    ImGui_ImplGlfw_InitForOpenGL(glfwWindow, true);
-    ImGui_ImplOpenGL3_Init("#version 330");
-
-    ConsoleHistory history(ConsoleHistory::defaultFile());
-    history.load();
-    Window window(glfwWindow, host, history);
-    window.record = options.record;
-    TeeSink visibleAndEvents(window.visible,
-                             options.events != nullptr ? *options.events : window.visible);
-    host.setSink(options.events != nullptr ? static_cast<EventSink*>(&visibleAndEvents)
-                                           : &window.visible);
-    screen.setPlatform(&window);
-    // A screenshot reads back the frame the window shows, before the window
-    // swaps it away.
-    Render::Pictures pictures(host, [&]() -> Result<Render::Image> {
-        const auto [width, height] = window.show();
-        glReadBuffer(GL_BACK);
-        return Render::readFramebuffer(width, height);
-    });
-    host.frames().addListener(window);
-
-    const auto fitCanvas = [&] {
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(glfwWindow, &width, &height);
-        host.frames().setCanvasSize(Vector2{width, height});
-    };
-    fitCanvas();
-    static_cast<void>(host.run("game on"));
-    if (host.game().carCount() == 0) {
-        static_cast<void>(host.run("cars 1"));
+// The window's run: the host's screen shown in it, its keys driving the car,
+// its console taking lines, until it is closed.
+class WindowRun {
+public:
+    WindowRun(Session& session, ScreenFeatures& features, GLFWwindow* glfwWindow)
+        : session_(session), host_(session.host()), features_(features), glfwWindow_(glfwWindow),
+          window_(glfwWindow, host_),
+          visibleAndEvents_(window_.visible, session.outputs().events() != nullptr
+                                                 ? *session.outputs().events()
+                                                 : window_.visible),
+          // A screenshot reads back the frame the window shows, before the
+          // window swaps it away.
+          pictures_(host_, [this]() -> Result<Render::Image> {
+              const auto [width, height] = window_.show();
+              glReadBuffer(GL_BACK);
+              return Render::readFramebuffer(width, height);
+          }) {
+        // Installed before Dear ImGui's, which passes each key on to it.
+        glfwSetWindowUserPointer(glfwWindow_, &presses_);
+        glfwSetKeyCallback(glfwWindow_, onKey);
+        ImGui::SetCurrentContext(host_.screen().context());
+        ImGui_ImplGlfw_InitForOpenGL(glfwWindow_, true);
+        ImGui_ImplOpenGL3_Init("#version 330");
+        window_.record = session.record();
+        host_.setSink(session.outputs().events() != nullptr
+                          ? static_cast<EventSink*>(&visibleAndEvents_)
+                          : &window_.visible);
+        host_.screen().setPlatform(&window_);
+        host_.frames().addListener(window_);
     }
-    // A script that fails leaves the window open to look at what it did, and
-    // makes the program's exit status say so.
-    int status = kExitOk;
-    if (!options.script.empty()) {
-        std::ifstream file(options.script);
-        std::error_code notAFolder;
-        const Status ran = file && !std::filesystem::is_directory(options.script, notAFolder)
-                               ? host.runScript(file, options.script)
-                               : Status(fail(fmt::format("cannot read {}", options.script)));
+
+    ~WindowRun() {
+        host_.frames().removeListener(window_);
+        host_.screen().setPlatform(nullptr);
+        // The window's log goes on to the end: the plugins' unloading too.
+        host_.setSink(&session_.outputs().consoleSink());
+        ImGui::SetCurrentContext(host_.screen().context());
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+    }
+
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
+
+    // The exit status: a script that failed (the window stays open to look at
+    // what it did) or a stop signal.
+    int run() {
+        fitCanvas();
+        const auto setUp = [this](const char* line) {
+            if (Status ran = host_.run(line); !ran) {
+                window_.log.line("error: " + ran.error());
+            }
+        };
+        setUp("game on");
+        if (host_.game().carCount() == 0) {
+            setUp("cars 1");
+        }
+        int status = runScript();
+        startWatch();
+        // A `quit` in the script leaves at once, as a script's `quit` does.
+        leave_ = host_.commands().quitRequested();
+        while (!leave_ && !host_.commands().interrupted()) {
+            frame();
+        }
+        if (host_.commands().interrupted()) {
+            status = 128 + stopSignal;
+        }
+        return status;
+    }
+
+private:
+    int runScript() {
+        const std::optional<std::string>& script = session_.options().run;
+        if (!script) {
+            return kExitOk;
+        }
+        auto file = Commands::openScript(pathFromUtf8(*script), *script);
+        const Status ran = file ? host_.runScript(**file, *script) : Status(fail(file.error()));
         if (!ran) {
             std::cerr << "tessary-sim: " << ran.error() << "\n";
-            status = kExitScriptError;
+            return kExitScriptError;
         }
+        return kExitOk;
     }
 
-    std::optional<PluginWatch> watch;
-    if (options.watch) {
+    void startWatch() {
+        if (!session_.options().watch) {
+            return;
+        }
         std::vector<std::filesystem::path> libraries;
-        for (const auto& plugin : host.plugins()) {
+        for (const auto& plugin : host_.plugins().all()) {
             libraries.push_back(plugin->path());
         }
-        watch.emplace(std::move(libraries));
+        auto watch = features_.watch(libraries);
+        if (!watch) {
+            window_.log.line(watch.error());
+            return;
+        }
+        watch_ = std::move(watch).value();
     }
-    CarDriver driver;
-    int jumps = 0; // Space presses not yet given to the car, one a frame
-    bool leave = false;
-    double last = glfwGetTime();
-    while (!leave && !glfwWindowShouldClose(glfwWindow) && !host.console().quitRequested() &&
-           !host.console().interrupted()) {
-        glfwPollEvents();
-        const double now = glfwGetTime();
-        const auto dt = static_cast<float>(now - last);
-        last = now;
-        fitCanvas();
 
-        // Every press counts, however short: the keys come from GLFW's
-        // events, not from the state of the keys at this moment.
+    void fitCanvas() {
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(glfwWindow_, &width, &height);
+        host_.frames().setCanvasSize(Vector2{width, height});
+    }
+
+    // What the keys pressed since the last frame do. Every press counts,
+    // however short: the keys come from GLFW's events, not from the state of
+    // the keys at this moment.
+    void takeKeys() {
         const bool typing = ImGui::GetIO().WantCaptureKeyboard;
-        for (const int key : presses.keys) {
+        for (const int key : presses_.keys) {
             if (key == GLFW_KEY_F1) {
-                const bool open = !screen.settingsOpen();
-                static_cast<void>(host.run(open ? "settings open" : "settings close"));
-                window.note(open ? "F1: settings open" : "F1: settings closed");
+                const bool open = !host_.screen().settingsOpen();
+                if (Status ran = host_.run(open ? "settings open" : "settings close"); !ran) {
+                    window_.log.line("error: " + ran.error());
+                }
+                window_.note(open ? "F1: settings open" : "F1: settings closed");
             } else if (typing) {
                 continue;
             } else if (key == GLFW_KEY_ESCAPE) {
-                leave = true;
+                leave_ = window_.session().mayLeave();
             } else if (key == GLFW_KEY_SPACE) {
-                ++jumps;
+                ++jumps_;
             }
         }
-        presses.keys.clear();
-        if (watch && watch->ok()) {
-            for (const std::filesystem::path& library : watch->changed()) {
-                reloadWatchedPlugin(host, library);
-            }
+        presses_.keys.clear();
+        if (glfwWindowShouldClose(glfwWindow_)) {
+            leave_ = window_.session().mayLeave();
+            glfwSetWindowShouldClose(glfwWindow_, GLFW_FALSE); // asked once
         }
-        Game& game = host.game();
+    }
+
+    // The first car as the jump key drives it.
+    void driveCar() {
+        Game& game = host_.game();
         if (Car* car = game.car(0)) {
             const Car before = *car;
-            driver.update(*car, game.time(), jumps > 0);
+            driver_.update(*car, game.time(), jumps_ > 0);
             if (before.jumped == 0 && car->jumped != 0) {
-                window.note("Space: the car jumps");
-            } else if (jumps > 0 && before.hasFlip != 0 && car->hasFlip == 0) {
-                window.note("Space: the car uses its flip");
+                window_.note("Space: the car jumps");
+            } else if (jumps_ > 0 && before.hasFlip != 0 && car->hasFlip == 0) {
+                window_.note("Space: the car uses its flip");
             } else if (before.jumped != 0 && car->jumped == 0) {
-                window.note("the car lands");
+                window_.note("the car lands");
             }
         }
-        jumps = jumps > 0 ? jumps - 1 : 0;
+        jumps_ = jumps_ > 0 ? jumps_ - 1 : 0;
+    }
 
-        if (options.record != nullptr) {
-            options.record->beforeFrame();
+    void frame() {
+        glfwPollEvents();
+        const double now = glfwGetTime();
+        const auto dt = static_cast<float>(now - last_);
+        last_ = now;
+        fitCanvas();
+        takeKeys();
+        if (watch_) {
+            for (const std::filesystem::path& library : watch_->changed()) {
+                window_.session().reload(library);
+            }
         }
-        window.recordInput = true;
-        static_cast<void>(host.frames().run(1, dt));
-        window.recordInput = false;
-        if (options.record != nullptr) {
-            options.record->frame(dt);
+        driveCar();
+        SessionRecord* record = session_.record();
+        if (record != nullptr) {
+            record->beforeFrame();
         }
-        while (!window.queued.empty()) {
-            const std::string line = window.queued.front();
-            window.queued.pop_front();
-            window.log.line("] " + line);
-            if (const Status ran = host.run(line); !ran) {
-                window.log.line("error: " + ran.error());
+        window_.recordInput = true;
+        const Status drawn = host_.frames().run(1, dt);
+        window_.recordInput = false;
+        if (!drawn) {
+            window_.log.line("error: " + drawn.error());
+        }
+        if (record != nullptr) {
+            record->frame(dt);
+        }
+        while (!window_.queued.empty() && !leave_) {
+            const std::string line = window_.queued.front();
+            window_.queued.pop_front();
+            window_.log.line("] " + line);
+            if (const std::optional<int> ended = window_.session().run(line)) {
+                leave_ = true;
             }
         }
     }
 
-    if (host.console().interrupted()) {
-        status = 128 + stopSignal;
+    Session& session_;
+    Simulator& host_;
+    ScreenFeatures& features_;
+    GLFWwindow* glfwWindow_;
+    KeyPresses presses_;
+    Window window_;
+    TeeSink visibleAndEvents_;
+    Render::Pictures pictures_;
+    std::unique_ptr<LibraryWatch> watch_;
+    CarDriver driver_;
+    int jumps_ = 0; // Space presses not yet given to the car, one a frame
+    bool leave_ = false;
+    double last_ = glfwGetTime();
+};
+
+} // namespace
+
+int runWindow(Session& session, ScreenFeatures& features) {
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    GLFWwindow* glfwWindow = openWindow(kWidth, kHeight);
+    if (glfwWindow == nullptr) {
+        return kExitFailed;
     }
-    if (!history.save()) {
-        std::cerr << "tessary-sim: cannot write " << ConsoleHistory::defaultFile().string() << "\n";
+    int status = kExitOk;
+    {
+        WindowRun run(session, features, glfwWindow);
+        status = run.run();
     }
-    host.frames().removeListener(window);
-    screen.setPlatform(nullptr);
-    host.setSink(nullptr);
-    ImGui::SetCurrentContext(screen.context());
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
     glfwDestroyWindow(glfwWindow);
     // GLFW stays initialised until the process ends: terminating it unloads
     // the OpenGL driver, which leaves some of its memory behind with no owner.
-    return status;
+    session.unloadPlugins();
+    return session.finish(status);
 }
 
 } // namespace Tessary::Host

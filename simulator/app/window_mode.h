@@ -2,23 +2,13 @@
 // ImGui window, and the keyboard driving the first car.
 #pragma once
 
-#include <string>
-
 namespace Tessary::Host {
-class Host;
 
-class SessionRecord;
-class EventSink;
+class ScreenFeatures;
+class Session;
 
-struct WindowOptions {
-    int width = 1280;
-    int height = 720;
-    std::string script;              // console lines run once the window is up
-    bool watch = false;              // reload the plugin when its library is replaced
-    SessionRecord* record = nullptr; // records the session's frames and input
-    EventSink* events = nullptr;     // gets the session's whole trace too
-};
+// Runs until the window is closed, Esc or `quit`; the plugins are unloaded
+// after it. Returns the exit status.
+int runWindow(Session& session, ScreenFeatures& features);
 
-// Runs until the window is closed or `quit`. Returns the exit status.
-int runWindow(Host& host, const WindowOptions& options);
 } // namespace Tessary::Host

@@ -8,27 +8,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "tessary_sim/events.h"
+#include "host_font.h"
+
 #include "tessary_sim/text_format.h"
+#include "tessary_sim/trace.h"
 
 namespace Tessary::Host {
-
-namespace {
-
-// The host's font: Dear ImGui's built-in one, built once for measuring. The
-// atlas needs no Dear ImGui context.
-struct HostFont {
-    ImFontAtlas atlas;
-    ImFont* font;
-    HostFont() : font(atlas.AddFontDefault()) { atlas.Build(); }
-};
-
-ImFont& hostFont() {
-    static HostFont built;
-    return *built.font;
-}
-
-} // namespace
 
 Vector2F Canvas::measure(const std::string& text) {
     ImFont& font = hostFont();
@@ -50,7 +35,7 @@ void Canvas::trace(std::string line) const {
     if (!speaker_.empty()) {
         line.insert(std::string_view("canvas ").size(), speaker_);
     }
-    sink_->line(line);
+    trace_.event(line);
 }
 
 void Canvas::begin(Vector2 size) {
@@ -61,7 +46,7 @@ void Canvas::begin(Vector2 size) {
 }
 
 Vector2 Canvas::size() const {
-    if (sink_ != nullptr) {
+    if (trace_.on()) {
         trace(fmt::format("canvas GetSize -> {} {}", size_.X, size_.Y));
     }
     return size_;
@@ -69,7 +54,7 @@ Vector2 Canvas::size() const {
 
 void Canvas::setColor(LinearColor color) {
     color_ = color;
-    if (sink_ != nullptr) {
+    if (trace_.on()) {
         trace(fmt::format("canvas SetColor {} {} {} {}", formatFloat(color.R), formatFloat(color.G),
                           formatFloat(color.B), formatFloat(color.A)));
     }
@@ -77,7 +62,7 @@ void Canvas::setColor(LinearColor color) {
 
 void Canvas::setPosition(Vector2 position) {
     position_ = position;
-    if (sink_ != nullptr) {
+    if (trace_.on()) {
         trace(fmt::format("canvas SetPosition {} {}", position.X, position.Y));
     }
 }
@@ -85,7 +70,7 @@ void Canvas::setPosition(Vector2 position) {
 Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale) const {
     const Vector2F unscaled = measure(text);
     const Vector2F size{unscaled.X * xScale, unscaled.Y * yScale};
-    if (sink_ != nullptr) {
+    if (trace_.on()) {
         trace(fmt::format("canvas GetStringSize {} {} {} -> {} {}", quote(text),
                           formatFloat(xScale), formatFloat(yScale), formatFloat(size.X),
                           formatFloat(size.Y)));
@@ -96,7 +81,7 @@ Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale)
 void Canvas::drawString(const std::string& text, float xScale, float yScale) {
     ops_.push_back(
         DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
-    if (sink_ != nullptr) {
+    if (trace_.on()) {
         trace(fmt::format("canvas DrawString {} {} {}", quote(text), formatFloat(xScale),
                           formatFloat(yScale)));
     }
@@ -104,14 +89,14 @@ void Canvas::drawString(const std::string& text, float xScale, float yScale) {
 
 void Canvas::drawBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
-    if (sink_ != nullptr) {
+    if (trace_.on()) {
         trace(fmt::format("canvas DrawBox {} {}", size.X, size.Y));
     }
 }
 
 void Canvas::fillBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
-    if (sink_ != nullptr) {
+    if (trace_.on()) {
         trace(fmt::format("canvas FillBox {} {}", size.X, size.Y));
     }
 }

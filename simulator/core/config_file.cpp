@@ -1,20 +1,20 @@
 // The host's configuration file.
 #include "tessary_sim/config_file.h"
-#include "tessary_sim/utf8_path.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "tessary_sim/command_line.h"
-#include "tessary_sim/console.h"
+#include "tessary_sim/commands.h"
+#include "tessary_sim/files.h"
+#include "tessary_sim/line_reader.h"
 #include "tessary_sim/text_format.h"
-#include "platform.h"
+#include "tessary_sim/trace.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
 
@@ -42,12 +42,8 @@ std::string configLine(const std::string& name, const std::string& value) {
     return fmt::format("{} {}\n", isPlainName(name) ? name : quote(name), quote(value));
 }
 
-Error systemError(const std::string& what) {
-    return fail(fmt::format("{}: {}", what, std::strerror(errno)));
-}
-
 // The lines of an existing file; none when there is no file. A file that
-// exists and cannot be read is an error.
+// exists and cannot be read whole is an error.
 Result<std::vector<std::string>> readLines(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -67,33 +63,113 @@ Result<std::vector<std::string>> readLines(const fs::path& path) {
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return systemError("cannot read " + utf8(path));
+        return fail(fmt::format("cannot read {}: {}", utf8(path), std::strerror(errno)));
     }
+    LineReader reader(file);
     std::string line;
-    while (std::getline(file, line)) {
-        lines.push_back(std::move(line));
+    for (;;) {
+        errno = 0;
+        switch (reader.next(line)) {
+        case LineReader::Read::Line:
+            lines.push_back(std::move(line));
+            continue;
+        case LineReader::Read::End:
+            return lines;
+        case LineReader::Read::TooLong:
+            return fail(fmt::format("cannot read {}: its line {} is longer than {} bytes",
+                                    utf8(path), reader.number(), LineReader::kLongestLine));
+        case LineReader::Read::Failed:
+            return fail(fmt::format("cannot read {}: {}", utf8(path),
+                                    errno != 0 ? std::strerror(errno) : "read error"));
+        }
     }
-    if (file.bad()) {
-        return systemError("cannot read " + utf8(path));
-    }
-    return lines;
-}
-
-// The file a configuration path names: a symbolic link is followed, so that
-// its target is what gets replaced.
-fs::path resolve(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) {
-        return path;
-    }
-    const fs::path target = fs::weakly_canonical(path, error);
-    return error ? path : target;
 }
 
 } // namespace
 
-std::vector<std::string> applyConfigLines(const std::vector<std::string>& lines,
-                                          const std::string& name, Console& console) {
+ConfigFile::ConfigFile(Variables& variables, Trace& trace, std::optional<fs::path> path)
+    : variables_(variables), trace_(trace), path_(std::move(path)) {
+    variables_.setRegistrations(this);
+}
+
+ConfigFile::~ConfigFile() {
+    variables_.setRegistrations(nullptr);
+}
+
+void ConfigFile::setPending(const std::string& name, const std::string& value,
+                            const std::string& origin) {
+    pending_[name] = value;
+    if (!origin.empty()) {
+        origins_[name] = origin;
+    }
+}
+
+void ConfigFile::registered(CVarState& variable) {
+    const auto stored = pending_.find(variable.name);
+    if (stored == pending_.end()) {
+        return;
+    }
+    const std::string text = stored->second;
+    pending_.erase(stored);
+    Result<Value> value = variables_.convert(variable, text);
+    if (value) {
+        variable.value = std::move(value).value();
+    } else {
+        variables_.refuse(value.error());
+    }
+    if (const auto origin = origins_.find(variable.name); origin != origins_.end()) {
+        if (!value) {
+            storedProblems_.push_back(fmt::format("{}: {}", origin->second, value.error()));
+        } else {
+            stored_.emplace_back(variable.name, origin->second);
+        }
+        origins_.erase(origin);
+    }
+}
+
+std::vector<std::string> ConfigFile::checkStoredValues() {
+    std::vector<std::string> problems = std::move(storedProblems_);
+    storedProblems_.clear();
+    // Each value the file gave a registered variable is offered to the
+    // variable's handlers as the change from the default it is, with nothing
+    // traced. A handler that puts another value back refuses it; the value
+    // stays as the file has it, and the plugin copes as it does with any word.
+    {
+        Trace::Muted muted(trace_);
+        for (const auto& [name, origin] : stored_) {
+            CVarState* variable = variables_.find(name);
+            if (variable == nullptr || variable->handlers.empty() ||
+                variable->value.text == variable->defaultValue) {
+                continue;
+            }
+            const Value kept = variable->value;
+            Result<Value> asDefault = variables_.convert(*variable, variable->defaultValue);
+            if (!asDefault) {
+                continue;
+            }
+            variable->value = std::move(asDefault).value();
+            muted.clear();
+            variables_.assign(*variable, kept);
+            if (variable->value.text != kept.text) {
+                problems.push_back(fmt::format(
+                    "{}: {} {} is refused by the plugin{}{}", origin, name, quote(kept.text),
+                    muted.lastLine().empty() ? "" : ": ", muted.lastLine()));
+            }
+            variable->value = kept;
+        }
+    }
+    stored_.clear();
+    for (const auto& [name, origin] : origins_) {
+        problems.push_back(
+            fmt::format("{}: no plugin registered {}; the value stays in the file", origin, name));
+    }
+    origins_.clear();
+    variables_.markSaved();
+    return problems;
+}
+
+std::vector<std::string> ConfigFile::apply(const std::vector<std::string>& lines,
+                                           const std::string& name) {
     std::vector<std::string> errors;
     int number = 0;
     for (const std::string& line : lines) {
@@ -112,32 +188,36 @@ std::vector<std::string> applyConfigLines(const std::vector<std::string>& lines,
             continue;
         }
         const std::string& variable = (*words)[0];
-        if (CVarState* registered = console.find(variable)) {
-            console.setText(*registered, (*words)[1]);
+        if (CVarState* registered = variables_.find(variable)) {
+            variables_.setText(*registered, (*words)[1]);
         } else {
-            console.setPending(variable, (*words)[1], fmt::format("{}:{}", name, number));
+            setPending(variable, (*words)[1], fmt::format("{}:{}", name, number));
         }
     }
     return errors;
 }
 
-Result<std::vector<std::string>> loadConfig(const fs::path& path, Console& console) {
-    Result<std::vector<std::string>> lines = readLines(path);
+Result<std::vector<std::string>> ConfigFile::load() {
+    if (!path_) {
+        return std::vector<std::string>{};
+    }
+    Result<std::vector<std::string>> lines = readLines(*path_);
     if (!lines) {
+        refusal_ = fmt::format(
+            "it could not be read at start ({}), and writing it would lose what it holds",
+            lines.error());
         return fail(lines.error());
     }
-    return applyConfigLines(*lines, utf8(path), console);
+    return apply(*lines, utf8(*path_));
 }
 
-std::string configText(const std::vector<std::string>& lines, const Console& console) {
-    std::map<std::string, std::string> values(console.pending().begin(), console.pending().end());
-    for (const auto& [name, variable] : console.variables()) {
+std::string ConfigFile::text(const std::vector<std::string>& lines) const {
+    std::map<std::string, std::string> values(pending_.begin(), pending_.end());
+    for (const auto& [name, variable] : variables_.all()) {
         if (variable->saveToConfig) {
-            values[name] = variable->text;
+            values[name] = variable->value.text;
         }
     }
-    // The file belongs to its user: every line the host does not own stays as
-    // it stands, in its place; the values the host holds are written in place.
     std::string text;
     std::set<std::string> written;
     for (const std::string& line : lines) {
@@ -163,12 +243,14 @@ std::string configText(const std::vector<std::string>& lines, const Console& con
     return text;
 }
 
-Status replaceFileText(const fs::path& path, const std::string& text) {
-    return Platform::replaceFile(resolve(path), text);
-}
-
-Status writeConfig(const fs::path& path, const Console& console) {
-    const fs::path target = resolve(path);
+Status ConfigFile::write() {
+    if (!path_) {
+        return fail("writeconfig: this host has no configuration file");
+    }
+    if (!refusal_.empty()) {
+        return fail(fmt::format("writeconfig: not writing {}: {}", utf8(*path_), refusal_));
+    }
+    const fs::path target = followLink(*path_);
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
@@ -176,9 +258,30 @@ Status writeConfig(const fs::path& path, const Console& console) {
     }
     Result<std::vector<std::string>> lines = readLines(target);
     if (!lines) {
-        return fail(fmt::format("not writing {}: {}", utf8(path), lines.error()));
+        return fail(fmt::format("not writing {}: {}", utf8(*path_), lines.error()));
     }
-    return Platform::replaceFile(target, configText(*lines, console));
+    if (Status written = writeFileAtomically(target, text(*lines)); !written) {
+        return written;
+    }
+    variables_.markSaved();
+    return {};
+}
+
+void ConfigFile::addCommands(Commands& commands) {
+    commands.add({.name = "writeconfig",
+                  .usage = "writeconfig",
+                  .help = "stores every variable in the configuration file",
+                  .arityError = "writeconfig takes no argument",
+                  .run = [this, &commands](const Words&) -> Status {
+                      if (Status written = write(); !written) {
+                          return written;
+                      }
+                      if (!commands.fromPlugin()) {
+                          // A plugin that saves tells its user itself.
+                          trace_.log(fmt::format("wrote {}", utf8(*path_)));
+                      }
+                      return {};
+                  }});
 }
 
 } // namespace Tessary::Host

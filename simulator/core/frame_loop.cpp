@@ -7,12 +7,14 @@
 #include <fmt/format.h>
 
 #include "tessary_sim/canvas.h"
-#include "tessary_sim/console.h"
-#include "tessary_sim/events.h"
+#include "tessary_sim/commands.h"
 #include "tessary_sim/game.h"
-#include "tessary_sim/plugin_faults.h"
+#include "tessary_sim/interrupt.h"
+#include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/scope.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
+#include "tessary_sim/trace.h"
 
 namespace Tessary::Host {
 
@@ -20,10 +22,9 @@ namespace {
 constexpr int kMaxFramesPerCommand = 10'000'000;
 } // namespace
 
-FrameLoop::FrameLoop(Console& console, Game& game, Canvas& canvas)
-    : console_(console), game_(game), canvas_(canvas) {
-    console_.setFrameLoop(this);
-}
+FrameLoop::FrameLoop(Trace& trace, Game& game, Canvas& canvas, PluginGuard& guard,
+                     const Interrupt& interrupt)
+    : trace_(trace), game_(game), canvas_(canvas), guard_(guard), interrupt_(interrupt) {}
 
 Status FrameLoop::refuseWhileDrawing(std::string_view command) const {
     if (drawing_) {
@@ -56,20 +57,16 @@ Status FrameLoop::run(int count, float dt) {
     if (Status refused = refuseWhileDrawing("frame"); !refused) {
         return refused;
     }
-    struct Drawing {
-        bool& flag;
-        explicit Drawing(bool& f) : flag(f) { flag = true; }
-        ~Drawing() { flag = false; }
-    } drawing(drawing_);
+    Restore<bool> drawing(drawing_, true);
     runTotal_ = count;
     for (int i = 0; i < count; ++i) {
         runDone_ = i + 1;
-        if (console_.interrupted()) {
+        if (interrupt_.requested()) {
             return fail(fmt::format("frame: interrupted after frame {}", frame_));
         }
         ++frame_;
-        if (EventSink* sink = console_.sink()) {
-            sink->line(fmt::format("frame {}", frame_));
+        if (trace_.on()) {
+            trace_.event(fmt::format("frame {}", frame_));
         }
         canvas_.begin(canvasSize_);
         if (screenNeeded()) {
@@ -92,40 +89,37 @@ Status FrameLoop::run(int count, float dt) {
                                     frame_));
         }
         game_.setTime(next);
-        if (PluginFaults* faults = console_.faults()) {
-            faults->settle(); // a plugin that threw during the frame goes now
-        }
+        guard_.settle(); // a plugin that threw during the frame goes now
     }
     return {};
 }
 
-void FrameLoop::addCommands() {
-    console_.addCommand({"canvas", "canvas WIDTH HEIGHT",
-                         "the canvas size in pixels of the frames to come", false,
-                         [this](const Words& words) -> Status {
-                             if (words.size() != 3) {
-                                 return console_.command("canvas")->usageError();
-                             }
-                             const auto width = parseInt(words[1]);
-                             const auto height = parseInt(words[2]);
-                             if (!width || *width < 0) {
-                                 return fail(fmt::format("canvas width: {} is not a valid number",
-                                                         quote(words[1])));
-                             }
-                             if (!height || *height < 0) {
-                                 return fail(fmt::format("canvas height: {} is not a valid number",
-                                                         quote(words[2])));
-                             }
-                             canvasSize_ = Vector2{*width, *height};
-                             return {};
-                         }});
-    console_.addCommand(
-        {"frame", "frame [COUNT] [DT]",
-         "renders COUNT frames (1), the game time moving DT seconds (0) after each", true,
-         [this](const Words& words) -> Status {
-             if (words.size() > 3) {
-                 return console_.command("frame")->usageError();
-             }
+void FrameLoop::addCommands(Commands& commands) {
+    commands.add({.name = "canvas",
+                  .usage = "canvas WIDTH HEIGHT",
+                  .help = "the canvas size in pixels of the frames to come",
+                  .arguments = {2, 2},
+                  .run = [this](const Words& words) -> Status {
+                      const auto width = parseInt(words[1]);
+                      const auto height = parseInt(words[2]);
+                      if (!width || *width < 0) {
+                          return fail(fmt::format("canvas width: {} is not a valid number",
+                                                  quote(words[1])));
+                      }
+                      if (!height || *height < 0) {
+                          return fail(fmt::format("canvas height: {} is not a valid number",
+                                                  quote(words[2])));
+                      }
+                      canvasSize_ = Vector2{*width, *height};
+                      return {};
+                  }});
+    commands.add(
+        {.name = "frame",
+         .usage = "frame [COUNT] [DT]",
+         .help = "renders COUNT frames (1), the game time moving DT seconds (0) after each",
+         .arguments = {0, 2},
+         .runsFrames = true,
+         .run = [this](const Words& words) -> Status {
              int count = 1;
              float dt = 0.0f;
              if (words.size() > 1) {

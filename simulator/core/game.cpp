@@ -6,13 +6,14 @@
 #include <fmt/format.h>
 
 #include "tessary_sim/canvas.h"
-#include "tessary_sim/events.h"
-#include "tessary_sim/plugin_faults.h"
+#include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/scope.h"
 #include "tessary_sim/text_format.h"
+#include "tessary_sim/trace.h"
 
 namespace Tessary::Host {
 
-Game::Game() {
+Game::Game(Trace& trace, PluginGuard& guard) : trace_(trace), guard_(guard) {
     event_.game = this;
 }
 
@@ -64,22 +65,15 @@ void Game::draw(Canvas& canvas) {
     if (!drawablesEnabled_) {
         return;
     }
-    struct Walk {
-        Game& game;
-        explicit Walk(Game& g) : game(g) { game.drawing_ = true; }
-        ~Walk() { game.endWalk(); }
-    } walk(*this);
+    drawing_ = true;
+    AtScopeEnd walked([this] { endWalk(); });
     for (const Drawable& drawable : drawables_) {
-        if (drawable.removed) {
+        if (drawable.removed || guard_.faulted(drawable.owner)) {
             continue;
         }
-        if (faults_ == nullptr) {
-            drawable.function(CanvasWrapper(&canvas));
-        } else if (!faults_->faulted(drawable.owner)) {
-            canvas.setSpeaker(faults_->traceName(drawable.owner));
-            faults_->call(drawable.owner, "drawable", {},
-                          [&] { drawable.function(CanvasWrapper(&canvas)); });
-        }
+        canvas.setSpeaker(guard_.traceName(drawable.owner));
+        guard_.call(drawable.owner, "drawable", {},
+                    [&] { drawable.function(CanvasWrapper(&canvas)); });
     }
     canvas.setSpeaker({});
 }
@@ -100,9 +94,9 @@ void Game::loadToastTexture(const std::string& name, const std::filesystem::path
 }
 
 void Game::toast(ToastRecord toast) {
-    if (sink_ != nullptr) {
-        sink_->line(fmt::format("toast {} {} {}", quote(toast.title), quote(toast.text),
-                                quote(toast.texture)));
+    if (trace_.on()) {
+        trace_.event(fmt::format("toast {} {} {}", quote(toast.title), quote(toast.text),
+                                 quote(toast.texture)));
     }
     toast.shownAt = hostTime_;
     toasts_.push_back(std::move(toast));

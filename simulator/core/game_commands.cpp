@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "tessary_sim/console.h"
+#include "tessary_sim/commands.h"
 #include "tessary_sim/game.h"
 #include "tessary_sim/text_format.h"
 
@@ -14,10 +14,7 @@ namespace {
 
 constexpr int kMaxCars = 64;
 
-Status setInGame(Console& console, Game& game, const Words& words) {
-    if (words.size() != 2) {
-        return console.command("game")->usageError();
-    }
+Status setInGame(Game& game, const Words& words) {
     if (words[1] != "on" && words[1] != "off") {
         return fail(fmt::format("game: expected on or off, not {}", quote(words[1])));
     }
@@ -25,10 +22,7 @@ Status setInGame(Console& console, Game& game, const Words& words) {
     return {};
 }
 
-Status setCars(Console& console, Game& game, const Words& words) {
-    if (words.size() != 2) {
-        return console.command("cars")->usageError();
-    }
+Status setCars(Game& game, const Words& words) {
     const auto count = parseInt(words[1]);
     if (!count || *count < 0 || *count > kMaxCars) {
         return fail(fmt::format("cars: {} is not a count from 0 to {}", quote(words[1]), kMaxCars));
@@ -37,9 +31,9 @@ Status setCars(Console& console, Game& game, const Words& words) {
     return {};
 }
 
-Status setCarFlags(Console& console, Game& game, const Words& words) {
-    if (words.size() != 4 && words.size() != 6) {
-        return console.command("car")->usageError();
+Status setCarFlags(Game& game, const Words& words, const Command& command) {
+    if (words.size() % 2 != 0) {
+        return command.usageError(); // a flag without its value
     }
     const auto index = parseInt(words[1]);
     if (!index) {
@@ -73,10 +67,7 @@ Status setCarFlags(Console& console, Game& game, const Words& words) {
     return {};
 }
 
-Status setTime(Console& console, Game& game, const Words& words) {
-    if (words.size() != 2) {
-        return console.command("time")->usageError();
-    }
+Status setTime(Game& game, const Words& words) {
     const auto seconds = parseFloat(words[1]);
     if (!seconds || !std::isfinite(*seconds)) {
         return fail(fmt::format("time: {} is not a valid number", quote(words[1])));
@@ -87,20 +78,32 @@ Status setTime(Console& console, Game& game, const Words& words) {
 
 } // namespace
 
-void addGameCommands(Console& console, Game& game) {
-    const auto bind = [&console, &game](Status (*handler)(Console&, Game&, const Words&)) {
-        return [&console, &game, handler](const Words& words) {
-            return handler(console, game, words);
-        };
+void addGameCommands(Commands& commands, Game& game) {
+    const auto bind = [&game](Status (*handler)(Game&, const Words&)) {
+        return [&game, handler](const Words& words) { return handler(game, words); };
     };
-    console.addCommand(
-        {"game", "game on|off", "whether a game is in progress", false, bind(setInGame)});
-    console.addCommand({"cars", "cars COUNT",
-                        "the cars of the game event, each with its flip, not jumped", false,
-                        bind(setCars)});
-    console.addCommand(
-        {"car", "car INDEX [flip N] [jumped N]", "sets a car's flags", false, bind(setCarFlags)});
-    console.addCommand({"time", "time SECONDS", "the game time in seconds", false, bind(setTime)});
+    commands.add({.name = "game",
+                  .usage = "game on|off",
+                  .help = "whether a game is in progress",
+                  .arguments = {1, 1},
+                  .run = bind(setInGame)});
+    commands.add({.name = "cars",
+                  .usage = "cars COUNT",
+                  .help = "the cars of the game event, each with its flip, not jumped",
+                  .arguments = {1, 1},
+                  .run = bind(setCars)});
+    commands.add({.name = "car",
+                  .usage = "car INDEX [flip N] [jumped N]",
+                  .help = "sets a car's flags",
+                  .arguments = {3, 5},
+                  .run = [&game, &commands](const Words& words) {
+                      return setCarFlags(game, words, *commands.find("car"));
+                  }});
+    commands.add({.name = "time",
+                  .usage = "time SECONDS",
+                  .help = "the game time in seconds",
+                  .arguments = {1, 1},
+                  .run = bind(setTime)});
 }
 
 } // namespace Tessary::Host

@@ -1,5 +1,5 @@
 // The host's operating system on Linux and other POSIX systems.
-#include "platform.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 
 #include <dlfcn.h>
@@ -23,7 +23,7 @@ Error systemError(const std::string& what) {
     return fail(fmt::format("{}: {}", what, std::strerror(errno)));
 }
 
-bool writeAll(int fd, const std::string& text) {
+bool writeAll(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
@@ -40,22 +40,34 @@ bool writeAll(int fd, const std::string& text) {
 
 } // namespace
 
-void* openLibrary(const fs::path& path, std::string& error) {
-    dlerror();
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = dlerror();
-        error = reason == nullptr ? "unknown error" : reason;
+Library& Library::operator=(Library&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
     }
-    return library;
+    return *this;
 }
 
-void* findSymbol(void* library, const char* name) {
-    return dlsym(library, name);
+void* Library::symbol(const char* name) const {
+    return handle_ == nullptr ? nullptr : dlsym(handle_, name);
 }
 
-void closeLibrary(void* library) {
-    dlclose(library);
+void Library::close() noexcept {
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+        handle_ = nullptr;
+    }
+}
+
+Result<Library> openLibrary(const fs::path& path) {
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        return fail(reason == nullptr ? "unknown error" : reason);
+    }
+    return Library(handle);
 }
 
 bool isLoaded(const fs::path& path) {
@@ -69,7 +81,7 @@ bool isLoaded(const fs::path& path) {
 
 // A new temporary file of a unique name beside the target, with the
 // permission bits of the file it replaces, renamed over it.
-Status replaceFile(const fs::path& target, const std::string& text) {
+Status replaceFile(const fs::path& target, std::string_view text) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
@@ -119,5 +131,91 @@ Status replaceFile(const fs::path& target, const std::string& text) {
     }
     return {};
 }
+
+Result<OutputFile> OutputFile::create(const fs::path& path) {
+    std::error_code notAFolder;
+    if (fs::is_directory(path, notAFolder)) {
+        return fail(fmt::format("cannot write {}: it is a folder", utf8(path)));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return systemError("cannot write " + utf8(path));
+    }
+    return OutputFile(fd, utf8(path));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(other.handle_), name_(std::move(other.name_)), buffer_(std::move(other.buffer_)),
+      status_(std::move(other.status_)) {
+    other.handle_ = -1;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        name_ = std::move(other.name_);
+        buffer_ = std::move(other.buffer_);
+        status_ = std::move(other.status_);
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    close();
+}
+
+void OutputFile::close() noexcept {
+    if (handle_ < 0) {
+        return;
+    }
+    ignoreFailure(flush(), "a file closed without a flush first has no one to tell");
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+Status OutputFile::write(std::string_view bytes) {
+    if (!status_) {
+        return status_;
+    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBlock) {
+        return flush();
+    }
+    return {};
+}
+
+Status OutputFile::flush() {
+    if (!status_ || buffer_.empty()) {
+        return status_;
+    }
+    status_ = writeOut(buffer_);
+    buffer_.clear();
+    return status_;
+}
+
+Status OutputFile::writeOut(std::string_view bytes) {
+    if (!writeAll(static_cast<int>(handle_), bytes)) {
+        return systemError("cannot write " + name_);
+    }
+    return {};
+}
+
+fs::path programFolder() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+bool isTerminal(int stream) {
+    return ::isatty(stream) == 1;
+}
+
+void useBinaryStandardOutput() {}
 
 } // namespace Tessary::Host::Platform

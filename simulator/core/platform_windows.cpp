@@ -1,9 +1,13 @@
 // The host's operating system on Windows: wide paths at the system's calls,
 // UTF-8 everywhere else.
-#include "platform.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
 
 #include <fmt/format.h>
 
@@ -62,16 +66,36 @@ bool looksLikePortableExecutable(const fs::path& path) {
     return !ok || (read == 2 && magic[0] == 'M' && magic[1] == 'Z');
 }
 
-void* openLibrary(const fs::path& path, std::string& error) {
+Library& Library::operator=(Library&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+void* Library::symbol(const char* name) const {
+    return handle_ == nullptr
+               ? nullptr
+               : reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void Library::close() noexcept {
+    if (handle_ != nullptr) {
+        ::FreeLibrary(static_cast<HMODULE>(handle_));
+        handle_ = nullptr;
+    }
+}
+
+Result<Library> openLibrary(const fs::path& path) {
     const fs::path absolute = fs::absolute(path);
     std::error_code unknown;
     if (!fs::exists(absolute, unknown)) {
-        error = "no such file";
-        return nullptr;
+        return fail("no such file");
     }
     if (fs::is_regular_file(absolute, unknown) && !looksLikePortableExecutable(absolute)) {
-        error = "not a library for this system (not a DLL, or built for another architecture)";
-        return nullptr;
+        return fail("not a library for this system (not a DLL, or built for another architecture)");
     }
     // A name without an extension is taken as it is (the system would look for
     // NAME.dll); the folder of the library first for the libraries it needs
@@ -85,22 +109,15 @@ void* openLibrary(const fs::path& path, std::string& error) {
     if (library == nullptr) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_BAD_EXE_FORMAT) {
-            error = "not a library for this system (not a DLL, or built for another architecture)";
-        } else if (code == ERROR_MOD_NOT_FOUND) {
-            error = "a library it needs is missing (" + systemMessage(code) + ")";
-        } else {
-            error = systemMessage(code);
+            return fail(
+                "not a library for this system (not a DLL, or built for another architecture)");
         }
+        if (code == ERROR_MOD_NOT_FOUND) {
+            return fail("a library it needs is missing (" + systemMessage(code) + ")");
+        }
+        return fail(systemMessage(code));
     }
-    return reinterpret_cast<void*>(library);
-}
-
-void* findSymbol(void* library, const char* name) {
-    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
-}
-
-void closeLibrary(void* library) {
-    ::FreeLibrary(static_cast<HMODULE>(library));
+    return Library(reinterpret_cast<void*>(library));
 }
 
 bool isLoaded(const fs::path& path) {
@@ -112,7 +129,7 @@ bool isLoaded(const fs::path& path) {
 
 // A temporary file of a unique name beside the target, written, flushed and
 // moved over it with MoveFileExW, which replaces the target in one step.
-Status replaceFile(const fs::path& target, const std::string& text) {
+Status replaceFile(const fs::path& target, std::string_view text) {
     std::error_code unknown;
     const fs::file_status status = fs::symlink_status(target, unknown);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
@@ -162,6 +179,114 @@ Status replaceFile(const fs::path& target, const std::string& text) {
         return error;
     }
     return {};
+}
+
+Result<OutputFile> OutputFile::create(const fs::path& path) {
+    std::error_code notAFolder;
+    if (fs::is_directory(path, notAFolder)) {
+        return fail(fmt::format("cannot write {}: it is a folder", utf8(path)));
+    }
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return systemError("cannot write " + utf8(path));
+    }
+    return OutputFile(reinterpret_cast<std::intptr_t>(file), utf8(path));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(other.handle_), name_(std::move(other.name_)), buffer_(std::move(other.buffer_)),
+      status_(std::move(other.status_)) {
+    other.handle_ = -1;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        name_ = std::move(other.name_);
+        buffer_ = std::move(other.buffer_);
+        status_ = std::move(other.status_);
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    close();
+}
+
+void OutputFile::close() noexcept {
+    if (handle_ == -1) {
+        return;
+    }
+    ignoreFailure(flush(), "a file closed without a flush first has no one to tell");
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+Status OutputFile::write(std::string_view bytes) {
+    if (!status_) {
+        return status_;
+    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBlock) {
+        return flush();
+    }
+    return {};
+}
+
+Status OutputFile::flush() {
+    if (!status_ || buffer_.empty()) {
+        return status_;
+    }
+    status_ = writeOut(buffer_);
+    buffer_.clear();
+    return status_;
+}
+
+Status OutputFile::writeOut(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+        DWORD written = 0;
+        if (::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, chunk, &written,
+                        nullptr) == 0) {
+            return systemError("cannot write " + name_);
+        }
+        done += written;
+    }
+    return {};
+}
+
+fs::path programFolder() {
+    std::wstring self(32768, L'\0');
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    self.resize(length);
+    return length == 0 ? fs::current_path() : fs::path(self).parent_path();
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> converted;
+    for (int i = 0; i < count; ++i) {
+        converted.push_back(utf8(fs::path(wide[i])));
+    }
+    ::LocalFree(wide);
+    return converted;
+}
+
+bool isTerminal(int stream) {
+    return ::_isatty(stream) != 0;
+}
+
+void useBinaryStandardOutput() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
 } // namespace Tessary::Host::Platform

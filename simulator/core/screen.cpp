@@ -8,21 +8,23 @@
 
 #include "host/plugin.h"
 #include "scene_painter.h"
-#include "tessary_sim/plugin_faults.h"
+#include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/game.h"
 #include "toasts.h"
 
 namespace Tessary::Host {
 
-Screen::Screen(Game& game, Canvas& canvas)
-    : game_(game), canvas_(canvas), toasts_(std::make_unique<Toasts>()),
+Screen::Screen(Game& game, Canvas& canvas, PluginGuard& guard)
+    : game_(game), canvas_(canvas), guard_(guard), toasts_(std::make_unique<Toasts>()),
       motion_(std::make_unique<CarMotion>()) {}
 
-HeadlessScreen& Screen::gui() {
+GuiContext& Screen::gui() {
     // Made when first needed: a host that only traces never pays for it.
     if (!gui_) {
-        gui_ = std::make_unique<HeadlessScreen>(ImVec2(1920.0f, 1080.0f));
+        gui_ =
+            std::make_unique<GuiContext>(ImVec2(static_cast<float>(FrameLoop::kDefaultCanvas.X),
+                                                static_cast<float>(FrameLoop::kDefaultCanvas.Y)));
     }
     return *gui_;
 }
@@ -124,7 +126,7 @@ void Screen::frame() {
 void Screen::skipFrame() noexcept {
     motion_->follow(game_.carCount() > 0 ? game_.car(0) : nullptr, game_.time());
     painted_ = false;
-    unpaintedSeconds_ += HeadlessScreen::kFrameSeconds;
+    unpaintedSeconds_ += GuiContext::kFrameSeconds;
 }
 
 ImDrawData* Screen::drawData() {
@@ -168,11 +170,7 @@ void Screen::paint(bool runFrame) {
         const WindowPlace place = settingsPlace(io.DisplaySize);
         Tessary::Plugin::PluginSettingsWindow& window = *page->window;
         const int owner = page->owner;
-        if (faults_ == nullptr) {
-            gui().settingsWindow(window, place);
-        } else if (!faults_->faulted(owner)) {
-            faults_->call(owner, "settings page", {}, [&] { gui().settingsWindow(window, place); });
-        }
+        guard_.call(owner, "settings page", {}, [&] { gui().settingsWindow(window, place); });
         // Chosen after the page ran: the page shown this frame stays the one
         // whose window began, whatever a click in the list picks.
         if (pages_.size() > 1) {

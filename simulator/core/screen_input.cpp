@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "tessary_sim/console.h"
+#include "tessary_sim/commands.h"
 #include "tessary_sim/frame_loop.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
@@ -81,23 +81,36 @@ const std::vector<std::pair<std::string, int>>& ScreenInput::keyNames() {
     return names;
 }
 
-ScreenInput::ScreenInput(Console& console, Screen& screen, FrameLoop& frames)
-    : console_(console), screen_(screen), frames_(frames) {
-    addCommands();
-}
-
 Error ScreenInput::usage(const Words& words) const {
-    return console_.command(words[0])->usageError();
+    return commands_.find(words[0])->usageError();
 }
 
-// Input commands run their frames one at a time; a command issued within a
-// frame was refused before it started.
-void ScreenInput::frame() {
-    static_cast<void>(frames_.run(1));
+void ScreenInput::setMouse(float x, float y) {
+    screen_.setMouse(x, y);
+}
+
+void ScreenInput::setMouseButton(int button, bool down) {
+    screen_.setMouseButton(button, down);
+}
+
+void ScreenInput::setCtrl(bool down) {
+    screen_.setCtrl(down);
+}
+
+void ScreenInput::addText(std::string_view utf8) {
+    screen_.addText(utf8);
+}
+
+void ScreenInput::setKey(int key, bool down) {
+    screen_.setKey(key, down);
+}
+
+Status ScreenInput::runFrame() {
+    return frames_.run(1);
 }
 
 Status ScreenInput::settings(const Words& words) {
-    const bool open = words.size() >= 2 && words[1] == "open";
+    const bool open = words[1] == "open";
     if (!(words.size() == 2 && (open || words[1] == "close")) && !(words.size() == 3 && open)) {
         return usage(words);
     }
@@ -114,50 +127,34 @@ Status ScreenInput::settings(const Words& words) {
 }
 
 Status ScreenInput::mouse(const Words& words) {
-    const auto x = words.size() == 3 ? coordinate(words[1]) : std::nullopt;
-    const auto y = words.size() == 3 ? coordinate(words[2]) : std::nullopt;
+    const auto x = coordinate(words[1]);
+    const auto y = coordinate(words[2]);
     if (!x || !y) {
         return usage(words);
     }
-    screen_.setMouse(*x, *y);
-    frame();
-    return {};
+    return Gestures::moveTo(*this, *x, *y);
 }
 
 Status ScreenInput::button(const Words& words, bool down) {
-    const auto which = words.size() == 1   ? std::optional<int>(0)
-                       : words.size() == 2 ? mouseButton(words[1])
-                                           : std::nullopt;
+    const auto which = words.size() == 1 ? std::optional<int>(0) : mouseButton(words[1]);
     if (!which) {
         return usage(words);
     }
-    screen_.setMouseButton(*which, down);
-    frame();
-    return {};
+    return Gestures::button(*this, *which, down);
 }
 
 Status ScreenInput::click(const Words& words) {
-    const bool fits = words.size() == 3 || words.size() == 4;
-    const auto x = fits ? coordinate(words[1]) : std::nullopt;
-    const auto y = fits ? coordinate(words[2]) : std::nullopt;
+    const auto x = coordinate(words[1]);
+    const auto y = coordinate(words[2]);
     const auto which = words.size() == 4 ? mouseButton(words[3]) : std::optional<int>(0);
     if (!x || !y || !which) {
         return usage(words);
     }
-    screen_.setMouse(*x, *y);
-    frame();
-    screen_.setMouseButton(*which, true);
-    frame();
-    screen_.setMouseButton(*which, false);
-    frame();
-    return {};
+    return Gestures::click(*this, *x, *y, *which);
 }
 
 Status ScreenInput::drag(const Words& words) {
     constexpr int kMaxSteps = 1000;
-    if (words.size() < 5 || words.size() > 6) {
-        return usage(words);
-    }
     std::optional<float> p[4];
     for (int i = 0; i < 4; ++i) {
         p[i] = coordinate(words[static_cast<std::size_t>(i) + 1]);
@@ -166,41 +163,22 @@ Status ScreenInput::drag(const Words& words) {
     if (!p[0] || !p[1] || !p[2] || !p[3] || !steps || *steps < 1 || *steps > kMaxSteps) {
         return usage(words);
     }
-    const int count = static_cast<int>(*steps);
-    screen_.setMouse(*p[0], *p[1]);
-    frame();
-    screen_.setMouseButton(0, true);
-    frame();
-    for (int i = 1; i <= count; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(count);
-        screen_.setMouse(*p[0] + (*p[2] - *p[0]) * t, *p[1] + (*p[3] - *p[1]) * t);
-        frame();
-    }
-    screen_.setMouseButton(0, false);
-    frame();
-    return {};
+    return Gestures::drag(*this, *p[0], *p[1], *p[2], *p[3], static_cast<int>(*steps));
 }
 
 Status ScreenInput::ctrl(const Words& words) {
-    if (words.size() != 2 || (words[1] != "down" && words[1] != "up")) {
+    if (words[1] != "down" && words[1] != "up") {
         return usage(words);
     }
-    screen_.setCtrl(words[1] == "down");
-    frame();
-    return {};
+    return Gestures::ctrl(*this, words[1] == "down");
 }
 
 Status ScreenInput::type(const Words& words) {
-    if (words.size() != 2) {
-        return usage(words);
-    }
-    screen_.addText(words[1]);
-    frame();
-    return {};
+    return Gestures::type(*this, words[1]);
 }
 
 Status ScreenInput::input(const Words& words) {
-    const std::string what = words.size() >= 2 ? words[1] : "";
+    const std::string& what = words[1];
     const auto downOrUp = [&](const std::string& word) -> std::optional<bool> {
         if (word == "down" || word == "up") {
             return word == "down";
@@ -252,52 +230,77 @@ Status ScreenInput::input(const Words& words) {
 }
 
 Status ScreenInput::key(const Words& words) {
-    const auto found = words.size() == 2 ? kKeyNames.find(words[1]) : kKeyNames.end();
+    const auto found = kKeyNames.find(words[1]);
     if (found == kKeyNames.end()) {
         return usage(words);
     }
-    screen_.setKey(found->second, true);
-    frame();
-    screen_.setKey(found->second, false);
-    frame();
-    return {};
+    return Gestures::key(*this, found->second);
 }
 
 void ScreenInput::addCommands() {
     const auto bind = [this](Status (ScreenInput::*handler)(const Words&)) {
         return [this, handler](const Words& words) { return (this->*handler)(words); };
     };
-    console_.addCommand({"settings", "settings open [PLUGIN]|close",
-                         "shows or hides the plugin settings screen, on a plugin's page", false,
-                         bind(&ScreenInput::settings)});
-    console_.addCommand({"mouse", "mouse X Y", "moves the pointer, then runs a frame", true,
-                         bind(&ScreenInput::mouse)});
-    console_.addCommand({"press", "press [left|right|middle]",
-                         "holds a mouse button, then runs a frame", true,
-                         [this](const Words& words) { return button(words, true); }});
-    console_.addCommand({"release", "release [left|right|middle]",
-                         "lets a mouse button go, then runs a frame", true,
-                         [this](const Words& words) { return button(words, false); }});
-    console_.addCommand({"click", "click X Y [left|right|middle]",
-                         "moves there, presses and releases (three frames)", true,
-                         bind(&ScreenInput::click)});
-    console_.addCommand({"drag", "drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]",
-                         "presses at one point, moves to the other, releases", true,
-                         bind(&ScreenInput::drag)});
-    console_.addCommand({"ctrl", "ctrl down|up",
-                         "holds or lets go of the Ctrl key, then runs a frame", true,
-                         bind(&ScreenInput::ctrl)});
-    console_.addCommand({"type", "type TEXT (quote text with blanks)",
-                         "types the text into the focused field, then runs a frame", true,
-                         bind(&ScreenInput::type)});
-    console_.addCommand({"key", fmt::format("key {}", keyList()),
-                         "presses and releases a key (two frames)", true, bind(&ScreenInput::key)});
-    console_.addCommand({"input",
-                         "input mouse X Y|mouse away|button left|right|middle down|up|wheel "
-                         "LINES|key NAME down|up|ctrl|shift|alt down|up|text TEXT",
-                         "changes one thing of the mouse or keyboard for the next frame, and runs "
-                         "no frame (what a recording of a window holds)",
-                         false, bind(&ScreenInput::input)});
+    commands_.add({.name = "settings",
+                   .usage = "settings open [PLUGIN]|close",
+                   .help = "shows or hides the plugin settings screen, on a plugin's page",
+                   .arguments = {1, 2},
+                   .run = bind(&ScreenInput::settings)});
+    commands_.add({.name = "mouse",
+                   .usage = "mouse X Y",
+                   .help = "moves the pointer, then runs a frame",
+                   .arguments = {2, 2},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::mouse)});
+    commands_.add({.name = "press",
+                   .usage = "press [left|right|middle]",
+                   .help = "holds a mouse button, then runs a frame",
+                   .arguments = {0, 1},
+                   .runsFrames = true,
+                   .run = [this](const Words& words) { return button(words, true); }});
+    commands_.add({.name = "release",
+                   .usage = "release [left|right|middle]",
+                   .help = "lets a mouse button go, then runs a frame",
+                   .arguments = {0, 1},
+                   .runsFrames = true,
+                   .run = [this](const Words& words) { return button(words, false); }});
+    commands_.add({.name = "click",
+                   .usage = "click X Y [left|right|middle]",
+                   .help = "moves there, presses and releases (three frames)",
+                   .arguments = {2, 3},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::click)});
+    commands_.add({.name = "drag",
+                   .usage = "drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]",
+                   .help = "presses at one point, moves to the other, releases",
+                   .arguments = {4, 5},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::drag)});
+    commands_.add({.name = "ctrl",
+                   .usage = "ctrl down|up",
+                   .help = "holds or lets go of the Ctrl key, then runs a frame",
+                   .arguments = {1, 1},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::ctrl)});
+    commands_.add({.name = "type",
+                   .usage = "type TEXT (quote text with blanks)",
+                   .help = "types the text into the focused field, then runs a frame",
+                   .arguments = {1, 1},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::type)});
+    commands_.add({.name = "key",
+                   .usage = fmt::format("key {}", keyList()),
+                   .help = "presses and releases a key (two frames)",
+                   .arguments = {1, 1},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::key)});
+    commands_.add({.name = "input",
+                   .usage = "input mouse X Y|mouse away|button left|right|middle down|up|wheel "
+                            "LINES|key NAME down|up|ctrl|shift|alt down|up|text TEXT",
+                   .help = "changes one thing of the mouse or keyboard for the next frame, and "
+                           "runs no frame (what a recording of a window holds)",
+                   .arguments = {1, 3},
+                   .run = bind(&ScreenInput::input)});
 }
 
 } // namespace Tessary::Host

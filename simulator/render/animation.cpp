@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "tessary_sim/config_file.h"
+#include "tessary_sim/files.h"
 
 namespace Tessary::Render {
 
@@ -100,7 +100,7 @@ Status Animation::finish() {
     const std::string bytes(reinterpret_cast<const char*>(data.bytes), data.size);
     WebPDataClear(&data);
     encoder_.reset();
-    if (Status written = Host::replaceFileText(file_, bytes); !written) {
+    if (Status written = Host::writeFileAtomically(file_, bytes); !written) {
         return Host::fail(fmt::format("animation: {}", written.error()));
     }
     return {};

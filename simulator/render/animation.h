@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "image.h"
+#include "tessary_sim/frame_loop.h"
 
 namespace Tessary::Render {
 
@@ -13,7 +14,7 @@ class Animation {
 public:
     // A frame whose game time does not move on (a settings frame, time set
     // back) shows for one host frame; a step longer than this is cut to it.
-    static constexpr double kStillFrameSeconds = 1.0 / 60.0;
+    static constexpr double kStillFrameSeconds = Host::FrameLoop::kFrameSeconds;
     static constexpr double kLongestFrameSeconds = 10.0;
 
     explicit Animation(std::filesystem::path file);

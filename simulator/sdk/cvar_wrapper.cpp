@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "host/cvar.h"
+#include "tessary_sim/commands.h"
 #include "tessary_sim/console.h"
+#include "tessary_sim/variables.h"
 #include "tessary_sim/text_format.h"
 
 using Tessary::Host::CVarState;
@@ -21,9 +23,9 @@ float CVarWrapper::getFloatValue() const {
     }
     switch (state_->kind) {
     case CVarState::Kind::Number:
-        return state_->number;
+        return state_->value.number;
     case CVarState::Kind::Text:
-        return Tessary::Host::parseFloat(state_->text).value_or(0.0f);
+        return Tessary::Host::parseFloat(state_->value.text).value_or(0.0f);
     case CVarState::Kind::Color:
         return 0.0f;
     }
@@ -43,7 +45,7 @@ bool CVarWrapper::getBoolValue() const {
 }
 
 std::string CVarWrapper::getStringValue() const {
-    return state_ == nullptr ? std::string() : state_->text;
+    return state_ == nullptr ? std::string() : state_->value.text;
 }
 
 LinearColor CVarWrapper::getColorValue() const {
@@ -51,42 +53,42 @@ LinearColor CVarWrapper::getColorValue() const {
         return LinearColor{};
     }
     if (state_->kind == CVarState::Kind::Color) {
-        return state_->color;
+        return state_->value.color;
     }
-    return Tessary::Host::parseColorText(state_->text).value_or(LinearColor{});
+    return Tessary::Host::parseColorText(state_->value.text).value_or(LinearColor{});
 }
 
 void CVarWrapper::setValue(const std::string& value) const {
     if (state_ != nullptr) {
-        console_->countWrite();
-        console_->setText(*state_, value);
+        variables_->countWrite();
+        variables_->setText(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(int value) const {
     if (state_ != nullptr) {
-        console_->countWrite();
-        console_->setNumber(*state_, static_cast<float>(value));
+        variables_->countWrite();
+        variables_->setNumber(*state_, static_cast<float>(value));
     }
 }
 
 void CVarWrapper::setValue(float value) const {
     if (state_ != nullptr) {
-        console_->countWrite();
-        console_->setNumber(*state_, value);
+        variables_->countWrite();
+        variables_->setNumber(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(LinearColor value) const {
     if (state_ != nullptr) {
-        console_->countWrite();
-        console_->setColor(*state_, value);
+        variables_->countWrite();
+        variables_->setColor(*state_, value);
     }
 }
 
 void CVarWrapper::addOnValueChanged(ValueChangedHandler handler) const {
     if (state_ != nullptr) {
-        console_->addHandler(*state_, owner_, std::move(handler));
+        variables_->addHandler(*state_, owner_, std::move(handler));
     }
 }
 
@@ -95,14 +97,22 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name,
                                              const std::string& description, bool /*searchable*/,
                                              bool hasMin, float min, bool hasMax, float max,
                                              bool saveToConfig) {
-    CVarState& state = console_->registerVariable(name, defaultValue, description, hasMin, min,
-                                                  hasMax, max, saveToConfig);
-    return CVarWrapper(console_, &state, owner_);
+    Tessary::Host::Variables& variables = console_->variables();
+    CVarState& state = variables.add({.name = name,
+                                      .defaultValue = defaultValue,
+                                      .description = description,
+                                      .hasMin = hasMin,
+                                      .min = min,
+                                      .hasMax = hasMax,
+                                      .max = max,
+                                      .saveToConfig = saveToConfig});
+    return CVarWrapper(&variables, &state, owner_);
 }
 
 CVarWrapper CVarManagerWrapper::getCvar(std::string_view name) {
-    console_->countLookup();
-    return CVarWrapper(console_, console_->find(name), owner_);
+    Tessary::Host::Variables& variables = console_->variables();
+    variables.countLookup();
+    return CVarWrapper(&variables, variables.find(name), owner_);
 }
 
 void CVarManagerWrapper::log(const std::string& text) {
@@ -110,5 +120,5 @@ void CVarManagerWrapper::log(const std::string& text) {
 }
 
 void CVarManagerWrapper::executeCommand(const std::string& command, bool /*log*/) {
-    console_->executeFromPlugin(command);
+    console_->commands().executeFromPlugin(command);
 }

@@ -8,7 +8,8 @@
 #include "host/types.h"
 
 namespace Tessary::Host {
-class Console;    // host-owned: every variable, handler and console line
+class Console;    // host-owned: the console a plugin's manager reaches
+class Variables;  // host-owned: every variable and its handlers
 struct CVarState; // host-owned: one variable
 } // namespace Tessary::Host
 
@@ -20,9 +21,9 @@ class CVarWrapper {
 public:
     // `owner` names the plugin the handle was given to: handlers attached
     // through it are that plugin's.
-    CVarWrapper(Tessary::Host::Console* console, Tessary::Host::CVarState* state,
+    CVarWrapper(Tessary::Host::Variables* variables, Tessary::Host::CVarState* state,
                 int owner) noexcept
-        : console_(console), state_(state), owner_(owner) {}
+        : variables_(variables), state_(state), owner_(owner) {}
 
     bool IsNull() const noexcept { return state_ == nullptr; }
 
@@ -52,7 +53,7 @@ public:
     void addOnValueChanged(ValueChangedHandler handler) const;
 
 private:
-    Tessary::Host::Console* console_;
+    Tessary::Host::Variables* variables_;
     Tessary::Host::CVarState* state_;
     int owner_;
 };

@@ -7,9 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/in_process_plugin.h"
+#include "skyvane.h"
+#include "support/fixtures.h"
 
-using skyvane::test::InProcessPlugin;
+using InProcessPlugin = skyvane::test::InProcess<Skyvane>;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
@@ -183,15 +184,15 @@ TEST(Indicator, UnknownWordsPlaceTheBarAsLeftAndMiddlePairsCentre) {
     InProcessPlugin host;
     host.runAll({"game on", "cars 1", "car 0 jumped 1"});
     // Values that only a store made before the handlers can produce.
-    host.console.find("skyvane_positionx")->text = "Centre";
+    host.variables.find("skyvane_positionx")->value.text = "Centre";
     skyvane::previewComponent.store(3);
     ASSERT_EQ(host.run("frame").error(), "");
     EXPECT_THAT(lastFrame(host.trace.lines),
                 ElementsAre("GetSize -> 1920 1080", "SetColor 0 255 0 255", "SetPosition 960 108",
                             "DrawBox 200 50", "FillBox 100 50"));
 
-    host.console.find("skyvane_positionx")->text = "middle";
-    host.console.find("skyvane_positiony")->text = "middle";
+    host.variables.find("skyvane_positionx")->value.text = "middle";
+    host.variables.find("skyvane_positiony")->value.text = "middle";
     skyvane::previewComponent.store(0);
     host.runAll({"car 0 jumped 0"});
     ASSERT_EQ(host.run("frame").error(), "");

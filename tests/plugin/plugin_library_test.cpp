@@ -16,9 +16,8 @@
 #include "support/exact.h"
 
 #include "host/plugin.h"
-#include "support/host_fixture.h"
-#include "support/trace_log.h"
-#include "tessary_sim/plugin_host.h"
+#include "support/fixtures.h"
+#include "tessary_sim/plugin_list.h"
 
 using namespace Tessary::Host;
 using skyvane::test::SimHost;
@@ -114,11 +113,11 @@ TEST(PluginFactory, HostReferenceOutlivesDeleteMeAndReleasesGameBeforeCvars) {
     std::vector<std::string> released;
 
     Handle held = *reinterpret_cast<const Handle*>(getPlugin());
-    held->cvars = std::shared_ptr<CVarManagerWrapper>(new CVarManagerWrapper(&host.console, 1),
-                                                      [&](CVarManagerWrapper* cvars) {
-                                                          released.push_back("cvars");
-                                                          delete cvars;
-                                                      });
+    held->cvars = std::shared_ptr<CVarManagerWrapper>(
+        new CVarManagerWrapper(&host.host.console(), 1), [&](CVarManagerWrapper* cvars) {
+            released.push_back("cvars");
+            delete cvars;
+        });
     held->game =
         std::shared_ptr<GameWrapper>(new GameWrapper(&host.game, 1), [&](GameWrapper* game) {
             released.push_back("game");
@@ -133,17 +132,17 @@ TEST(PluginFactory, HostReferenceOutlivesDeleteMeAndReleasesGameBeforeCvars) {
 
 TEST(PluginLoading, LoadsRunsAndUnloadsTheLibrary) {
     SimHost host;
-    auto loaded = LoadedPlugin::load(SKYVANE_PLUGIN_PATH, host.console, host.game);
+    const Tessary::Host::Status loaded = host.host.plugins().load(SKYVANE_PLUGIN_PATH);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    auto plugin = std::move(loaded).value();
+    const Tessary::Host::LoadedPlugin* plugin = host.host.plugins().front();
     EXPECT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
-    EXPECT_EQ(host.console.variables().size(), 10u);
+    EXPECT_EQ(host.variables.all().size(), 10u);
     EXPECT_EQ(host.game.drawableCount(), 1u);
     ASSERT_NE(plugin->settingsWindow(), nullptr);
     EXPECT_EQ(plugin->settingsWindow()->GetWindowName(), "Skyvane");
     EXPECT_EQ(host.game.toastTextures().at("sv_logo").filename(), "sv_logo_short_square.png");
 
-    plugin->unload();
+    host.host.plugins().unloadAll();
     EXPECT_FALSE(isMapped(SKYVANE_PLUGIN_PATH));
     EXPECT_EQ(host.game.drawableCount(), 0u);
     EXPECT_THAT(host.trace.lines,
@@ -171,7 +170,7 @@ TEST(PluginLoading, RefusesWhatIsNotAPlugin) {
     };
     for (const Case& c : cases) {
         SimHost host;
-        auto loaded = LoadedPlugin::load(c.path, host.console, host.game);
+        const Tessary::Host::Status loaded = host.host.plugins().load(c.path);
         ASSERT_FALSE(loaded.ok()) << c.path;
         EXPECT_THAT(loaded.error(), HasSubstr(c.message));
         EXPECT_TRUE(host.trace.lines.empty());
@@ -185,7 +184,7 @@ TEST(PluginLoadingDeathTest, APageThatSkipsTheContextHandOverFailsVisibly) {
     EXPECT_DEATH(
         {
             skyvane::test::LoadedHost fixture;
-            ASSERT_EQ(fixture.host.loadPlugin(SKYVANE_DETACHED_PATH).error(), "");
+            ASSERT_EQ(fixture.host.plugins().load(SKYVANE_DETACHED_PATH).error(), "");
             fixture.runAll({"settings open"});
             fixture.runAll({"frame 2"});
         },

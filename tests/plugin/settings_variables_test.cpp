@@ -7,9 +7,10 @@
 
 #include "settings_table.h"
 #include "settings_values.h"
-#include "support/in_process_plugin.h"
+#include "skyvane.h"
+#include "support/fixtures.h"
 
-using skyvane::test::InProcessPlugin;
+using InProcessPlugin = skyvane::test::InProcess<Skyvane>;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -49,14 +50,14 @@ const std::vector<Expected> kExpected{
 
 TEST(SettingsVariables, RegistersTheTenWithDefaultsLimitsAndHelp) {
     InProcessPlugin host;
-    ASSERT_EQ(host.console.variables().size(), kExpected.size());
+    ASSERT_EQ(host.variables.all().size(), kExpected.size());
     for (std::size_t i = 0; i < kExpected.size(); ++i) {
         const Expected& e = kExpected[i];
         EXPECT_EQ(skyvane::kSettings[i].name, e.name) << "registration order";
-        const auto* variable = host.console.find(e.name);
+        const auto* variable = host.variables.find(e.name);
         ASSERT_NE(variable, nullptr) << e.name;
         EXPECT_EQ(variable->defaultValue, e.defaultValue) << e.name;
-        EXPECT_EQ(variable->text, e.defaultValue) << e.name;
+        EXPECT_EQ(variable->value.text, e.defaultValue) << e.name;
         EXPECT_EQ(variable->description, e.help) << e.name;
         EXPECT_EQ(variable->hasMin, e.hasMin) << e.name;
         EXPECT_EQ(variable->min, e.min) << e.name;
@@ -142,9 +143,9 @@ TEST(SettingsVariables, HandlersRefuseWordsAndMiddlePairs) {
         }
         host.trace.lines.clear();
         ASSERT_EQ(host.run(c.line).error(), "");
-        EXPECT_EQ(host.console.find("skyvane_positionx")->text, c.finalX) << c.line;
-        EXPECT_EQ(host.console.find("skyvane_positiony")->text, c.finalY) << c.line;
-        EXPECT_EQ(host.console.find("skyvane_decaydir")->text, c.finalDecay) << c.line;
+        EXPECT_EQ(host.variables.find("skyvane_positionx")->value.text, c.finalX) << c.line;
+        EXPECT_EQ(host.variables.find("skyvane_positiony")->value.text, c.finalY) << c.line;
+        EXPECT_EQ(host.variables.find("skyvane_decaydir")->value.text, c.finalDecay) << c.line;
         EXPECT_EQ(host.trace.starting("console"), c.console) << c.line;
     }
 }
@@ -164,7 +165,7 @@ TEST(SettingsVariables, BrokenStoredPairsDoNotMakeHandlersLoop) {
     // Both positions "middle", as only values stored before the handlers were
     // attached can make them.
     InProcessPlugin host;
-    host.console.find("skyvane_positiony")->text = "middle";
+    host.variables.find("skyvane_positiony")->value.text = "middle";
     host.trace.lines.clear();
     ASSERT_EQ(host.run("skyvane_positionx Nowhere").error(), "");
     // The word is refused; the handler, run for the restored "middle", refuses
@@ -181,29 +182,29 @@ TEST(SettingsVariables, BrokenStoredPairsDoNotMakeHandlersLoop) {
                             "console Value not saved. Please enter one of [left|middle|right]",
                             "console Horizontal position not saved. Both positions can't be "
                             "middle."));
-    EXPECT_EQ(host.console.find("skyvane_positionx")->text, "middle");
+    EXPECT_EQ(host.variables.find("skyvane_positionx")->value.text, "middle");
     ASSERT_EQ(host.run("skyvane_positionx left").error(), "");
-    EXPECT_EQ(host.console.find("skyvane_positionx")->text, "left");
+    EXPECT_EQ(host.variables.find("skyvane_positionx")->value.text, "left");
 }
 
 TEST(SettingsVariables, AfterUnloadVariablesStayAndHandlersStayAttached) {
     InProcessPlugin host;
     host.plugin->onUnload();
-    EXPECT_EQ(host.console.variables().size(), 10u);
+    EXPECT_EQ(host.variables.all().size(), 10u);
     ASSERT_EQ(host.run("skyvane_decaydir up").error(), "");
-    EXPECT_EQ(host.console.find("skyvane_decaydir")->text, "left");
+    EXPECT_EQ(host.variables.find("skyvane_decaydir")->value.text, "left");
     EXPECT_EQ(host.game.drawableCount(), 1u);
 }
 
 TEST(SettingsVariables, SecondLoadRepeatsRegistrationsWithoutDuplicates) {
     InProcessPlugin host;
     host.plugin->onLoad();
-    EXPECT_EQ(host.console.variables().size(), 10u);
+    EXPECT_EQ(host.variables.all().size(), 10u);
     EXPECT_EQ(host.game.drawableCount(), 2u);
-    EXPECT_EQ(host.console.find("skyvane_positionx")->handlers.size(), 2u);
+    EXPECT_EQ(host.variables.find("skyvane_positionx")->handlers.size(), 2u);
     EXPECT_THAT(host.trace.starting("console"),
                 ElementsAre("console Skyvane loaded", "console Skyvane loaded"));
-    EXPECT_THAT(host.console.find("skyvane_fontsize")->handlers, IsEmpty());
+    EXPECT_THAT(host.variables.find("skyvane_fontsize")->handlers, IsEmpty());
 }
 
 TEST(SettingsVariables, HandlersThatDisagreeNeverLeaveARefusedValue) {
@@ -227,12 +228,12 @@ TEST(SettingsVariables, HandlersThatDisagreeNeverLeaveARefusedValue) {
     };
     for (const Case& c : cases) {
         InProcessPlugin host;
-        host.console.find("skyvane_positionx")->text = c.x;
-        host.console.find("skyvane_positiony")->text = c.y;
+        host.variables.find("skyvane_positionx")->value.text = c.x;
+        host.variables.find("skyvane_positiony")->value.text = c.y;
         ASSERT_EQ(host.run(c.line).error(), "") << c.line;
-        EXPECT_EQ(host.console.find("skyvane_positionx")->text, c.endX)
+        EXPECT_EQ(host.variables.find("skyvane_positionx")->value.text, c.endX)
             << c.x << "/" << c.y << ": " << c.line;
-        EXPECT_EQ(host.console.find("skyvane_positiony")->text, c.endY)
+        EXPECT_EQ(host.variables.find("skyvane_positiony")->value.text, c.endY)
             << c.x << "/" << c.y << ": " << c.line;
     }
 }

@@ -64,16 +64,16 @@ TEST(LocationSection, ShowsTheCellOfTheAnchorSelected) {
     EXPECT_EQ(rects[3].Min.y - rects[0].Min.y, 50.0f + spacing.y);
     EXPECT_EQ(rects[2].Min.x - rects[1].Min.x, 50.0f + spacing.x);
     for (const Cell& cell : kCells) {
-        page.console.find("skyvane_positionx")->text = cell.x;
-        page.console.find("skyvane_positiony")->text = cell.y;
+        page.variables.find("skyvane_positionx")->value.text = cell.x;
+        page.variables.find("skyvane_positiony")->value.text = cell.y;
         page.gui.frame();
         EXPECT_THAT(selectedCells(page, rects), ElementsAre(cell.label));
     }
     // Values only a store made before the handlers can produce: no cell.
     for (const auto& [x, y] : std::vector<std::pair<const char*, const char*>>{
              {"middle", "middle"}, {"LEFT", "TOP"}, {"", "top"}, {"left", "Top"}}) {
-        page.console.find("skyvane_positionx")->text = x;
-        page.console.find("skyvane_positiony")->text = y;
+        page.variables.find("skyvane_positionx")->value.text = x;
+        page.variables.find("skyvane_positiony")->value.text = y;
         page.gui.frame();
         EXPECT_THAT(selectedCells(page, rects), IsEmpty()) << x << "," << y;
     }
@@ -103,8 +103,8 @@ TEST(LocationSection, WritesInAnOrderThatNeverMakesBothMiddle) {
 TEST(LocationSection, ClickingAnyCellFromABrokenStateWritesItsPair) {
     SettingsPage page;
     page.open();
-    page.console.find("skyvane_positionx")->text = "middle";
-    page.console.find("skyvane_positiony")->text = "middle";
+    page.variables.find("skyvane_positionx")->value.text = "middle";
+    page.variables.find("skyvane_positiony")->value.text = "middle";
     page.gui.frame();
     const std::size_t mark = page.trace.lines.size();
     page.clickItem(page.cell("*##BR"));
@@ -119,7 +119,7 @@ TEST(LocationSection, TheCentreIsACaptionThatReactsToNothing) {
     const auto right = page.gui.rect(page.cell("*##MR"));
     ASSERT_TRUE(left && right);
     const ImVec2 centre((left->Max.x + right->Min.x) * 0.5f, left->GetCenter().y);
-    const std::uint64_t writes = page.console.writes();
+    const std::uint64_t writes = page.variables.writes();
     const std::size_t mark = page.trace.lines.size();
     page.gui.click(centre);
     // Dear ImGui names the disabled item under the pointer but lets it neither
@@ -129,7 +129,7 @@ TEST(LocationSection, TheCentreIsACaptionThatReactsToNothing) {
     const ImRect cell(ImVec2(left->Max.x, left->Min.y), ImVec2(right->Min.x, left->Max.y));
     EXPECT_FALSE(page.gui.filled(ImGui::GetColorU32(ImGuiCol_HeaderHovered), cell.GetCenter()));
     EXPECT_FALSE(page.gui.filled(ImGui::GetColorU32(ImGuiCol_HeaderActive), cell.GetCenter()));
-    EXPECT_EQ(page.console.writes(), writes);
+    EXPECT_EQ(page.variables.writes(), writes);
     EXPECT_THAT(page.since(mark), IsEmpty());
     EXPECT_NE(page.gui.text().find("SELECT\nPOSITION"), std::string::npos);
 }
@@ -146,9 +146,9 @@ TEST(LocationSection, PointingAtACellPreviewsNothing) {
 TEST(LocationSection, ClickingTheSelectedCellWritesTheSameValuesAgain) {
     SettingsPage page;
     page.open();
-    const std::uint64_t before = page.console.writes();
+    const std::uint64_t before = page.variables.writes();
     const std::size_t mark = page.trace.lines.size();
     page.clickItem(page.cell("*##TM"));
-    EXPECT_EQ(page.console.writes() - before, 2u);
+    EXPECT_EQ(page.variables.writes() - before, 2u);
     EXPECT_THAT(page.since(mark), IsEmpty()); // the same words: no change
 }

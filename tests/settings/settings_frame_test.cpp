@@ -31,14 +31,14 @@ TEST(SettingsFrame, SavedStateIsTakenAtTheFirstFrame) {
 
 TEST(SettingsFrame, FirstFrameTakesTheSnapshotAndDrawsEverySection) {
     SettingsPage page;
-    const std::uint64_t atLoad = page.console.lookups();
+    const std::uint64_t atLoad = page.variables.lookups();
     page.gui.frame();
     // The snapshot (nine), the switch, then three colours, three sizes, the
     // decay direction and the two positions.
-    EXPECT_EQ(page.console.lookups() - atLoad, 19u);
+    EXPECT_EQ(page.variables.lookups() - atLoad, 19u);
     EXPECT_THAT(page.gui.text(), HasSubstr("Gauge Bar:"));
     page.gui.frame();
-    EXPECT_EQ(page.console.lookups() - atLoad, 29u);
+    EXPECT_EQ(page.variables.lookups() - atLoad, 29u);
 }
 
 TEST(SettingsFrame, SkippedTabBarsReadAndWriteNothing) {
@@ -47,16 +47,16 @@ TEST(SettingsFrame, SkippedTabBarsReadAndWriteNothing) {
     const ImVec2 slider = page.gui.centre(page.sizeItem("fontsize", "##FontSize"));
     page.gui.collapse(true);
     page.gui.frame();
-    const std::uint64_t lookups = page.console.lookups();
-    const std::uint64_t writes = page.console.writes();
+    const std::uint64_t lookups = page.variables.lookups();
+    const std::uint64_t writes = page.variables.writes();
     const std::size_t mark = page.trace.lines.size();
     const int firstFrame = ImGui::GetFrameCount();
     page.gui.click(slider);
     page.gui.drag(slider, ImVec2(slider.x + 200.0f, slider.y));
     // Only the switch, once a frame; no section reads or writes anything.
     const int frames = ImGui::GetFrameCount() - firstFrame;
-    EXPECT_EQ(page.console.lookups() - lookups, static_cast<std::uint64_t>(frames));
-    EXPECT_EQ(page.console.writes(), writes);
+    EXPECT_EQ(page.variables.lookups() - lookups, static_cast<std::uint64_t>(frames));
+    EXPECT_EQ(page.variables.writes(), writes);
     EXPECT_THAT(page.since(mark), IsEmpty());
     page.gui.collapse(false);
     page.gui.frame();

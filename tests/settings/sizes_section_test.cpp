@@ -202,7 +202,7 @@ TEST(SizesSection, DecayCellsShowAndWriteTheirWord) {
     EXPECT_FALSE(page.gui.filled(selected, rightRect->GetCenter()));
 
     for (const char* word : {"Left", "", "left "}) {
-        page.console.find("skyvane_decaydir")->text = word; // as stored before the handler
+        page.variables.find("skyvane_decaydir")->value.text = word; // as stored before the handler
         page.gui.frame();
         EXPECT_FALSE(page.gui.filled(selected, leftRect->GetCenter())) << '"' << word << '"';
         EXPECT_FALSE(page.gui.filled(selected, rightRect->GetCenter())) << '"' << word << '"';

@@ -19,7 +19,7 @@
 
 #include "support/exact.h"
 
-#include "support/host_fixture.h"
+#include "support/fixtures.h"
 #include "tessary_sim/config_file.h"
 
 using namespace Tessary::Host;
@@ -32,43 +32,34 @@ using testing::IsEmpty;
 
 using skyvane::test::sameBits;
 
-namespace {
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream out(file);
-    out << text;
-}
-
-} // namespace
+using skyvane::test::readFile;
+using skyvane::test::writeFile;
 
 TEST(ConfigFile, AwkwardValuesReadBackBitForBit) {
     const auto file = scratchFile("roundtrip.cfg");
     const LinearColor colour{127.9f, 1e-45f, 255.0f, 0.5f};
     const std::string text = "say \"hi\" \\ back\\slash\nnew line";
     {
-        SimHost first;
-        CVarManagerWrapper cvars(&first.console, 1);
+        SimHost first(file);
+        first.configFile.clear(); // the file outlives the host
+        CVarManagerWrapper cvars(&first.host.console(), 1);
         cvars.registerCvar("size", "20", "", true, true, 0.0f, true, 100.0f).setValue(1e-45f);
         cvars.registerCvar("tint", "#00FF00FF", "").setValue(colour);
         cvars.registerCvar("whole", "#00FF00FF", "").setValue(LinearColor{255, 0, 16, 255});
         cvars.registerCvar("words", "left", "").setValue(text);
         cvars.registerCvar("unsaved", "1", "", true, false, 0, false, 0, false).setValue(7);
-        first.console.setPending("later", "kept \"as is\"");
-        ASSERT_EQ(writeConfig(file, first.console).error(), "");
+        first.host.config().setPending("later", "kept \"as is\"");
+        ASSERT_EQ(first.host.config().write().error(), "");
     }
     const std::string stored = readFile(file);
     EXPECT_THAT(stored, HasSubstr("whole \"#FF0010FF\"\n"));
     EXPECT_THAT(stored, HasSubstr("tint \"(127.9, 1e-45, 255, 0.5)\"\n"));
     EXPECT_THAT(stored, testing::Not(HasSubstr("unsaved")));
 
-    SimHost second;
-    EXPECT_THAT(loadConfig(file, second.console).value(), IsEmpty());
-    CVarManagerWrapper cvars(&second.console, 1);
+    SimHost second(file);
+    second.configFile.clear();
+    EXPECT_THAT(second.host.config().load().value(), IsEmpty());
+    CVarManagerWrapper cvars(&second.host.console(), 1);
     // Values wait for their variables and apply at registration.
     EXPECT_TRUE(sameBits(
         cvars.registerCvar("size", "20", "", true, true, 0.0f, true, 100.0f).getFloatValue(),
@@ -77,7 +68,7 @@ TEST(ConfigFile, AwkwardValuesReadBackBitForBit) {
     EXPECT_TRUE(sameBits(back.R, colour.R) && sameBits(back.G, colour.G) &&
                 sameBits(back.B, colour.B) && sameBits(back.A, colour.A));
     EXPECT_EQ(cvars.registerCvar("words", "left", "").getStringValue(), text);
-    EXPECT_EQ(second.console.pending().at("later"), "kept \"as is\"");
+    EXPECT_EQ(second.host.config().pending().at("later"), "kept \"as is\"");
     std::filesystem::remove(file);
 }
 
@@ -90,14 +81,15 @@ TEST(ConfigFile, BadLinesAreReportedAndSkipped) {
                     "skyvane_decaydir \"right\n"
                     "\n"
                     "skyvane_positionx \"left\"\n");
-    SimHost host;
-    const std::vector<std::string> problems = loadConfig(file, host.console).value();
+    SimHost host(file);
+    host.configFile.clear();
+    const std::vector<std::string> problems = host.host.config().load().value();
     EXPECT_THAT(problems, ElementsAre(file.string() + ":3: expected NAME \"VALUE\"",
                                       file.string() + ":4: expected NAME \"VALUE\"",
                                       file.string() + ":5: unterminated quote"));
-    EXPECT_EQ(host.console.pending().at("skyvane_fontsize"), "30");
-    EXPECT_EQ(host.console.pending().at("skyvane_positionx"), "left");
-    EXPECT_EQ(host.console.pending().count("skyvane_barheight"), 0u);
+    EXPECT_EQ(host.host.config().pending().at("skyvane_fontsize"), "30");
+    EXPECT_EQ(host.host.config().pending().at("skyvane_positionx"), "left");
+    EXPECT_EQ(host.host.config().pending().count("skyvane_barheight"), 0u);
     std::filesystem::remove(file);
 }
 
@@ -110,16 +102,16 @@ TEST(ConfigFile, StoredValuesReachThePluginBeforeItsHandlers) {
                     "skyvane_positiony \"middle\"\n"
                     "skyvane_decaydir \"right\"\n");
     LoadedHost fixture(file);
-    EXPECT_THAT(fixture.host.loadConfig().value(), IsEmpty());
+    EXPECT_THAT(fixture.host.config().load().value(), IsEmpty());
     fixture.load();
-    const Console& console = fixture.host.console();
+    const Tessary::Host::Variables& variables = fixture.host.variables();
     // Refused values keep the default, with a line each; numbers are clamped.
-    EXPECT_EQ(console.find("skyvane_fontsize")->text, "20");
-    EXPECT_EQ(console.find("skyvane_barlen")->text, "100");
-    EXPECT_EQ(console.find("skyvane_color_fliptext")->text, "#00FF00FF");
-    EXPECT_EQ(console.find("skyvane_positionx")->text, "left");
-    EXPECT_EQ(console.find("skyvane_positiony")->text, "middle");
-    EXPECT_EQ(console.find("skyvane_decaydir")->text, "right");
+    EXPECT_EQ(variables.find("skyvane_fontsize")->value.text, "20");
+    EXPECT_EQ(variables.find("skyvane_barlen")->value.text, "100");
+    EXPECT_EQ(variables.find("skyvane_color_fliptext")->value.text, "#00FF00FF");
+    EXPECT_EQ(variables.find("skyvane_positionx")->value.text, "left");
+    EXPECT_EQ(variables.find("skyvane_positiony")->value.text, "middle");
+    EXPECT_EQ(variables.find("skyvane_decaydir")->value.text, "right");
     EXPECT_THAT(
         fixture.trace.starting("console"),
         ElementsAre("console Skyvane loaded",
@@ -141,37 +133,40 @@ TEST(ConfigFile, WriteconfigFromTheConsoleStoresEveryVariable) {
 }
 
 TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
-    SimHost host;
-    const std::string error = writeConfig("/proc/no-such-folder/x.cfg", host.console).error();
+    SimHost host("/proc/no-such-folder/x.cfg");
+    host.configFile.clear();
+    const std::string error = host.host.config().write().error();
     EXPECT_THAT(error, HasSubstr("cannot write a temporary file in /proc/no-such-folder"));
 }
 
 TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
     const auto file = scratchFile("killed.cfg");
     // Two complete versions of a large file; the writer alternates between them.
-    const auto fill = [](Console& console, char letter) {
-        CVarManagerWrapper cvars(&console, 1);
+    const auto fill = [](SimHost& host, char letter) {
+        host.configFile.clear(); // the file outlives the host
+        CVarManagerWrapper cvars(&host.host.console(), 1);
         for (int i = 0; i < 400; ++i) {
             cvars.registerCvar("v" + std::to_string(i), "text")
                 .setValue(std::string(200, letter) + std::to_string(i));
         }
     };
     {
-        SimHost seed;
-        fill(seed.console, 'a');
-        ASSERT_EQ(writeConfig(file, seed.console).error(), "");
+        SimHost seed(file);
+        fill(seed, 'a');
+        ASSERT_EQ(seed.host.config().write().error(), "");
     }
     std::mt19937 random(12345);
     for (int round = 0; round < 12; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            SimHost a;
-            SimHost b;
-            fill(a.console, 'a');
-            fill(b.console, 'b');
+            SimHost a(file);
+            SimHost b(file);
+            fill(a, 'a');
+            fill(b, 'b');
             for (int i = 0;; ++i) {
-                static_cast<void>(writeConfig(file, (i % 2 == 0) ? b.console : a.console));
+                ignoreFailure((i % 2 == 0 ? b : a).host.config().write(),
+                              "the writer is killed at any moment; the reader checks the file");
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
@@ -179,11 +174,12 @@ TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
         int status = 0;
         ::waitpid(child, &status, 0);
 
-        SimHost reader;
-        EXPECT_THAT(loadConfig(file, reader.console).value(), IsEmpty()) << "round " << round;
-        ASSERT_EQ(reader.console.pending().size(), 400u) << "round " << round;
-        const char letter = reader.console.pending().at("v0")[0];
-        for (const auto& [name, value] : reader.console.pending()) {
+        SimHost reader(file);
+        reader.configFile.clear();
+        EXPECT_THAT(reader.host.config().load().value(), IsEmpty()) << "round " << round;
+        ASSERT_EQ(reader.host.config().pending().size(), 400u) << "round " << round;
+        const char letter = reader.host.config().pending().at("v0")[0];
+        for (const auto& [name, value] : reader.host.config().pending()) {
             EXPECT_EQ(value[0], letter) << "round " << round << ": a file mixing two writes";
             EXPECT_EQ(value.size(), 200 + name.size() - 1) << "round " << round;
         }
@@ -209,7 +205,7 @@ TEST(ConfigFile, AFileThatCannotBeReadIsReportedAndNeverOverwritten) {
     };
     for (const Case& c : cases) {
         LoadedHost fixture(c.file);
-        const auto loaded = fixture.host.loadConfig();
+        const auto loaded = fixture.host.config().load();
         EXPECT_THAT(loaded.error(), HasSubstr(c.reason)) << c.file;
         fixture.load();
         const std::string refused = fixture.host.run("writeconfig").error();
@@ -217,7 +213,7 @@ TEST(ConfigFile, AFileThatCannotBeReadIsReportedAndNeverOverwritten) {
                                        ": it could not be read at start"))
             << c.file;
         // SAVE ALL on the page goes through the same refusal.
-        EXPECT_EQ(fixture.host.console().writeConfig().error(), refused);
+        EXPECT_EQ(fixture.host.config().write().error(), refused);
         fixture.configFile.clear(); // the fixture removes nothing of it
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -234,7 +230,7 @@ TEST(ConfigFile, WriteconfigKeepsEveryLineItDoesNotOwnInItsPlace) {
                     "skyvane_decaydir \"right\"\n"
                     "skyvane_fontsize \"31\"\n");
     LoadedHost fixture(file);
-    ASSERT_TRUE(fixture.host.loadConfig().ok());
+    ASSERT_TRUE(fixture.host.config().load().ok());
     fixture.load();
     ASSERT_EQ(fixture.host.run("skyvane_decaydir left").error(), "");
     ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
@@ -272,7 +268,7 @@ TEST(ConfigFile, ReplacingFollowsLinksKeepsPermissionsAndRefusesOtherFiles) {
                                     folder / ("link.cfg.tmp." + std::to_string(::getpid())));
     {
         LoadedHost fixture(link);
-        ASSERT_TRUE(fixture.host.loadConfig().ok());
+        ASSERT_TRUE(fixture.host.config().load().ok());
         fixture.load();
         ASSERT_EQ(fixture.host.run("skyvane_fontsize 41").error(), "");
         ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
@@ -288,7 +284,7 @@ TEST(ConfigFile, ReplacingFollowsLinksKeepsPermissionsAndRefusesOtherFiles) {
     const auto fifo = folder / "fifo.cfg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     SimHost host(fifo);
-    EXPECT_THAT(writeConfig(fifo, host.console).error(),
+    EXPECT_THAT(host.host.config().write().error(),
                 HasSubstr("not replacing " + fifo.string() + ": it is not a regular file"));
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     host.configFile.clear();
@@ -304,18 +300,20 @@ TEST(ConfigFile, AnyVariableNameReadsBackExactly) {
     const std::vector<std::string> names{"with blank",  "#hash",     "123", "quote\"d",
                                          "back\\slash", "tab\there", ""};
     {
-        SimHost first;
-        CVarManagerWrapper cvars(&first.console, 1);
+        SimHost first(file);
+        first.configFile.clear();
+        CVarManagerWrapper cvars(&first.host.console(), 1);
         for (const std::string& name : names) {
             cvars.registerCvar(name, "x", "").setValue("value of " + name);
         }
-        ASSERT_EQ(writeConfig(file, first.console).error(), "");
+        ASSERT_EQ(first.host.config().write().error(), "");
     }
-    SimHost second;
-    EXPECT_THAT(loadConfig(file, second.console).value(), IsEmpty());
+    SimHost second(file);
+    second.configFile.clear();
+    EXPECT_THAT(second.host.config().load().value(), IsEmpty());
     for (const std::string& name : names) {
-        const auto kept = second.console.pending().find(name);
-        ASSERT_NE(kept, second.console.pending().end()) << name;
+        const auto kept = second.host.config().pending().find(name);
+        ASSERT_NE(kept, second.host.config().pending().end()) << name;
         EXPECT_EQ(kept->second, "value of " + name);
     }
 }

@@ -10,7 +10,7 @@
 #include "support/exact.h"
 
 #include "host/cvar.h"
-#include "support/trace_log.h"
+#include "support/fixtures.h"
 
 using namespace Tessary::Host;
 using skyvane::test::SimHost;
@@ -21,7 +21,7 @@ using skyvane::test::sameBits;
 namespace {
 
 struct ConsoleTest : testing::Test {
-    ConsoleTest() : cvars(&host.console, 7) {}
+    ConsoleTest() : cvars(&host.host.console(), 7) {}
 
     CVarWrapper number(float min = 1.0f, float max = 100.0f) {
         return cvars.registerCvar("size", "20", "a size", true, true, min, true, max, true);
@@ -62,7 +62,7 @@ TEST_F(ConsoleTest, NumbersOutsideTheLimitsAreClamped) {
     };
     for (const Case c : {Case{"500", 100.0f}, Case{"-3", 1.0f}, Case{"0.5", 1.0f},
                          Case{"1e30", 100.0f}, Case{"55.5", 55.5f}}) {
-        host.console.setText(*host.console.find("size"), c.text);
+        host.variables.setText(*host.variables.find("size"), c.text);
         EXPECT_EQ(size.getFloatValue(), c.expected) << c.text;
     }
     size.setValue(1000.0f);
@@ -141,7 +141,7 @@ TEST_F(ConsoleTest, HandlersRunAfterEveryChangeIncludingTheirOwnWrite) {
 TEST_F(ConsoleTest, HandlersThatUndoEachOtherStop) {
     // A previous value that breaks the handler's own rule: each restore would be
     // refused again, for ever, without the host's guard.
-    host.console.setPending("word", "Bad");
+    host.host.config().setPending("word", "Bad");
     const CVarWrapper variable = word();
     ASSERT_EQ(variable.getStringValue(), "Bad");
     int calls = 0;
@@ -162,11 +162,11 @@ TEST_F(ConsoleTest, HandlersThatUndoEachOtherStop) {
 }
 
 TEST_F(ConsoleTest, StoredValuesApplyAtRegistrationWithoutHandlers) {
-    host.console.setPending("size", "55");
-    host.console.setPending("tint", "#FF0000FF");
+    host.host.config().setPending("size", "55");
+    host.host.config().setPending("tint", "#FF0000FF");
     EXPECT_EQ(number().getFloatValue(), 55.0f);
     EXPECT_EQ(color().getColorValue().R, 255.0f);
-    EXPECT_TRUE(host.console.pending().empty());
+    EXPECT_TRUE(host.host.config().pending().empty());
     EXPECT_TRUE(host.trace.lines.empty());
 }
 
@@ -174,7 +174,7 @@ TEST_F(ConsoleTest, RemovingAnOwnerDropsItsHandlers) {
     const CVarWrapper variable = word();
     int calls = 0;
     variable.addOnValueChanged([&](std::string, CVarWrapper) { ++calls; });
-    host.console.removeOwner(7);
+    host.variables.removeOwner(7);
     variable.setValue("right");
     EXPECT_EQ(calls, 0);
 }

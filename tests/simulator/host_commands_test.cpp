@@ -9,7 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/host_fixture.h"
+#include "support/fixtures.h"
+#include "tessary_sim/help.h"
 
 using skyvane::test::LoadedHost;
 using skyvane::test::scratchFile;
@@ -117,7 +118,7 @@ TEST(HostCommands, ExecRunsAScriptAndNamesItsBadLine) {
     EXPECT_EQ(fixture.host.run("exec " + script.string()).error(),
               script.string() + ":3: too many arguments for skyvane_barlen (quote a value that has "
                                 "blanks)");
-    EXPECT_EQ(fixture.host.console().find("skyvane_barlen")->text, "30");
+    EXPECT_EQ(fixture.host.variables().find("skyvane_barlen")->value.text, "30");
     std::filesystem::remove(script);
 }
 
@@ -126,14 +127,15 @@ TEST(HostCommands, QuitStopsAScript) {
     fixture.load();
     std::istringstream script("skyvane_barlen 30\nquit\nskyvane_barlen 40\n");
     EXPECT_EQ(fixture.host.runScript(script, "script").error(), "");
-    EXPECT_TRUE(fixture.host.console().quitRequested());
-    EXPECT_EQ(fixture.host.console().find("skyvane_barlen")->text, "30");
+    EXPECT_TRUE(fixture.host.commands().quitRequested());
+    EXPECT_EQ(fixture.host.variables().find("skyvane_barlen")->value.text, "30");
 }
 
 TEST(HostCommands, NamesCompleteCommandsAndVariables) {
     LoadedHost fixture;
     fixture.load();
-    const std::vector<std::string> names = fixture.host.names();
+    const std::vector<std::string> names =
+        Tessary::Host::names(fixture.host.commands(), fixture.host.variables());
     for (const char* name : {"frame", "settings", "click", "exec", "help", "quit", "writeconfig",
                              "skyvane_color_gaugebar", "skyvane_positiony"}) {
         EXPECT_THAT(names, testing::Contains(name));
@@ -191,7 +193,7 @@ TEST(HostCommands, CommandsThatRunFramesRefuseInsideAFrame) {
     }
     LoadedHost fixture;
     fixture.load();
-    Tessary::Host::Host& host = fixture.host;
+    Tessary::Host::Simulator& host = fixture.host;
     // Something drawn every frame that issues commands, as a plugin may.
     CVarManagerWrapper cvars(&host.console(), 99);
     GameWrapper game(&host.game(), 99);
@@ -247,13 +249,15 @@ TEST(HostCommands, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
     cvars.getCvar("skyvane_color_gaugebar").setValue(LinearColor{-140.0f, 300.0f, 0.5f, 255.0f});
     ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
     ASSERT_EQ(fixture.host.run("skyvane_color_fliptext \"(300, 0, -140, 255)\"").error(), "");
-    EXPECT_EQ(fixture.host.console().find("skyvane_color_fliptext")->text, "(300, 0, -140, 255)");
-    fixture.host.unloadPlugins(); // a library is loaded once at a time
+    EXPECT_EQ(fixture.host.variables().find("skyvane_color_fliptext")->value.text,
+              "(300, 0, -140, 255)");
+    fixture.host.plugins().unloadAll(); // a library is loaded once at a time
 
     LoadedHost second(fixture.configFile);
-    ASSERT_TRUE(second.host.loadConfig().ok());
+    ASSERT_TRUE(second.host.config().load().ok());
     second.load();
-    EXPECT_EQ(second.host.console().find("skyvane_color_gaugebar")->text, "(-140, 300, 0.5, 255)");
+    EXPECT_EQ(second.host.variables().find("skyvane_color_gaugebar")->value.text,
+              "(-140, 300, 0.5, 255)");
     second.configFile.clear();
 }
 
@@ -313,7 +317,10 @@ TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
         {"skyvane_decaydir \"r", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fixture.host.console().complete(c.line), c.candidates) << c.line;
+        EXPECT_EQ(
+            Tessary::Host::complete(c.line, fixture.host.commands(), fixture.host.variables()),
+            c.candidates)
+            << c.line;
     }
 }
 
@@ -322,7 +329,7 @@ TEST(HostCommands, WriteconfigSaysWhatItWroteButNotForAPlugin) {
     fixture.load();
     fixture.trace.lines.clear();
     ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
-    fixture.host.console().executeFromPlugin("writeconfig");
+    fixture.host.commands().executeFromPlugin("writeconfig");
     EXPECT_THAT(fixture.trace.lines,
                 ElementsAre("console wrote " + fixture.configFile.string(), "command writeconfig"));
 }
@@ -332,7 +339,7 @@ TEST(HostCommands, RefusalsAreCountedWhoeverRefuses) {
     // refuses a word it does not take by putting the old value back.
     LoadedHost fixture;
     fixture.load();
-    Tessary::Host::Console& console = fixture.host.console();
+    Tessary::Host::Variables& variables = fixture.host.variables();
     const struct {
         const char* line;
         bool refused;
@@ -347,11 +354,11 @@ TEST(HostCommands, RefusalsAreCountedWhoeverRefuses) {
          "value kept"},
     };
     for (const auto& c : cases) {
-        const std::uint64_t before = console.refusals();
+        const std::uint64_t before = variables.refusals();
         ASSERT_EQ(fixture.host.run(c.line).error(), "");
-        EXPECT_EQ(console.refusals() != before, c.refused) << c.line;
+        EXPECT_EQ(variables.refusals() != before, c.refused) << c.line;
         if (c.refused) {
-            EXPECT_EQ(console.lastRefusal(), c.last) << c.line;
+            EXPECT_EQ(variables.lastRefusal(), c.last) << c.line;
         }
     }
 }
@@ -361,24 +368,24 @@ TEST(HostCommands, InputLinesChangeTheInputAndRunNoFrame) {
     // them: LEFT on the page, clicked without a `click`.
     LoadedHost fixture;
     fixture.load();
-    Tessary::Host::Host& host = fixture.host;
+    Tessary::Host::Simulator& host = fixture.host;
     fixture.runAll({"skyvane_decaydir right", "settings open", "frame"});
     const int frames = host.frames().frameCount();
     fixture.runAll({"input mouse 260 524", "input button left down", "input ctrl down",
                     "input ctrl up", "input key tab down", "input key tab up", "input text \"\""});
     EXPECT_EQ(host.frames().frameCount(), frames);
     fixture.runAll({"frame", "input button left up", "frame"});
-    EXPECT_EQ(fixture.host.console().find("skyvane_decaydir")->text, "left");
+    EXPECT_EQ(fixture.host.variables().find("skyvane_decaydir")->value.text, "left");
     // The pointer away: nothing is hovered or clicked.
     fixture.runAll({"skyvane_decaydir right", "input mouse away", "input button left down", "frame",
                     "input button left up", "frame"});
-    EXPECT_EQ(fixture.host.console().find("skyvane_decaydir")->text, "right");
+    EXPECT_EQ(fixture.host.variables().find("skyvane_decaydir")->value.text, "right");
 }
 
 TEST(HostCommands, StrictScriptsStopAtTheRefusedLine) {
     LoadedHost fixture;
     fixture.load();
-    fixture.host.console().setStrict(true);
+    fixture.host.commands().setStrict(true);
     std::istringstream script("skyvane_fontsize 30\nframe\nskyvane_positionx west\nframe\n");
     EXPECT_EQ(fixture.host.runScript(script, "run.sim").error(),
               "run.sim:3: skyvane_positionx: \"west\" refused; the value is \"middle\"");
@@ -388,7 +395,7 @@ TEST(HostCommands, StrictScriptsStopAtTheRefusedLine) {
 TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
     LoadedHost fixture;
     fixture.load();
-    Tessary::Host::Host& host = fixture.host;
+    Tessary::Host::Simulator& host = fixture.host;
     const std::string path = SKYVANE_PLUGIN_PATH;
     ASSERT_EQ(host.run("skyvane_barlen 40").error(), "");
     const struct {
@@ -415,7 +422,7 @@ TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
     EXPECT_EQ(host.run("plugin load " + path).error(),
               "cannot load plugin " + path + ": a plugin named \"Skyvane\" is loaded already");
     EXPECT_THAT(fixture.trace.lines, ElementsAre());
-    ASSERT_EQ(host.plugins().size(), 1U);
+    ASSERT_EQ(host.plugins().all().size(), 1U);
     ASSERT_EQ(host.run("plugin list").error(), "");
     ASSERT_EQ(host.run("plugin reload Skyvane").error(), "");
     ASSERT_EQ(host.run("skyvane_barlen").error(), "");
@@ -435,5 +442,5 @@ TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
     host.game().addDrawable(0, [&](CanvasWrapper) { fromFrame = host.run("plugin unload"); });
     ASSERT_EQ(host.run("frame").error(), "");
     EXPECT_EQ(fromFrame.error(), "plugin unload: not while the host is calling a plugin");
-    EXPECT_NE(host.plugin(), nullptr);
+    EXPECT_NE(host.plugins().front(), nullptr);
 }

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/exact.h"
-#include "support/host_fixture.h"
+#include "support/fixtures.h"
 
 using skyvane::test::isMapped;
 using skyvane::test::LoadedHost;
@@ -64,7 +64,7 @@ TEST(HostilePlugin, AThrowingCallbackIsReportedAndThePluginUnloadedWhileTheScrip
     for (const Case& c : cases) {
         choose(c.mode);
         LoadedHost fixture;
-        ASSERT_EQ(fixture.host.loadPlugin(SKYVANE_HOSTILE_PATH).error(), "") << c.mode;
+        ASSERT_EQ(fixture.host.plugins().load(SKYVANE_HOSTILE_PATH).error(), "") << c.mode;
         for (const char* line : c.lines) {
             ASSERT_EQ(fixture.host.run(line).error(), "") << c.mode << ": " << line;
         }
@@ -75,7 +75,7 @@ TEST(HostilePlugin, AThrowingCallbackIsReportedAndThePluginUnloadedWhileTheScrip
         // Unloaded in order after the frame or line it threw in, and gone from memory.
         EXPECT_NE(std::find(report, lines.end(), "console hostile unloaded"), lines.end())
             << c.mode;
-        EXPECT_EQ(fixture.host.plugin(), nullptr) << c.mode;
+        EXPECT_EQ(fixture.host.plugins().front(), nullptr) << c.mode;
         EXPECT_FALSE(isMapped(SKYVANE_HOSTILE_PATH)) << c.mode;
         // The host goes on: frames, the page screen and variables still work.
         EXPECT_EQ(fixture.host.run("frame 3").error(), "") << c.mode;
@@ -99,7 +99,7 @@ TEST(HostilePlugin, ThrowingWhileLoadingFailsTheLoadAndUnloadsInOrder) {
     for (const Case& c : cases) {
         choose(c.mode);
         LoadedHost fixture;
-        const auto loaded = fixture.host.loadPlugin(SKYVANE_HOSTILE_PATH);
+        const auto loaded = fixture.host.plugins().load(SKYVANE_HOSTILE_PATH);
         EXPECT_EQ(loaded.error(),
                   std::string("cannot load plugin ") + SKYVANE_HOSTILE_PATH + ": " + c.error);
         EXPECT_EQ(fixture.trace.lines, c.trace) << c.mode;
@@ -131,7 +131,7 @@ TEST(HostilePlugin, TheProgramReportsAPluginThatThrowsWhileLoading) {
 TEST(HostilePlugin, DrawablesAndHandlersAddedDuringAWalkRunFromTheNextOneOn) {
     choose("grow");
     LoadedHost fixture;
-    ASSERT_EQ(fixture.host.loadPlugin(SKYVANE_HOSTILE_PATH).error(), "");
+    ASSERT_EQ(fixture.host.plugins().load(SKYVANE_HOSTILE_PATH).error(), "");
     ASSERT_EQ(fixture.host.run("game on").error(), "");
     // Each drawable called registers two more: 1, 3, 9, 27 drawables a frame.
     for (int frame = 1, expected = 1; frame <= 4; ++frame, expected *= 3) {
@@ -145,8 +145,8 @@ TEST(HostilePlugin, DrawablesAndHandlersAddedDuringAWalkRunFromTheNextOneOn) {
     // what it attaches runs from the next change on.
     ASSERT_EQ(fixture.host.run("hostile_value 1").error(), "");
     ASSERT_EQ(fixture.host.run("hostile_value 2").error(), "");
-    EXPECT_NE(fixture.host.console().find("hostile_extra_2"), nullptr);
-    EXPECT_EQ(fixture.host.console().find("hostile_extra_3"), nullptr);
-    fixture.host.unloadPlugins();
+    EXPECT_NE(fixture.host.variables().find("hostile_extra_2"), nullptr);
+    EXPECT_EQ(fixture.host.variables().find("hostile_extra_3"), nullptr);
+    fixture.host.plugins().unloadAll();
     EXPECT_EQ(fixture.host.game().drawableCount(), 0u);
 }

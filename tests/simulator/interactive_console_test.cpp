@@ -16,121 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch.h"
+#include "support/files.h"
+#include "support/terminal.h"
 
-namespace {
+using skyvane::test::Terminal;
 
-// tessary-sim on a pseudo-terminal, as a person at a terminal runs it.
-class Terminal {
-public:
-    // Without a configuration file unless `config` names one.
-    explicit Terminal(const std::filesystem::path& home, const std::string& config = {}) {
-        child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-        if (child_ == 0) {
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("TERM", "dumb", 1);
-            const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
-            if (config.rfind("--", 0) == 0) { // other options, blank-separated
-                std::vector<char*> arguments{const_cast<char*>(program.c_str()),
-                                             const_cast<char*>("--no-config")};
-                std::string words = config;
-                for (char* word = std::strtok(words.data(), " "); word != nullptr;
-                     word = std::strtok(nullptr, " ")) {
-                    arguments.push_back(word);
-                }
-                arguments.push_back(nullptr);
-                ::execv(program.c_str(), arguments.data());
-            } else if (config.empty()) {
-                ::execl(program.c_str(), program.c_str(), "--no-config",
-                        static_cast<char*>(nullptr));
-            } else {
-                ::execl(program.c_str(), program.c_str(), "--config", config.c_str(),
-                        static_cast<char*>(nullptr));
-            }
-            ::_exit(127);
-        }
-    }
-
-    void signal(int number) { ::kill(child_, number); }
-    ~Terminal() {
-        if (child_ > 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        ::close(master_);
-    }
-
-    // Sends once the line editor reads keys one by one (the terminal out of
-    // canonical mode): a Ctrl+C or Ctrl+D typed earlier reaches the
-    // terminal's own line discipline instead, as it would for a person who
-    // types before the prompt is up.
-    void sendToEditor(const std::string& text) {
-        waitForCanonical(false);
-        send(text);
-    }
-
-    // Waits (at most 10 s) until the terminal is in canonical mode, as while a
-    // command runs, or out of it, as while the editor reads.
-    void waitForCanonical(bool canonical) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        termios mode{};
-        while (::tcgetattr(master_, &mode) == 0 && ((mode.c_lflag & ICANON) != 0) != canonical &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    void send(const std::string& text) {
-        ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    // Reads until `text` has appeared since the last wait, for at most 10 s.
-    bool waitFor(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen_.find(text, from_) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return false;
-            }
-            pollfd fd{master_, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                return false;
-            }
-            char buffer[4096];
-            const ssize_t got = ::read(master_, buffer, sizeof buffer);
-            if (got <= 0) {
-                return seen_.find(text, from_) != std::string::npos;
-            }
-            seen_.append(buffer, static_cast<std::size_t>(got));
-        }
-        from_ = seen_.find(text, from_) + text.size();
-        return true;
-    }
-
-    // The program's exit status; one still running after 10 s is killed.
-    int exitStatus() {
-        int status = 0;
-        for (int tries = 0; ::waitpid(child_, &status, WNOHANG) == 0; ++tries) {
-            if (tries == 1000) {
-                ::kill(child_, SIGKILL);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        child_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-    }
-
-    const std::string& seen() const { return seen_; }
-
-private:
-    int master_ = -1;
-    pid_t child_ = -1;
-    std::string seen_;
-    std::size_t from_ = 0;
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(InteractiveConsole, EditsCompletesReportsAndRemembers) {
     const auto& home = skyvane::test::scratchFolder();

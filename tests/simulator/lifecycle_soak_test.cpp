@@ -14,7 +14,7 @@
 
 #include "support/exact.h"
 
-#include "support/host_fixture.h"
+#include "support/fixtures.h"
 
 using skyvane::test::LoadedHost;
 using testing::ElementsAre;
@@ -29,11 +29,11 @@ constexpr int kRounds = 60;
 
 TEST(LifecycleSoak, LoadRunUnloadManyTimes) {
     LoadedHost fixture;
-    Tessary::Host::Host& host = fixture.host;
+    Tessary::Host::Simulator& host = fixture.host;
     ASSERT_EQ(host.run("game on").error(), "");
     ASSERT_EQ(host.run("cars 2").error(), "");
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_EQ(host.loadPlugin(SKYVANE_PLUGIN_PATH).error(), "") << "round " << round;
+        ASSERT_EQ(host.plugins().load(SKYVANE_PLUGIN_PATH).error(), "") << "round " << round;
         ASSERT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
         ASSERT_EQ(host.run("settings open").error(), "");
         ASSERT_EQ(host.run("frame 3 0.1").error(), "");
@@ -43,7 +43,7 @@ TEST(LifecycleSoak, LoadRunUnloadManyTimes) {
         ASSERT_EQ(host.run("click 88 259").error(), ""); // SAVE ALL: a toast and writeconfig
         ASSERT_EQ(host.run("settings close").error(), "");
         ASSERT_EQ(host.run("car 0 jumped 0").error(), "");
-        host.unloadPlugins();
+        host.plugins().unloadAll();
         ASSERT_FALSE(isMapped(SKYVANE_PLUGIN_PATH)) << "round " << round << ": still mapped";
 
         // Nothing of the unloaded plugin runs: no handler refuses this word, no
@@ -66,7 +66,7 @@ TEST(LifecycleSoak, ReloadedAHundredTimesFromTheConsole) {
     // says so otherwise), and nothing of it is called again.
     LoadedHost fixture;
     fixture.load();
-    Tessary::Host::Host& host = fixture.host;
+    Tessary::Host::Simulator& host = fixture.host;
     ASSERT_EQ(host.run("game on").error(), "");
     ASSERT_EQ(host.run("cars 1").error(), "");
     for (int round = 0; round < 100; ++round) {
@@ -84,7 +84,8 @@ TEST(LifecycleSoak, ReloadedAHundredTimesFromTheConsole) {
             << "round " << round;
         ASSERT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
         // The value set before the reload is the new plugin's.
-        ASSERT_EQ(host.console().find("skyvane_decaydir")->text, round % 2 == 0 ? "right" : "left");
+        ASSERT_EQ(host.variables().find("skyvane_decaydir")->value.text,
+                  round % 2 == 0 ? "right" : "left");
     }
     ASSERT_EQ(host.run("plugin unload").error(), "");
     EXPECT_FALSE(isMapped(SKYVANE_PLUGIN_PATH));
@@ -99,12 +100,14 @@ TEST(LifecycleSoak, DeleteMeWhileTheHostHoldsAReference) {
         const auto deleteMe = reinterpret_cast<void (*)()>(dlsym(library, "deleteMe"));
         {
             skyvane::test::SimHost host;
-            Tessary::Host::AttachedPlugin attached(getPlugin(), deleteMe, host.console, host.game);
-            std::shared_ptr<Tessary::Plugin::TessaryPlugin> held = attached.shared();
+            auto attached = Tessary::Host::AttachedPlugin::attach(
+                                getPlugin(), deleteMe, host.host.console(), host.game, "Skyvane")
+                                .value();
+            std::shared_ptr<Tessary::Plugin::TessaryPlugin> held = attached->shared();
             ASSERT_EQ(host.run("game on").error(), "");
             ASSERT_EQ(host.run("cars 1").error(), "");
             ASSERT_EQ(host.run("frame 2").error(), "");
-            attached.detach();              // deleteMe, then the attachment's reference dropped
+            attached->detach();             // deleteMe, then the attachment's reference dropped
             EXPECT_EQ(held.use_count(), 1); // the host's reference keeps it alive
             held.reset();                   // the object goes here, inside the library
         }

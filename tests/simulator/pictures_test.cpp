@@ -20,8 +20,8 @@
 #include "animation.h"
 #include "image.h"
 #include "offscreen.h"
-#include "support/host_fixture.h"
-#include "support/scratch.h"
+#include "support/fixtures.h"
+#include "support/files.h"
 
 using skyvane::test::LoadedHost;
 using Tessary::Render::Image;
@@ -110,8 +110,8 @@ TEST_F(PicturesTest, OnASmallScreenThePageFitsAndTheIndicatorStaysInSight) {
     // above the page.
     const Image image = run({"canvas 1280 720", "game on", "cars 1", "settings open", "frame 2",
                              "click 62 521", "frame 2"});
-    EXPECT_EQ(fixture.host.console().find("skyvane_positionx")->text, "left");
-    EXPECT_EQ(fixture.host.console().find("skyvane_positiony")->text, "bottom");
+    EXPECT_EQ(fixture.host.variables().find("skyvane_positionx")->value.text, "left");
+    EXPECT_EQ(fixture.host.variables().find("skyvane_positiony")->value.text, "bottom");
     int green = 0;
     for (int y = 600; y < 720; ++y) {
         for (int x = 0; x < 200; ++x) {

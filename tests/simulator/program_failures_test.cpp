@@ -18,7 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/scratch.h"
+#include "support/files.h"
 
 using skyvane::test::scratchFile;
 using skyvane::test::scratchFolder;

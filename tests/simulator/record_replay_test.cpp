@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/scratch.h"
+#include "support/files.h"
 
 using testing::HasSubstr;
 using testing::Not;

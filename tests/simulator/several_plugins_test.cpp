@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "support/exact.h"
-#include "support/host_fixture.h"
-#include "support/scratch.h"
+#include "support/fixtures.h"
+#include "support/files.h"
 
 using skyvane::test::isMapped;
 using skyvane::test::LoadedHost;
@@ -37,21 +37,13 @@ constexpr const char* kClickSkyvaneInList = "click 1160 233";
 constexpr const char* kClickMeterInList = "click 1160 250";
 constexpr const char* kClickSaveAll = "click 88 259"; // Skyvane's SAVE ALL
 
-[[maybe_unused]] std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string value(Tessary::Host::Host& host, const std::string& name) {
-    const Tessary::Host::CVarState* variable = host.console().find(name);
-    return variable != nullptr ? variable->text : "(none)";
-}
+using skyvane::test::readFile;
 
 } // namespace
 
 TEST(SeveralPlugins, EachDrawsAndLogsUnderItsOwnNameOnceTwoAreLoaded) {
     LoadedHost fixture;
-    Tessary::Host::Host& host = fixture.host;
+    Tessary::Host::Simulator& host = fixture.host;
     fixture.runAll({"game on", "cars 1", "plugin load " + kSkyvane});
     // Alone, the trace is today's: no names.
     fixture.runAll({"frame"});
@@ -78,8 +70,8 @@ TEST(SeveralPlugins, EachDrawsAndLogsUnderItsOwnNameOnceTwoAreLoaded) {
 
     // Each plugin's variables are its own; a name is needed once two are loaded.
     fixture.runAll({"meter_level 7", "skyvane_barlen 40"});
-    EXPECT_EQ(value(host, "meter_level"), "7");
-    EXPECT_EQ(value(host, "skyvane_barlen"), "40");
+    EXPECT_EQ(fixture.value("meter_level"), "7");
+    EXPECT_EQ(fixture.value("skyvane_barlen"), "40");
     EXPECT_EQ(host.run("plugin unload").error(),
               "plugin unload: \"Skyvane\", \"Meter\" are loaded; name one");
     EXPECT_EQ(host.run("plugin reload Nobody").error(),
@@ -97,7 +89,7 @@ TEST(SeveralPlugins, EachDrawsAndLogsUnderItsOwnNameOnceTwoAreLoaded) {
                                                       "canvas [Meter] FillBox 70 5"}));
     EXPECT_THAT(fixture.trace.starting("canvas ").front(), testing::StartsWith("canvas [Meter] "));
     EXPECT_EQ(host.plugins().front()->name(), "Skyvane");
-    EXPECT_EQ(value(host, "skyvane_barlen"), "40");
+    EXPECT_EQ(fixture.value("skyvane_barlen"), "40");
 
     // One left: its lines are named no more.
     fixture.runAll({"plugin unload Skyvane"});
@@ -110,7 +102,7 @@ TEST(SeveralPlugins, EachDrawsAndLogsUnderItsOwnNameOnceTwoAreLoaded) {
 
 TEST(SeveralPlugins, TwoPagesInOneSessionEachWithItsOwnDearImGui) {
     LoadedHost fixture;
-    Tessary::Host::Host& host = fixture.host;
+    Tessary::Host::Simulator& host = fixture.host;
     fixture.runAll({"plugin load " + kSkyvane, "plugin load " + kMeter});
     ASSERT_EQ(host.screen().pages().size(), 2U);
 
@@ -118,7 +110,7 @@ TEST(SeveralPlugins, TwoPagesInOneSessionEachWithItsOwnDearImGui) {
     // copy is left without a context.
     fixture.runAll({"settings open", "frame 3"});
     EXPECT_EQ(host.screen().chosenPage(), "Skyvane");
-    EXPECT_EQ(value(host, "meter_imgui"), "none");
+    EXPECT_EQ(fixture.value("meter_imgui"), "none");
     const std::size_t toasts = host.game().toasts().size();
     fixture.runAll({kClickSaveAll});
     EXPECT_EQ(host.game().toasts().size(), toasts + 1) << "Skyvane's page took the click";
@@ -126,11 +118,11 @@ TEST(SeveralPlugins, TwoPagesInOneSessionEachWithItsOwnDearImGui) {
     // The meter's page, chosen from the list beside the page.
     fixture.runAll({kClickMeterInList, "frame 2"});
     ASSERT_EQ(host.screen().chosenPage(), "Meter");
-    EXPECT_EQ(value(host, "meter_imgui"), "attached");
+    EXPECT_EQ(fixture.value("meter_imgui"), "attached");
     fixture.runAll({kClickRaise});
-    EXPECT_EQ(value(host, "meter_level"), "4");
+    EXPECT_EQ(fixture.value("meter_level"), "4");
     fixture.runAll({kClickRaise});
-    EXPECT_EQ(value(host, "meter_level"), "5");
+    EXPECT_EQ(fixture.value("meter_level"), "5");
 
     // Back to Skyvane's, by the list, and by the console.
     fixture.runAll({kClickSkyvaneInList, "frame 2"});
@@ -138,7 +130,7 @@ TEST(SeveralPlugins, TwoPagesInOneSessionEachWithItsOwnDearImGui) {
     fixture.runAll({kClickSaveAll});
     EXPECT_EQ(host.game().toasts().size(), toasts + 2);
     fixture.runAll({"settings open Meter", kClickRaise});
-    EXPECT_EQ(value(host, "meter_level"), "6");
+    EXPECT_EQ(fixture.value("meter_level"), "6");
     EXPECT_EQ(host.run("settings open Nobody").error(),
               "settings: no loaded plugin named \"Nobody\" has a page (pages: \"Skyvane\", "
               "\"Meter\")");
@@ -155,7 +147,7 @@ TEST(SeveralPlugins, UnloadedCleanlyInEitherOrder) {
     for (const auto& order : orders) {
         SCOPED_TRACE(order.first);
         LoadedHost fixture;
-        Tessary::Host::Host& host = fixture.host;
+        Tessary::Host::Simulator& host = fixture.host;
         fixture.runAll({"game on", "cars 1", "plugin load " + kSkyvane, "plugin load " + kMeter,
                         "settings open Skyvane", "frame 2", "settings open Meter", "frame 2",
                         kClickRaise});

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch.h"
+#include "support/files.h"
 
 #include "image.h"
 

@@ -8,6 +8,21 @@
 
 namespace skyvane::test {
 
+namespace {
+
+// The gestures of a test's page always run: its frames cannot fail.
+void mustRun(const Tessary::Host::Status& status) {
+    if (!status) {
+        throw std::runtime_error(status.error());
+    }
+}
+
+} // namespace
+
+void GuiDriver::frame() {
+    mustRun(runFrame());
+}
+
 GuiDriver::GuiDriver(Tessary::Plugin::PluginSettingsWindow& page)
     : page_(page), windowName_(page.GetWindowName()) {}
 
@@ -16,11 +31,34 @@ void GuiDriver::placeWindow(ImVec2 position, ImVec2 size) {
     place_.size = size;
 }
 
-void GuiDriver::frame() {
+Tessary::Host::Status GuiDriver::runFrame() {
     screen_.beginFrame();
     screen_.settingsWindow(page_, place_);
     screen_.endFrame();
     readText();
+    return {};
+}
+
+void GuiDriver::setMouse(float x, float y) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+}
+
+void GuiDriver::setMouseButton(int button, bool down) {
+    ImGui::GetIO().MouseDown[button] = down;
+}
+
+void GuiDriver::setCtrl(bool down) {
+    ImGui::GetIO().KeyCtrl = down;
+}
+
+void GuiDriver::addText(std::string_view utf8) {
+    const std::string text(utf8);
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+}
+
+void GuiDriver::setKey(int key, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[io.KeyMap[key]] = down;
 }
 
 // Reads back the text of every window from the frame's draw lists: each glyph
@@ -85,56 +123,35 @@ void GuiDriver::frames(int count) {
 }
 
 void GuiDriver::moveTo(ImVec2 position) {
-    ImGui::GetIO().MousePos = position;
-    frame();
+    mustRun(Tessary::Host::Gestures::moveTo(*this, position.x, position.y));
 }
 
 void GuiDriver::press(int button) {
-    ImGui::GetIO().MouseDown[button] = true;
-    frame();
+    mustRun(Tessary::Host::Gestures::button(*this, button, true));
 }
 
 void GuiDriver::release(int button) {
-    ImGui::GetIO().MouseDown[button] = false;
-    frame();
+    mustRun(Tessary::Host::Gestures::button(*this, button, false));
 }
 
 void GuiDriver::click(ImVec2 position, int button) {
-    moveTo(position);
-    press(button);
-    release(button);
+    mustRun(Tessary::Host::Gestures::click(*this, position.x, position.y, button));
 }
 
 void GuiDriver::drag(ImVec2 from, ImVec2 to, int steps) {
-    moveTo(from);
-    press();
-    for (int i = 1; i <= steps; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(steps);
-        moveTo(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
-    }
-    release();
+    mustRun(Tessary::Host::Gestures::drag(*this, from.x, from.y, to.x, to.y, steps));
 }
 
 void GuiDriver::holdCtrl(bool held) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = held;
-    frame();
+    mustRun(Tessary::Host::Gestures::ctrl(*this, held));
 }
 
 void GuiDriver::type(std::string_view text) {
-    ImGuiIO& io = ImGui::GetIO();
-    for (const char c : text) {
-        io.AddInputCharacter(static_cast<unsigned char>(c));
-    }
-    frame();
+    mustRun(Tessary::Host::Gestures::type(*this, text));
 }
 
 void GuiDriver::pressKey(ImGuiKey key) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[io.KeyMap[key]] = true;
-    frame();
-    io.KeysDown[io.KeyMap[key]] = false;
-    frame();
+    mustRun(Tessary::Host::Gestures::key(*this, key));
 }
 
 void GuiDriver::pause() {

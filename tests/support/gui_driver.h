@@ -14,11 +14,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "tessary_sim/headless_screen.h"
+#include "tessary_sim/gestures.h"
+#include "tessary_sim/gui_context.h"
 
 namespace skyvane::test {
 
-class GuiDriver {
+class GuiDriver : public Tessary::Host::InputTarget {
 public:
     // The page is drawn inside the host window on every frame.
     explicit GuiDriver(Tessary::Plugin::PluginSettingsWindow& page);
@@ -37,6 +38,14 @@ public:
     // One host frame; advances Dear ImGui's clock by a 60th of a second.
     void frame();
     void frames(int count);
+    Tessary::Host::Status runFrame() override;
+
+    // The screen's input, as gestures drive it.
+    void setMouse(float x, float y) override;
+    void setMouseButton(int button, bool down) override;
+    void setCtrl(bool down) override;
+    void addText(std::string_view utf8) override;
+    void setKey(int key, bool down) override;
 
     // Input. Each press and release takes a frame of its own.
     void moveTo(ImVec2 position);
@@ -81,7 +90,7 @@ private:
 
     Tessary::Plugin::PluginSettingsWindow& page_;
     std::string windowName_;
-    Tessary::Host::HeadlessScreen screen_{ImVec2(1200.0f, 800.0f)};
+    Tessary::Host::GuiContext screen_{ImVec2(1200.0f, 800.0f)};
     ImGuiContext* context_ = screen_.context();
     Tessary::Host::WindowPlace place_{ImVec2(20.0f, 20.0f), ImVec2(1100.0f, 760.0f),
                                       ImGuiCond_Always, false};

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "skyvane.h"
+#include "support/fixtures.h"
 #include "support/gui_driver.h"
-#include "support/in_process_plugin.h"
 
 namespace skyvane::test {
 
-struct SettingsPage : InProcessPlugin {
+struct SettingsPage : InProcess<Skyvane> {
     // As the host does: its context made current in the plugin, then one
     // drawing call per frame inside the host's window.
     SettingsPage() : gui(*plugin) {}
@@ -33,7 +34,7 @@ struct SettingsPage : InProcessPlugin {
         return gui.id({kSizesTab, kSizesItem, row, item});
     }
     ImGuiID cell(const char* label) const { return gui.id({kLocationTab, kLocationItem, label}); }
-    const std::string& text(const char* name) { return console.find(name)->text; }
+    const std::string& text(const char* name) { return variables.find(name)->value.text; }
 
     // Shows the page for a few frames and finds its items.
     void open() {

@@ -10,7 +10,7 @@
 
 namespace Tessary::Host {
 
-class EventSink;
+class Trace;
 
 // A draw the canvas received, in canvas pixels.
 struct DrawOp {
@@ -29,8 +29,11 @@ public:
     // Height in pixels of the host's font at scale 1.
     static constexpr float kFontSize = 13.0f;
 
-    Canvas() = default;
-    void setSink(EventSink* sink) noexcept { sink_ = sink; }
+    // Every call is traced.
+    explicit Canvas(Trace& trace) : trace_(trace) {}
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
     // The plugin whose drawable calls the canvas now, named in its trace lines
     // ("canvas [NAME] ..."); empty: the lines name none.
     void setSpeaker(std::string_view name);
@@ -60,7 +63,7 @@ private:
     LinearColor color_;
     Vector2 position_;
     std::vector<DrawOp> ops_;
-    EventSink* sink_ = nullptr;
+    Trace& trace_;
     std::string speaker_; // "[NAME] ", or empty
 };
 

@@ -11,9 +11,12 @@
 namespace Tessary::Host {
 
 class Canvas;
-class Console;
+class Commands;
 class Game;
+class Interrupt;
+class PluginGuard;
 class Screen;
+class Trace;
 
 // Told after every frame, once the frame is drawn (pictures, a window).
 class FrameListener {
@@ -29,8 +32,11 @@ class FrameLoop {
 public:
     // Seconds of the host's own clock a frame takes (60 frames a second).
     static constexpr double kFrameSeconds = 1.0 / 60.0;
+    // The canvas of a host that was told no other size.
+    static constexpr Vector2 kDefaultCanvas{1920, 1080};
 
-    FrameLoop(Console& console, Game& game, Canvas& canvas);
+    FrameLoop(Trace& trace, Game& game, Canvas& canvas, PluginGuard& guard,
+              const Interrupt& interrupt);
     FrameLoop(const FrameLoop&) = delete;
     FrameLoop& operator=(const FrameLoop&) = delete;
 
@@ -61,17 +67,19 @@ public:
     int runTotal() const noexcept { return runTotal_; }
 
     // Registers `canvas W H` and `frame [N] [DT]`.
-    void addCommands();
+    void addCommands(Commands& commands);
 
 private:
     bool screenNeeded() const;
 
-    Console& console_;
+    Trace& trace_;
     Game& game_;
     Canvas& canvas_;
+    PluginGuard& guard_;
+    const Interrupt& interrupt_;
     Screen* screen_ = nullptr;
     std::vector<FrameListener*> listeners_;
-    Vector2 canvasSize_{1920, 1080};
+    Vector2 canvasSize_ = kDefaultCanvas;
     int frame_ = 0;
     int runDone_ = 0;
     int runTotal_ = 0;

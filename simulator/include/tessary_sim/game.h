@@ -12,10 +12,10 @@
 
 namespace Tessary::Host {
 
-class EventSink;
 class Canvas;
-class Console;
-class PluginFaults;
+class Commands;
+class PluginGuard;
+class Trace;
 
 // Any object of the game world; a handle points at one.
 struct Actor {
@@ -40,13 +40,10 @@ struct ToastRecord {
 
 class Game {
 public:
-    Game();
+    // Toasts are traced; drawables are called through the guard.
+    Game(Trace& trace, PluginGuard& guard);
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
-
-    void setSink(EventSink* sink) noexcept { sink_ = sink; }
-    // Where a drawable that throws is reported; none: the exception goes on.
-    void setFaults(PluginFaults* faults) noexcept { faults_ = faults; }
 
     bool inGame() const noexcept { return inGame_; }
     void setInGame(bool inGame) noexcept { inGame_ = inGame; }
@@ -104,16 +101,16 @@ private:
     std::vector<Drawable> drawables_;
     std::vector<Drawable> added_; // registered while the drawables are called
     bool drawing_ = false;
-    PluginFaults* faults_ = nullptr;
+    Trace& trace_;
+    PluginGuard& guard_;
     std::filesystem::path dataFolder_;
     std::map<std::string, std::filesystem::path> textures_;
     std::vector<ToastRecord> toasts_;
     double hostTime_ = 0.0;
-    EventSink* sink_ = nullptr;
 };
 
 // Registers the game's console commands: `game on|off`, `cars N`,
 // `car I [flip 0|1] [jumped 0|1]` and `time T`.
-void addGameCommands(Console& console, Game& game);
+void addGameCommands(Commands& commands, Game& game);
 
 } // namespace Tessary::Host

@@ -64,4 +64,15 @@ private:
 
 using Status = Result<void>;
 
+// Drops a failure on purpose; `why` says why nothing is lost by it. A status
+// is used or visibly dropped, never cast to void.
+template <typename T> void ignoreFailure(Result<T>&& result, const char* why) noexcept {
+    static_cast<void>(result);
+    static_cast<void>(why);
+}
+
+// Inside a `catch`: what the exception being handled says, its `what()` for
+// a std::exception.
+std::string describeCurrentException();
+
 } // namespace Tessary::Host

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tessary_sim/headless_screen.h"
+#include "tessary_sim/gui_context.h"
 
 struct ImDrawData;
 
@@ -23,7 +23,7 @@ namespace Tessary::Host {
 
 class Canvas;
 class Game;
-class PluginFaults;
+class PluginGuard;
 class Toasts;
 class CarMotion;
 
@@ -39,7 +39,8 @@ public:
 
 class Screen {
 public:
-    Screen(Game& game, Canvas& canvas);
+    // Pages are called through the guard.
+    Screen(Game& game, Canvas& canvas, PluginGuard& guard);
     ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -61,8 +62,6 @@ public:
     // The plugin whose page shows; empty when none has a page.
     std::string_view chosenPage() const noexcept;
     const std::vector<Page>& pages() const noexcept { return pages_; }
-    // Where a page that throws is reported; none: the exception goes on.
-    void setFaults(PluginFaults* faults) noexcept { faults_ = faults; }
     // A window to show the screen in; none: the display follows the canvas.
     void setPlatform(ScreenPlatform* platform) noexcept { platform_ = platform; }
 
@@ -118,15 +117,15 @@ private:
     void paint(bool runPage);
     void chooser(ImVec2 display);
     const Page* shownPage() const noexcept;
-    HeadlessScreen& gui();
+    GuiContext& gui();
 
     Game& game_;
     Canvas& canvas_;
-    std::unique_ptr<HeadlessScreen> gui_;
+    PluginGuard& guard_;
+    std::unique_ptr<GuiContext> gui_;
     std::unique_ptr<Toasts> toasts_;
     std::vector<Page> pages_;
     std::string chosen_; // the plugin whose page shows, kept across reloads
-    PluginFaults* faults_ = nullptr;
     ScreenPlatform* platform_ = nullptr;
     std::unique_ptr<CarMotion> motion_;
     bool settingsOpen_ = false;

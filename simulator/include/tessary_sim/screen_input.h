@@ -11,28 +11,38 @@
 #include <vector>
 
 #include "tessary_sim/command_line.h"
+#include "tessary_sim/gestures.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
 
-class Console;
+class Commands;
 class FrameLoop;
 class Screen;
 
-class ScreenInput {
+class ScreenInput : public InputTarget {
 public:
     // The names `key` and `input key` take, and the Dear ImGui key of each.
     static const std::vector<std::pair<std::string, int>>& keyNames();
 
-    // Registers the commands; they use this object while the console lives.
-    ScreenInput(Console& console, Screen& screen, FrameLoop& frames);
+    ScreenInput(Commands& commands, Screen& screen, FrameLoop& frames)
+        : commands_(commands), screen_(screen), frames_(frames) {}
     ScreenInput(const ScreenInput&) = delete;
     ScreenInput& operator=(const ScreenInput&) = delete;
 
-private:
+    // Registers the commands; they use this object while the console lives.
     void addCommands();
+
+    // The screen's input, and a host frame for each step of a gesture.
+    void setMouse(float x, float y) override;
+    void setMouseButton(int button, bool down) override;
+    void setCtrl(bool down) override;
+    void addText(std::string_view utf8) override;
+    void setKey(int key, bool down) override;
+    Status runFrame() override;
+
+private:
     Error usage(const Words& words) const;
-    void frame();
 
     Status settings(const Words& words);
     Status mouse(const Words& words);
@@ -44,7 +54,7 @@ private:
     Status key(const Words& words);
     Status input(const Words& words);
 
-    Console& console_;
+    Commands& commands_;
     Screen& screen_;
     FrameLoop& frames_;
 };

@@ -1,5 +1,5 @@
-// A headless Dear ImGui screen and the host's settings window.
-#include "tessary_sim/headless_screen.h"
+// The host screen's Dear ImGui context and the host's settings window.
+#include "tessary_sim/gui_context.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -8,30 +8,11 @@
 #include <imgui_internal.h>
 
 #include "host/plugin.h"
+#include "host_font.h"
 
 namespace Tessary::Host {
 
-namespace {
-
-// The host's font, built once for every screen of the process: building an
-// atlas is the dearest part of making a context. It outlives every context.
-ImFontAtlas& sharedFonts() {
-    static ImFontAtlas* const fonts = [] {
-        auto* atlas = new ImFontAtlas();
-        atlas->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-        return atlas;
-    }();
-    return *fonts;
-}
-
-} // namespace
-
-HeadlessScreen::HeadlessScreen(ImVec2 displaySize)
-    : context_(ImGui::CreateContext(&sharedFonts())) {
+GuiContext::GuiContext(ImVec2 displaySize) : context_(ImGui::CreateContext(&hostFontAtlas())) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -49,22 +30,22 @@ HeadlessScreen::HeadlessScreen(ImVec2 displaySize)
     }
 }
 
-HeadlessScreen::~HeadlessScreen() {
+GuiContext::~GuiContext() {
     ImGui::DestroyContext(context_);
 }
 
-void HeadlessScreen::beginFrame() {
+void GuiContext::beginFrame() {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().DeltaTime = kFrameSeconds;
     ImGui::NewFrame();
 }
 
-void HeadlessScreen::endFrame() {
+void GuiContext::endFrame() {
     ImGui::Render();
 }
 
-void HeadlessScreen::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
-                                    const WindowPlace& place) {
+void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
+                                const WindowPlace& place) {
     ImGui::SetNextWindowPos(place.position, place.condition);
     ImGui::SetNextWindowSize(place.size, place.condition);
     if (place.collapsed) {
@@ -88,7 +69,7 @@ void HeadlessScreen::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
     ImGui::End();
 }
 
-void HeadlessScreen::closeWindowsAbove(int depth) {
+void GuiContext::closeWindowsAbove(int depth) {
     ImGuiContext& g = *context_;
     // Windows the page opened inside the host window (children, popups): their
     // own stacks back to where they began, then ended. Dear ImGui's own

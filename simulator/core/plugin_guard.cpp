@@ -1,29 +1,35 @@
-// Plugins that throw.
-#include "tessary_sim/plugin_faults.h"
+// The guard around calls into plugins.
+#include "tessary_sim/plugin_guard.h"
 
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "tessary_sim/console.h"
+#include "tessary_sim/trace.h"
 
 namespace Tessary::Host {
 
-void PluginFaults::forget(int owner) {
+std::string PluginGuard::describeCurrentExceptionSafely() noexcept {
+    try {
+        return describeCurrentException();
+    } catch (...) {
+        return {}; // out of memory while describing it: the call is cut off all the same
+    }
+}
+
+void PluginGuard::forget(int owner) {
     names_.erase(owner);
     faulted_.erase(owner);
     unloading_.erase(owner);
 }
 
-void PluginFaults::report(int owner, std::string_view callback, std::string_view subject,
-                          std::string_view what) noexcept {
+void PluginGuard::report(int owner, std::string_view callback, std::string_view subject,
+                         std::string_view what) noexcept {
     try {
         const auto name = names_.find(owner);
         const std::string plugin = name != names_.end() ? name->second : fmt::format("#{}", owner);
-        if (console_ != nullptr) {
-            console_->log(fmt::format("plugin {}: {}{}{} threw: {}; the host stops calling it",
-                                      plugin, callback, subject.empty() ? "" : " ", subject, what));
-        }
+        trace_.log(fmt::format("plugin {}: {}{}{} threw: {}; the host stops calling it", plugin,
+                               callback, subject.empty() ? "" : " ", subject, what));
         if (faulted_.insert(owner).second) {
             unloading_.insert(owner);
         }
@@ -33,7 +39,7 @@ void PluginFaults::report(int owner, std::string_view callback, std::string_view
     }
 }
 
-void PluginFaults::settle() {
+void PluginGuard::settle() {
     if (depth_ > 0 || unloading_.empty() || !unloader_) {
         return;
     }

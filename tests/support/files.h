@@ -1,10 +1,13 @@
-// Temporary files for tests: one folder per process, removed at its end.
+// Files for tests: one temporary folder per process, removed at its end, and
+// whole files read and written.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #if defined(_WIN32)
 #include <process.h>
@@ -51,6 +54,17 @@ inline const std::filesystem::path& scratchFolder() {
 // A file of that name in the process's temporary folder.
 inline std::filesystem::path scratchFile(const std::string& name) {
     return scratchFolder() / name;
+}
+
+// A file's whole text; empty when it cannot be read.
+inline std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
 }
 
 } // namespace skyvane::test

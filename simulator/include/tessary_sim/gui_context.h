@@ -1,11 +1,15 @@
-// A headless Dear ImGui screen: a context with no files and no platform, and
-// the host's plugin settings window drawn in it. The host's screen, the tests,
-// the benchmarks and the fuzz targets all draw a plugin's page through this.
+// The host screen's Dear ImGui context: a context with no files, the host's
+// font, 60 frames a second, and the host's plugin settings window drawn in it.
+// Headless unless a platform (a window) feeds it. The host's screen, the
+// tests, the benchmarks and the fuzz targets all draw a plugin's page through
+// this.
 #pragma once
 
 #include <optional>
 
 #include <imgui.h>
+
+#include "tessary_sim/frame_loop.h"
 
 namespace Tessary::Plugin {
 class PluginSettingsWindow;
@@ -23,15 +27,15 @@ struct WindowPlace {
     std::optional<bool> collapsed;
 };
 
-class HeadlessScreen {
+class GuiContext {
 public:
     // A context of its own: no settings or log files, 60 frames a second, key
     // indices equal to Dear ImGui's key names, the font atlas built, the
     // pointer away from the screen, the dark style.
-    explicit HeadlessScreen(ImVec2 displaySize);
-    ~HeadlessScreen();
-    HeadlessScreen(const HeadlessScreen&) = delete;
-    HeadlessScreen& operator=(const HeadlessScreen&) = delete;
+    explicit GuiContext(ImVec2 displaySize);
+    ~GuiContext();
+    GuiContext(const GuiContext&) = delete;
+    GuiContext& operator=(const GuiContext&) = delete;
 
     ImGuiContext* context() const noexcept { return context_; }
 
@@ -46,7 +50,8 @@ public:
     // closed and the exception goes on to the caller; the frame can end.
     void settingsWindow(Tessary::Plugin::PluginSettingsWindow& page, const WindowPlace& place);
 
-    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    // Dear ImGui's clock moves by a host frame each frame.
+    static constexpr float kFrameSeconds = static_cast<float>(FrameLoop::kFrameSeconds);
 
 private:
     // Ends the windows above `depth` on the window stack, and recovers the

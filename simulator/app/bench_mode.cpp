@@ -1,0 +1,84 @@
+// The frame benchmark.
+#include "bench_mode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "exit_status.h"
+#include "offscreen.h"
+#include "session.h"
+#include "stop_signals.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// The median seconds a frame takes in `rounds` rounds of `frames` frames, the
+// drawables on or off.
+struct Rates {
+    double withDrawables = 0.0;
+    double withoutDrawables = 0.0;
+};
+
+Rates measure(Simulator& host, Render::OffscreenRenderer& renderer, int frames) {
+    constexpr int kRounds = 5;
+    const auto round = [&](bool drawables, int count) {
+        host.game().setDrawablesEnabled(drawables);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count && !host.commands().interrupted(); ++i) {
+            ignoreFailure(host.frames().run(1, static_cast<float>(FrameLoop::kFrameSeconds)),
+                          "the frames only take time here; an interruption is seen below");
+            renderer.draw(host.screen().drawData());
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return took.count() / count;
+    };
+    round(true, std::min(frames, 30)); // warm up: shaders, textures, caches
+    round(false, std::min(frames, 30));
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int i = 0; i < kRounds; ++i) {
+        with.push_back(round(true, frames));
+        without.push_back(round(false, frames));
+    }
+    host.game().setDrawablesEnabled(true);
+    std::sort(with.begin(), with.end());
+    std::sort(without.begin(), without.end());
+    return {with[kRounds / 2], without[kRounds / 2]};
+}
+
+} // namespace
+
+int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
+    Simulator& host = session.host();
+    host.setSink(nullptr); // recording events is not part of a frame's cost
+    const Vector2 canvas = FrameLoop::kDefaultCanvas;
+    host.frames().setCanvasSize(canvas);
+    for (const char* line : {"game on", "cars 1", "time 100"}) {
+        if (Status ran = host.run(line); !ran) {
+            std::fprintf(stderr, "tessary-sim: %s: %s\n", line, ran.error().c_str());
+            return session.finish(kExitFailed);
+        }
+    }
+    const int frames = session.options().benchFrames;
+    const Rates rates = measure(host, renderer, frames);
+    session.unloadPlugins();
+    if (host.commands().interrupted()) {
+        // Rounds cut short measure nothing: no rates for them.
+        std::fprintf(stderr, "tessary-sim: interrupted\n");
+        return session.finish(128 + stopSignal);
+    }
+    std::printf("frames per round: %d, rounds: %d, canvas %d x %d, median of each\n", frames, 5,
+                canvas.X, canvas.Y);
+    std::printf("with the indicator:    %8.1f frames/s  (%.3f ms a frame)\n",
+                1.0 / rates.withDrawables, rates.withDrawables * 1e3);
+    std::printf("without the indicator: %8.1f frames/s  (%.3f ms a frame)\n",
+                1.0 / rates.withoutDrawables, rates.withoutDrawables * 1e3);
+    std::printf("frame time ratio:      %8.3f  (goal: at most 1.05)\n",
+                rates.withDrawables / rates.withoutDrawables);
+    return session.finish(kExitOk);
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,319 @@
+// The program's options.
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "screen_features.h"
+#include "tessary_sim/text_format.h"
+#include "tessary_sim/utf8_path.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OptionSpec {
+    const char* name;
+    const char* argument; // none: the option takes no value
+    const char* help;     // lines of help
+    Status (*set)(Options& options, const std::string& value);
+};
+
+// Every option, in the order --help lists them.
+const OptionSpec kOptions[] = {
+    {"trace", "SCRIPT",
+     "run SCRIPT (console lines; - for standard input) and print\n"
+     "every event on standard output",
+     [](Options& o, const std::string& v) -> Status {
+         o.trace = v;
+         return {};
+     }},
+    {"window", nullptr, "open a window: game view, settings screen (F1), console",
+     [](Options& o, const std::string&) -> Status {
+         o.window = true;
+         return {};
+     }},
+    {"run", "SCRIPT", "with --window: console lines to run once the window is up",
+     [](Options& o, const std::string& v) -> Status {
+         o.run = v;
+         return {};
+     }},
+    {"frames", "DIR", "write every rendered frame as DIR/frame-NNNNN.png",
+     [](Options& o, const std::string& v) -> Status {
+         o.frames = pathFromUtf8(v);
+         return {};
+     }},
+    {"sheet", "FILE",
+     "at the end, write a contact sheet of the frames written,\n"
+     "each labelled with its frame number and game time",
+     [](Options& o, const std::string& v) -> Status {
+         o.sheet = pathFromUtf8(v);
+         return {};
+     }},
+    {"animation", "FILE",
+     "write the frames as an animated WebP picture, each frame shown\n"
+     "for as long as the game time moves on to the next",
+     [](Options& o, const std::string& v) -> Status {
+         o.animation = pathFromUtf8(v);
+         return {};
+     }},
+    {"sheet-columns", "N", "the contact sheet's cells a row (1 to 64; default 4)",
+     [](Options& o, const std::string& v) -> Status {
+         constexpr int kMostColumns = 64;
+         const auto columns = parseInt(v);
+         if (!columns || *columns < 1 || *columns > kMostColumns) {
+             return fail("--sheet-columns takes a count from 1 to 64");
+         }
+         o.sheetColumns = *columns;
+         return {};
+     }},
+    {"plugin", "LIBRARY",
+     "a plugin to load; given again, one more, loaded in that order\n"
+     "(default: libskyvane.so beside this program, or in\n"
+     "../lib/tessary-sim/ when installed)",
+     [](Options& o, const std::string& v) -> Status {
+         o.plugins.push_back(pathFromUtf8(v));
+         return {};
+     }},
+    {"data", "DIR",
+     "the host's data folder (default: data/ beside this program, or\n"
+     "../share/tessary-sim/data/ when installed)",
+     [](Options& o, const std::string& v) -> Status {
+         o.data = pathFromUtf8(v);
+         return {};
+     }},
+    {"config", "FILE",
+     "the configuration file (default: config.cfg in the data folder;\n"
+     "installed: ~/.config/tessary-sim/config.cfg)",
+     [](Options& o, const std::string& v) -> Status {
+         o.config = pathFromUtf8(v);
+         return {};
+     }},
+    {"no-config", nullptr, "neither read nor write a configuration file",
+     [](Options& o, const std::string&) -> Status {
+         o.noConfig = true;
+         return {};
+     }},
+    {"expect", "FILE",
+     "with --trace: compare the trace with FILE; on a difference,\n"
+     "show where the traces part and exit with status 1",
+     [](Options& o, const std::string& v) -> Status {
+         o.expect = pathFromUtf8(v);
+         return {};
+     }},
+    {"expect-update", nullptr, "with --expect: write the trace to FILE instead",
+     [](Options& o, const std::string&) -> Status {
+         o.expectUpdate = true;
+         return {};
+     }},
+    {"watch", nullptr,
+     "with the interactive console or --window: reload a plugin\n"
+     "when its library file is replaced (a rebuild)",
+     [](Options& o, const std::string&) -> Status {
+         o.watch = true;
+         return {};
+     }},
+    {"record", "FILE",
+     "write what drives the session as a script FILE: the lines\n"
+     "run, and in a window its frames, mouse, keys and the car;\n"
+     "--trace FILE replays it",
+     [](Options& o, const std::string& v) -> Status {
+         o.record = pathFromUtf8(v);
+         return {};
+     }},
+    {"events", "FILE",
+     "write the session's trace (every event, as --trace prints\n"
+     "them) to FILE too, with the console or --window as well",
+     [](Options& o, const std::string& v) -> Status {
+         o.events = pathFromUtf8(v);
+         return {};
+     }},
+    {"strict", nullptr,
+     "a value refused in a script or the configuration file stops\n"
+     "the run with FILE:LINE and exit status 2",
+     [](Options& o, const std::string&) -> Status {
+         o.strict = true;
+         return {};
+     }},
+    {"bench-frames", "N",
+     "render N frames of the game view headless as fast as it can,\n"
+     "with the plugin's drawable and without, and print both rates",
+     [](Options& o, const std::string& v) -> Status {
+         const auto count = parseInt(v);
+         if (!count || *count < 1) {
+             return fail("--bench-frames takes a positive count");
+         }
+         o.benchFrames = *count;
+         return {};
+     }},
+    {"version", nullptr, "print the version and leave",
+     [](Options& o, const std::string&) -> Status {
+         o.version = true;
+         return {};
+     }},
+    {"help", nullptr, "print this and leave",
+     [](Options& o, const std::string&) -> Status {
+         o.help = true;
+         return {};
+     }},
+};
+
+// The column where an option's help starts.
+constexpr std::size_t kHelpColumn = 20;
+
+bool isWritten(const std::optional<fs::path>& output, const std::string& script) {
+    std::error_code unknown;
+    return output && script != "-" && fs::equivalent(*output, pathFromUtf8(script), unknown);
+}
+
+} // namespace
+
+Mode modeOf(const Options& options, bool inputIsTerminal) {
+    if (options.benchFrames > 0) {
+        return Mode::Bench;
+    }
+    if (options.window) {
+        return Mode::Window;
+    }
+    return !options.trace && inputIsTerminal ? Mode::Console : Mode::Script;
+}
+
+std::string usage() {
+    std::string text = "usage: tessary-sim [OPTIONS]\n"
+                       "\n"
+                       "Loads a plugin the way the Tessary host does and runs it.\n"
+                       "\n";
+    for (const OptionSpec& option : kOptions) {
+        std::string left = fmt::format("  --{}", option.name);
+        if (option.argument != nullptr) {
+            left += fmt::format(" {}", option.argument);
+        }
+        left.resize(std::max(left.size() + 1, kHelpColumn), ' ');
+        std::string_view help = option.help;
+        for (bool first = true; !help.empty(); first = false) {
+            const std::size_t end = std::min(help.find('\n'), help.size());
+            text += first ? left : std::string(kHelpColumn, ' ');
+            text += help.substr(0, end);
+            text += '\n';
+            help.remove_prefix(std::min(end + 1, help.size()));
+        }
+    }
+    text += "\n"
+            "An option's value may follow it or be joined to it: --trace FILE, --trace=FILE.\n"
+            "\n"
+            "Without --trace or --window, a terminal gets the interactive console and any\n"
+            "other standard input is run as a script with its trace printed.\n";
+    return text;
+}
+
+Result<Options> parseOptions(const std::vector<std::string>& arguments) {
+    // getopt_long's table, made from ours: each option's value is its index.
+    std::vector<option> table;
+    for (const OptionSpec& spec : kOptions) {
+        table.push_back({spec.name, spec.argument != nullptr ? required_argument : no_argument,
+                         nullptr, static_cast<int>(&spec - kOptions) + 256});
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+    std::vector<std::string> words{"tessary-sim"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    Options options;
+    ::opterr = 0; // the messages are ours
+    ::optind = 1;
+    int found = 0;
+    while ((found = ::getopt_long(argc, argv.data(), ":hV", table.data(), nullptr)) != -1) {
+        if (found == 'h' || found == 'V') {
+            (found == 'h' ? options.help : options.version) = true;
+            return options; // it leaves at once, whatever follows
+        }
+        if (found == ':') {
+            return fail(fmt::format("option {} needs a value", argv[::optind - 1]));
+        }
+        if (found < 256) {
+            return fail(fmt::format("unknown option {}", argv[::optind - 1]));
+        }
+        const OptionSpec& spec = kOptions[found - 256];
+        if (Status set = spec.set(options, ::optarg != nullptr ? ::optarg : ""); !set) {
+            return fail(set.error());
+        }
+        if (options.help || options.version) {
+            return options; // it leaves at once, whatever follows
+        }
+    }
+    if (::optind < argc) {
+        return fail(fmt::format("unexpected argument {}", argv[::optind]));
+    }
+    return options;
+}
+
+Status checkOptions(const Options& options, const ScreenFeatures& features, bool inputIsTerminal) {
+    if (!features.available() && (options.window || options.frames || options.sheet ||
+                                  options.animation || options.benchFrames > 0 || options.watch)) {
+        return fail("this build has no pictures, window or file watching (--window, --frames, "
+                    "--sheet, --animation, --bench-frames and --watch are the Linux build's)");
+    }
+    if (options.trace && options.window) {
+        return fail("--trace and --window do not go together");
+    }
+    if (options.run && !options.window) {
+        return fail("--run needs --window (a script without a window: --trace SCRIPT)");
+    }
+    if (options.benchFrames > 0 && (options.trace || options.window)) {
+        return fail("--bench-frames runs on its own, without --trace or --window");
+    }
+    if (options.window && (options.frames || options.sheet || options.animation)) {
+        return fail("--frames, --sheet and --animation write headless pictures, not the "
+                    "window's");
+    }
+    if (options.animation) {
+        std::string extension = utf8(options.animation->extension());
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension != ".webp") {
+            return fail("--animation writes an animated WebP picture: name it FILE.webp");
+        }
+    }
+    if (options.watch && options.trace) {
+        return fail("--watch reloads the plugin while a console or a window runs, not a "
+                    "script");
+    }
+    if (options.benchFrames > 0 && (options.record || options.events)) {
+        return fail("--bench-frames runs on its own, without --record or --events");
+    }
+    // A file written by the run must not be the script it reads.
+    if (options.trace &&
+        (isWritten(options.record, *options.trace) || isWritten(options.events, *options.trace))) {
+        return fail("--record and --events write their files anew: not the script of --trace");
+    }
+    if (options.expect && !options.trace) {
+        return fail("--expect compares the trace of a script: it needs --trace SCRIPT");
+    }
+    if (options.expectUpdate && !options.expect) {
+        return fail("--expect-update needs --expect FILE: the file to write");
+    }
+    if (options.sheetColumns && !options.sheet) {
+        return fail("--sheet-columns needs --sheet FILE");
+    }
+    if (options.sheet && !options.frames) {
+        return fail("--sheet needs --frames DIR: the sheet is made of the frames written");
+    }
+    if (options.watch && !options.window && modeOf(options, inputIsTerminal) != Mode::Console) {
+        return fail("--watch reloads the plugin while a console or a window runs; standard "
+                    "input is not a terminal");
+    }
+    return {};
+}
+
+} // namespace Tessary::Host

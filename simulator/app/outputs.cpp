@@ -1,0 +1,110 @@
+// Where the run's events go.
+#include "outputs.h"
+
+#include <iostream>
+
+#include "exit_status.h"
+#include "tessary_sim/files.h"
+#include "tessary_sim/utf8_path.h"
+
+namespace Tessary::Host {
+
+// Trace lines into a file of the run's, one a line.
+class Outputs::FileSink : public EventSink {
+public:
+    explicit FileSink(Platform::OutputFile& file) : file_(file) {}
+    void line(std::string_view text) override {
+        // A failure is kept by the file and said when the run ends.
+        ignoreFailure(file_.write(text), "kept by the file, said at the end");
+        ignoreFailure(file_.write("\n"), "kept by the file, said at the end");
+    }
+
+private:
+    Platform::OutputFile& file_;
+};
+
+Outputs::Outputs(const Options& options, Mode mode) : options_(options), mode_(mode) {}
+
+Outputs::~Outputs() = default;
+
+EventSink* Outputs::events() noexcept {
+    return events_.get();
+}
+
+std::optional<int> Outputs::open() {
+    sink_ = mode_ == Mode::Console ? static_cast<EventSink*>(&consoleLines_) : &standardOutput_;
+    afterWindow_ = &consoleLines_;
+    // The trace compared with a stored one, or kept to store it anew.
+    if (options_.expect && options_.expectUpdate) {
+        withUpdate_ = std::make_unique<TeeSink>(standardOutput_, updatedSink_);
+        sink_ = withUpdate_.get();
+    } else if (options_.expect) {
+        Result<std::vector<std::string>> lines = ExpectedTrace::read(*options_.expect);
+        if (!lines) {
+            std::cerr << "tessary-sim: " << lines.error() << "\n";
+            return kExitUsage;
+        }
+        expected_ = std::make_unique<ExpectedTrace>(standardOutput_, std::move(lines).value());
+        sink_ = expected_.get();
+    }
+    // The session's whole trace in a file as well, whatever the terminal shows.
+    if (options_.events) {
+        Result<Platform::OutputFile> file = Platform::OutputFile::create(*options_.events);
+        if (!file) {
+            std::cerr << "tessary-sim: " << file.error() << "\n";
+            return kExitFailed;
+        }
+        eventsFile_.emplace(std::move(file).value());
+        events_ = std::make_unique<FileSink>(*eventsFile_);
+        withEvents_ = std::make_unique<TeeSink>(*sink_, *events_);
+        consoleAndEvents_ = std::make_unique<TeeSink>(consoleLines_, *events_);
+        sink_ = withEvents_.get();
+        afterWindow_ = consoleAndEvents_.get();
+    }
+    return std::nullopt;
+}
+
+void Outputs::setPosition(ExpectedTrace::Position position) {
+    if (expected_) {
+        expected_->setPosition(std::move(position));
+    }
+}
+
+bool Outputs::traceWritten() {
+    std::cout.flush();
+    if (std::cout.good()) {
+        return true;
+    }
+    std::cerr << "tessary-sim: cannot write the trace to standard output\n";
+    return false;
+}
+
+int Outputs::checkExpected(int status) {
+    if (options_.expect && options_.expectUpdate) {
+        if (Status written = writeFileAtomically(*options_.expect, updated_.str()); !written) {
+            std::cerr << "tessary-sim: " << written.error() << "\n";
+            return kExitFailed;
+        }
+        std::cerr << "tessary-sim: wrote " << utf8(*options_.expect) << "\n";
+        return status;
+    }
+    if (expected_) {
+        if (Status same = expected_->compare(utf8(*options_.expect)); !same) {
+            std::cerr << "tessary-sim: " << same.error() << "\n";
+            return kExitFailed;
+        }
+    }
+    return status;
+}
+
+int Outputs::finishEvents(int status) {
+    if (eventsFile_) {
+        if (Status flushed = eventsFile_->flush(); !flushed) {
+            std::cerr << "tessary-sim: " << flushed.error() << "\n";
+            return kExitFailed;
+        }
+    }
+    return status;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,146 @@
+// This build's screen features: headless pictures with OpenGL on EGL, a GLFW
+// window, inotify watches and the frame benchmark.
+#include <iostream>
+
+#include <imgui.h>
+
+#include "bench_mode.h"
+#include "offscreen.h"
+#include "pictures.h"
+#include "plugin_watch.h"
+#include "screen_features.h"
+#include "session.h"
+#include "tessary_sim/platform.h"
+#include "window_mode.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// The headless renderer of a host's screen, made on first use; it draws the
+// screen's Dear ImGui context, so it goes before the host does.
+class Renderer {
+public:
+    explicit Renderer(Simulator& host) : host_(host) {}
+    ~Renderer() {
+        if (renderer_) {
+            ImGui::SetCurrentContext(host_.screen().context());
+            renderer_.reset();
+        }
+    }
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    Result<Render::OffscreenRenderer*> get() {
+        if (!renderer_) {
+            ImGui::SetCurrentContext(host_.screen().context());
+            auto made = Render::OffscreenRenderer::create();
+            if (!made) {
+                return fail(made.error());
+            }
+            renderer_ = std::move(made).value();
+            host_.screen().setTextureLoader(
+                [this](const std::filesystem::path& file) { return renderer_->loadTexture(file); });
+        }
+        return renderer_.get();
+    }
+
+private:
+    Simulator& host_;
+    std::unique_ptr<Render::OffscreenRenderer> renderer_;
+};
+
+// Screenshots, frames, the contact sheet and the animation of one run.
+class RenderedPictures : public ScreenPictures {
+public:
+    explicit RenderedPictures(Session& session)
+        : session_(session), renderer_(session.host()),
+          pictures_(session.host(), [this]() -> Result<Render::Image> {
+              Result<Render::OffscreenRenderer*> renderer = renderer_.get();
+              if (!renderer) {
+                  return fail(renderer.error());
+              }
+              return (*renderer)->render(session_.host().screen().drawData());
+          }) {
+        pictures_.showProgress(Platform::isTerminal(2));
+    }
+
+    Status start() {
+        const Options& options = session_.options();
+        if (options.animation || options.frames) {
+            // Made now: a run that cannot make pictures says so before it starts.
+            if (Result<Render::OffscreenRenderer*> ready = renderer_.get(); !ready) {
+                return fail("no pictures: " + ready.error());
+            }
+        }
+        if (options.animation) {
+            pictures_.startAnimation(*options.animation);
+        }
+        if (options.frames) {
+            if (Status started = pictures_.startFrames(*options.frames); !started) {
+                return started;
+            }
+            if (options.sheet) {
+                pictures_.keepForSheet(options.sheetColumns.value_or(4), 4);
+            }
+        }
+        return {};
+    }
+
+    Status finish() override {
+        Status status = pictures_.finishAnimation();
+        if (session_.options().sheet) {
+            if (Status written = pictures_.writeSheet(*session_.options().sheet); !written) {
+                status = written;
+            }
+        }
+        return status;
+    }
+
+private:
+    Session& session_;
+    Renderer renderer_;
+    Render::Pictures pictures_;
+};
+
+class RenderFeatures : public ScreenFeatures {
+public:
+    bool available() const noexcept override { return true; }
+
+    Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session) override {
+        auto pictures = std::make_unique<RenderedPictures>(session);
+        if (Status started = pictures->start(); !started) {
+            return fail(started.error());
+        }
+        return std::unique_ptr<ScreenPictures>(std::move(pictures));
+    }
+
+    Result<std::unique_ptr<LibraryWatch>>
+    watch(const std::vector<std::filesystem::path>& libraries) override {
+        auto started = PluginWatch::start(libraries);
+        if (!started) {
+            return fail(started.error());
+        }
+        return std::unique_ptr<LibraryWatch>(std::move(started).value());
+    }
+
+    int runWindow(Session& session) override { return Tessary::Host::runWindow(session, *this); }
+
+    int runBench(Session& session) override {
+        Renderer renderer(session.host());
+        Result<Render::OffscreenRenderer*> ready = renderer.get();
+        if (!ready) {
+            std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
+            return session.finish(1);
+        }
+        return runFrameBench(session, **ready);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ScreenFeatures> ScreenFeatures::make() {
+    return std::make_unique<RenderFeatures>();
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,169 @@
+// One run of the host.
+#include "session.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "exit_status.h"
+#include "outputs.h"
+#include "stop_signals.h"
+#include "tessary_sim/platform.h"
+#include "tessary_sim/utf8_path.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr const char* kPluginFile = "skyvane.dll";
+#else
+constexpr const char* kPluginFile = "libskyvane.so";
+#endif
+
+// Where the plugin and the data folder are: beside the program in a build
+// tree, or where `cmake --install` puts them (bin/ and lib/tessary-sim/,
+// share/tessary-sim/data).
+struct Layout {
+    fs::path plugin;
+    fs::path data;
+    bool installed = false;
+};
+
+Layout findLayout(const fs::path& folder) {
+    std::error_code error;
+    const fs::path installedLibraries = folder / ".." / "lib" / "tessary-sim";
+    if (!fs::exists(folder / kPluginFile, error) &&
+        fs::exists(installedLibraries / kPluginFile, error)) {
+        return {(installedLibraries / kPluginFile).lexically_normal(),
+                (folder / ".." / "share" / "tessary-sim" / "data").lexically_normal(), true};
+    }
+    return {folder / kPluginFile, folder / "data", false};
+}
+
+// $XDG_CONFIG_HOME/tessary-sim/config.cfg, or ~/.config/tessary-sim/config.cfg.
+fs::path userConfigFile() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg == '/') {
+        return fs::path(xdg) / "tessary-sim" / "config.cfg";
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr && *home != '\0' ? home : ".") / ".config" / "tessary-sim" /
+           "config.cfg";
+}
+
+Simulator::Options hostOptions(const Options& options, const Layout& layout) {
+    Simulator::Options host;
+    host.dataFolder = options.data.value_or(layout.data);
+    if (!options.noConfig) {
+        // The data folder holds the configuration, as the host's does; an
+        // installed program's data folder is not the user's to write, so its
+        // configuration goes to the user's own folder.
+        host.configFile = options.config.value_or(
+            options.data || !layout.installed ? host.dataFolder / "config.cfg" : userConfigFile());
+    }
+    return host;
+}
+
+} // namespace
+
+Session::Session(const Options& options, Mode mode, Outputs& outputs)
+    : options_(options), mode_(mode), outputs_(outputs) {
+    const Layout layout = findLayout(Platform::programFolder());
+    host_ = std::make_unique<Simulator>(hostOptions(options, layout));
+    Simulator& host = *host_;
+    host.setSink(&outputs_.sink());
+    host.commands().setStrict(options.strict && mode != Mode::Console);
+    host.interrupt().watch(&stopSignal);
+    outputs_.setPosition([&host] {
+        const std::string& at = host.commands().scriptPosition();
+        return fmt::format("{}, frame {}", at.empty() ? "before the script" : at,
+                           host.frames().frameCount());
+    });
+}
+
+Session::~Session() {
+    unloadPlugins();
+    if (host_) {
+        host_->commands().setLineRecorder({});
+    }
+}
+
+void Session::unloadPlugins() {
+    host_->plugins().unloadAll();
+}
+
+std::optional<int> Session::start() {
+    Simulator& host = *host_;
+    // Stored values first: they wait for the plugin to register its variables.
+    bool configRefused = false;
+    if (auto problems = host.config().load()) {
+        for (const std::string& problem : *problems) {
+            host.trace().log(problem);
+        }
+        configRefused = !problems->empty();
+    } else {
+        std::cerr << "tessary-sim: " << problems.error()
+                  << "; the configuration will not be written in this run\n";
+    }
+    std::vector<fs::path> plugins = options_.plugins;
+    if (plugins.empty()) {
+        plugins.push_back(findLayout(Platform::programFolder()).plugin);
+    }
+    for (fs::path& plugin : plugins) {
+        if (utf8(plugin).find('/') == std::string::npos) {
+            // A file here, as every path on the command line; never a search
+            // of the system's library path.
+            plugin = fs::path(".") / plugin;
+        }
+        if (Status loaded = host.plugins().load(plugin); !loaded) {
+            unloadPlugins();
+            outputs_.traceWritten();
+            std::cerr << "tessary-sim: " << loaded.error() << "\n";
+            return kExitFailed;
+        }
+    }
+    // Start-up is over: what the file gave that nobody took, or that a
+    // variable or its plugin refuses, is said once, at its line.
+    for (const std::string& problem : host.config().checkStoredValues()) {
+        std::cerr << problem << "\n";
+        configRefused = true;
+    }
+    if (options_.strict && configRefused) {
+        std::cerr << "tessary-sim: stopped (--strict): the configuration file has refused values\n";
+        unloadPlugins();
+        outputs_.traceWritten();
+        return kExitScriptError;
+    }
+    // The recording starts where the session does: plugins loaded, stored
+    // values taken.
+    if (options_.record) {
+        std::vector<std::string> paths;
+        for (const auto& plugin : host.plugins().all()) {
+            paths.push_back(utf8(plugin->path()));
+        }
+        auto opened = SessionRecord::open(*options_.record, host, paths);
+        if (!opened) {
+            std::cerr << "tessary-sim: " << opened.error() << "\n";
+            unloadPlugins();
+            return kExitFailed;
+        }
+        record_ = std::move(opened).value();
+        host.commands().setLineRecorder([this](std::string_view line) { record_->line(line); });
+    }
+    return std::nullopt;
+}
+
+int Session::finish(int status) {
+    host_->commands().setLineRecorder({});
+    if (record_ && !record_->status()) {
+        std::cerr << "tessary-sim: " << record_->status().error() << "\n";
+        return kExitFailed;
+    }
+    return outputs_.finishEvents(status);
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,209 @@
+// The console's commands and the running of lines and scripts.
+#include "tessary_sim/commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "tessary_sim/frame_loop.h"
+#include "tessary_sim/interrupt.h"
+#include "tessary_sim/line_reader.h"
+#include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/scope.h"
+#include "tessary_sim/text_format.h"
+#include "tessary_sim/trace.h"
+#include "tessary_sim/utf8_path.h"
+#include "tessary_sim/variables.h"
+
+namespace Tessary::Host {
+
+Commands::Commands(Variables& variables, Trace& trace, PluginGuard& guard,
+                   const Interrupt& interrupt, const FrameLoop& frames)
+    : variables_(variables), trace_(trace), guard_(guard), interrupt_(interrupt), frames_(frames) {
+    addBuiltIns();
+}
+
+bool Commands::interrupted() const noexcept {
+    return interrupt_.requested();
+}
+
+void Commands::add(Command command) {
+    const std::string name = command.name;
+    if (!commands_.emplace(name, std::move(command)).second) {
+        // Two modules claiming one name is a fault of the program, not of a user.
+        std::fprintf(stderr, "console command \"%s\" registered twice\n", name.c_str());
+        std::abort();
+    }
+}
+
+const Command* Commands::find(std::string_view name) const {
+    const auto found = commands_.find(name);
+    return found == commands_.end() ? nullptr : &found->second;
+}
+
+Status Commands::run(std::string_view line) {
+    Result<Words> words = splitCommandLine(line);
+    if (!words) {
+        return fail(words.error());
+    }
+    // A line of the user's is recorded once it ran; the lines an `exec` runs
+    // are recorded one by one in its place.
+    const bool recorded =
+        recorder_ && !fromPlugin_ && !inRecordedLine_ && !words->empty() && (*words)[0] != "exec";
+    Restore<bool> recording(inRecordedLine_, inRecordedLine_ || recorded);
+    Status status = execute(*words);
+    guard_.settle(); // a plugin that threw during the line goes now
+    if (status && !stopped_.empty()) {
+        status = fail(std::move(stopped_));
+    }
+    if (recorded && status) {
+        recorder_(line);
+    }
+    stopped_.clear();
+    return status;
+}
+
+Status Commands::execute(const Words& words) {
+    if (words.empty()) {
+        return {};
+    }
+    const Command* command = find(words[0]);
+    if (command == nullptr) {
+        return showOrSet(words);
+    }
+    const std::size_t arguments = words.size() - 1;
+    if (arguments < command->arguments.least || arguments > command->arguments.most) {
+        return command->arityError.empty() ? command->usageError() : fail(command->arityError);
+    }
+    if (command->runsFrames) {
+        if (Status refused = frames_.refuseWhileDrawing(command->name); !refused) {
+            return refused;
+        }
+    }
+    return command->run(words);
+}
+
+Status Commands::showOrSet(const Words& words) {
+    const std::string& name = words[0];
+    CVarState* variable = variables_.find(name);
+    if (variable == nullptr) {
+        return fail(fmt::format("unknown command or variable \"{}\"", name));
+    }
+    if (words.size() == 1) {
+        // A line that reads back as it stands, with the help as a comment.
+        if (variable->description.empty()) {
+            trace_.log(fmt::format("{} {}", variable->name, quote(variable->value.text)));
+        } else {
+            trace_.log(fmt::format("{} {}  # {}", variable->name, quote(variable->value.text),
+                                   variable->description));
+        }
+        return {};
+    }
+    if (words.size() > 2) {
+        return fail(fmt::format("too many arguments for {} (quote a value that has blanks)", name));
+    }
+    variables_.setText(*variable, words[1]);
+    return {};
+}
+
+Status Commands::runScript(std::istream& input, const std::string& name) {
+    Restore<std::string> position(position_, position_);
+    LineReader lines(input);
+    std::string line;
+    while (!quit_) {
+        const auto interruptedBefore = [&] {
+            return fail(fmt::format("{}: interrupted before line {}", name, lines.number() + 1));
+        };
+        if (interrupted()) {
+            return interruptedBefore();
+        }
+        errno = 0;
+        const LineReader::Read read = lines.next(line);
+        if (interrupted()) { // a read cut short by the signal looks like an end
+            return interruptedBefore();
+        }
+        if (read == LineReader::Read::End) {
+            break;
+        }
+        if (read == LineReader::Read::TooLong) {
+            return fail(fmt::format("{}:{}: line longer than {} bytes", name, lines.number(),
+                                    LineReader::kLongestLine));
+        }
+        if (read == LineReader::Read::Failed) {
+            return fail(fmt::format("cannot read {}: {}", name,
+                                    errno != 0 ? std::strerror(errno) : "read error"));
+        }
+        position_ = fmt::format("{}:{}", name, lines.number());
+        const std::uint64_t refusedBefore = variables_.refusals();
+        if (Status status = run(line); !status) {
+            return fail(fmt::format("{}:{}: {}", name, lines.number(), status.error()));
+        }
+        if (strict_ && variables_.refusals() != refusedBefore) {
+            return fail(fmt::format("{}:{}: {}", name, lines.number(), variables_.lastRefusal()));
+        }
+    }
+    return {};
+}
+
+Result<std::unique_ptr<std::istream>> Commands::openScript(const std::filesystem::path& file,
+                                                           const std::string& name) {
+    // A name the system refuses (too long, say) is no folder: opening it
+    // fails below with the system's reason.
+    std::error_code notAFolder;
+    if (std::filesystem::is_directory(file, notAFolder)) {
+        return fail(fmt::format("cannot read {}: it is a folder", name));
+    }
+    auto opened = std::make_unique<std::ifstream>(file, std::ios::binary);
+    if (!*opened) {
+        return fail(fmt::format("cannot read {}: {}", name, std::strerror(errno)));
+    }
+    return std::unique_ptr<std::istream>(std::move(opened));
+}
+
+void Commands::executeFromPlugin(const std::string& command) {
+    trace_.event(fmt::format("command {}", command));
+    Status status;
+    {
+        Restore<bool> plugin(fromPlugin_, true);
+        status = run(command);
+    }
+    if (!status) {
+        trace_.log(status.error());
+    }
+}
+
+Status Commands::exec(const Words& words) {
+    // Scripts that run each other end here rather than exhaust the stack.
+    constexpr int kMaxExecDepth = 16;
+    if (execDepth_ >= kMaxExecDepth) {
+        return fail("exec: scripts nested too deeply");
+    }
+    auto file = openScript(pathFromUtf8(words[1]), words[1]);
+    if (!file) {
+        return fail("exec: " + file.error());
+    }
+    Restore<int> depth(execDepth_, execDepth_ + 1);
+    return runScript(**file, words[1]);
+}
+
+void Commands::addBuiltIns() {
+    add({.name = "exec",
+         .usage = "exec FILE",
+         .help = "runs the console lines of a file",
+         .arguments = {1, 1},
+         .takesFile = true,
+         .run = [this](const Words& words) { return exec(words); }});
+    add({.name = "quit",
+         .usage = "quit",
+         .help = "leaves the console",
+         .run = [this](const Words&) -> Status {
+             quit_ = true;
+             return {};
+         }});
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,24 @@
+// The whole simulated host.
+#include "tessary_sim/simulator.h"
+
+#include "tessary_sim/help.h"
+
+namespace Tessary::Host {
+
+Simulator::Simulator(Options options) : config_(variables_, trace_, std::move(options.configFile)) {
+    game_.setDataFolder(std::move(options.dataFolder));
+    frames_.setScreen(&screen_);
+    canvas_.begin(frames_.canvasSize()); // a picture before the first frame shows the screen
+    addHelpCommand(commands_, variables_, trace_);
+    config_.addCommands(commands_);
+    frames_.addCommands(commands_);
+    addGameCommands(commands_, game_);
+    input_.addCommands();
+    plugins_.addCommands(commands_);
+}
+
+Simulator::~Simulator() {
+    plugins_.unloadAll();
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,92 @@
+// What the host needs of the operating system: plugin libraries opened and
+// closed, files replaced whole or written as they go, and the program's own
+// arguments, folder and terminal. One implementation for POSIX systems, one
+// for Windows; paths are UTF-8 inside the host on both.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessary_sim/result.h"
+
+namespace Tessary::Host::Platform {
+
+// A library opened for its symbols; closed when the object goes.
+class Library {
+public:
+    Library() = default;
+    Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Library& operator=(Library&& other) noexcept;
+    ~Library() { close(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // The address of an exported symbol; null when there is none.
+    void* symbol(const char* name) const;
+    void close() noexcept;
+    bool isOpen() const noexcept { return handle_ != nullptr; }
+
+private:
+    friend Result<Library> openLibrary(const std::filesystem::path& path);
+    explicit Library(void* handle) noexcept : handle_(handle) {}
+
+    void* handle_ = nullptr;
+};
+
+// Opens a library; the error is the system's reason.
+Result<Library> openLibrary(const std::filesystem::path& path);
+// Whether the library at `path` is still in the process's memory.
+bool isLoaded(const std::filesystem::path& path);
+
+// Replaces `target` with `bytes` atomically: a new temporary file beside it,
+// written and flushed to disk, then moved over it. A crash leaves the old file
+// or the new one whole; on any failure the temporary file is removed.
+Status replaceFile(const std::filesystem::path& target, std::string_view bytes);
+
+// A file written as it goes, every write checked: bytes are gathered and
+// written in large blocks, or at once by `flush`. The first failure is kept
+// and every later write refused with it.
+class OutputFile {
+public:
+    // Creates the file, or empties the one there; a folder is refused.
+    static Result<OutputFile> create(const std::filesystem::path& path);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    ~OutputFile(); // flushes and closes; a failure then is lost: flush first
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    Status write(std::string_view bytes);
+    Status flush();
+    // The first failure, if any.
+    const Status& status() const noexcept { return status_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    OutputFile(std::intptr_t handle, std::string name) noexcept
+        : handle_(handle), name_(std::move(name)) {}
+    Status writeOut(std::string_view bytes);
+    void close() noexcept;
+
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::intptr_t handle_ = -1; // a descriptor, or a Windows handle
+    std::string name_;
+    std::string buffer_;
+    Status status_;
+};
+
+// The folder of the running program.
+std::filesystem::path programFolder();
+// The program's arguments as UTF-8 text (on Windows, read from the system in
+// wide characters: the 8-bit ones would lose what the code page cannot hold).
+std::vector<std::string> arguments(int argc, char** argv);
+// Whether standard input (0), output (1) or error (2) is a terminal.
+bool isTerminal(int stream);
+// Standard output as bytes: no line end turned into CR LF.
+void useBinaryStandardOutput();
+
+} // namespace Tessary::Host::Platform

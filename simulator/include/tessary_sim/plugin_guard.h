@@ -1,0 +1,106 @@
+// The one guard around the host's calls into plugins. No exception a plugin
+// throws ever leaves a call into it. A callback that throws (a drawable, a
+// value-change handler, the page) is cut short, a console line names the
+// plugin, the callback and the message, the host calls nothing more of that
+// plugin and unloads it at the next safe point (after the frame or the
+// command running), in the contract's order. A lifecycle call that throws
+// (getPlugin, onLoad, onUnload, deleteMe) gives its caller the message.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "tessary_sim/result.h"
+
+namespace Tessary::Host {
+
+class Trace;
+
+class PluginGuard {
+public:
+    explicit PluginGuard(Trace& trace) : trace_(trace) {}
+    PluginGuard(const PluginGuard&) = delete;
+    PluginGuard& operator=(const PluginGuard&) = delete;
+
+    // Unloads a plugin that faulted; run at a safe point, never within a call
+    // into a plugin.
+    void setUnloader(std::function<void(int owner)> unloader) { unloader_ = std::move(unloader); }
+
+    // The name the console lines give a plugin ("Skyvane").
+    void setName(int owner, std::string name) { names_[owner] = std::move(name); }
+    void forget(int owner);
+    // The name the trace gives what plugin `owner` draws or logs: its name
+    // while more than one plugin is named, none while one alone is.
+    std::string_view traceName(int owner) const noexcept {
+        if (names_.size() < 2) {
+            return {};
+        }
+        const auto name = names_.find(owner);
+        return name != names_.end() ? std::string_view(name->second) : std::string_view();
+    }
+
+    bool faulted(int owner) const { return faulted_.count(owner) != 0; }
+
+    // Runs `call`, a lifecycle call into plugin `owner` named `callback`
+    // ("onLoad"); what it throws is returned as an error with the exception's
+    // message. The exception is gone by then: its type and destructor may be
+    // the plugin's own code.
+    template <typename Call>
+    Status lifecycle(int owner, std::string_view callback, Call&& call) noexcept {
+        static_cast<void>(owner);
+        static_cast<void>(callback);
+        ++depth_;
+        Status status;
+        try {
+            call();
+        } catch (...) {
+            status = fail(describeCurrentExceptionSafely());
+        }
+        --depth_;
+        return status;
+    }
+
+    // Runs `call`, a callback of plugin `owner` named `callback` ("drawable"),
+    // of `subject` if any (the variable of a value-change handler), unless the
+    // plugin faulted before. Returns whether it returned normally.
+    template <typename Call>
+    bool call(int owner, std::string_view callback, std::string_view subject,
+              Call&& call) noexcept {
+        if (faulted(owner)) {
+            return false;
+        }
+        ++depth_;
+        bool returned = false;
+        try {
+            call();
+            returned = true;
+        } catch (...) {
+            report(owner, callback, subject, describeCurrentExceptionSafely());
+        }
+        --depth_;
+        return returned;
+    }
+
+    // Whether a call into a plugin is running now, of any kind.
+    bool inCall() const noexcept { return depth_ > 0; }
+
+    // Unloads the plugins that faulted, unless a call into a plugin is running.
+    void settle();
+
+private:
+    static std::string describeCurrentExceptionSafely() noexcept;
+    void report(int owner, std::string_view callback, std::string_view subject,
+                std::string_view what) noexcept;
+
+    Trace& trace_;
+    std::function<void(int owner)> unloader_;
+    std::map<int, std::string> names_;
+    std::set<int> faulted_;
+    std::set<int> unloading_; // faulted and not unloaded yet
+    int depth_ = 0;
+};
+
+} // namespace Tessary::Host

@@ -1,0 +1,45 @@
+// A plugin library file, opened and checked as the host checks it before any
+// of its code runs: its descriptor `exports`, the interface revision, the
+// factory and the release function. Closed when the object goes.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/plugin.h"
+#include "tessary_sim/result.h"
+
+namespace Tessary::Host {
+
+namespace Platform {
+class Library;
+}
+
+class PluginLibrary {
+public:
+    // The library, or why it is no plugin this host can load.
+    static Result<std::unique_ptr<PluginLibrary>> open(const std::filesystem::path& path);
+    ~PluginLibrary(); // closes it
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    const Tessary::Plugin::PluginDescriptor& descriptor() const noexcept { return *descriptor_; }
+    // The plugin's class name, which the console knows it by.
+    const std::string& name() const noexcept { return name_; }
+
+    // Closes the library. False when it stays mapped all the same (C++
+    // "unique" symbols keep it): a reload would keep its old code and state.
+    bool close();
+
+private:
+    PluginLibrary() = default;
+
+    std::unique_ptr<Platform::Library> library_;
+    std::filesystem::path path_;
+    const Tessary::Plugin::PluginDescriptor* descriptor_ = nullptr;
+    std::string name_;
+};
+
+} // namespace Tessary::Host

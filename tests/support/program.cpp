@@ -1,0 +1,44 @@
+// The program, run by tests.
+#include "support/program.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+#include <atomic>
+#include <cstdlib>
+
+#include "support/files.h"
+
+namespace skyvane::test {
+
+const std::string& programPath() {
+    static const std::string path = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
+    return path;
+}
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+#if defined(_WIN32)
+    return status;
+#else
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+Outcome runProgram(const std::string& arguments, const std::string& outFile, bool noConfig) {
+    static std::atomic<int> runs{0};
+    const std::string tag = std::to_string(++runs);
+    const auto out = scratchFile("program-" + tag + ".out");
+    const auto err = scratchFile("program-" + tag + ".err");
+    const std::string command = programPath() + (noConfig ? " --no-config " : " ") + arguments +
+                                " > " + (outFile.empty() ? out.string() : outFile) + " 2> " +
+                                err.string();
+    Outcome outcome;
+    outcome.status = shell(command);
+    outcome.out = outFile.empty() ? readFile(out) : std::string();
+    outcome.err = readFile(err);
+    return outcome;
+}
+
+} // namespace skyvane::test

@@ -1,0 +1,46 @@
+// The program on a pseudo-terminal, as a person at a terminal runs it: keys
+// sent, output read until an expected text appears, signals, exit status.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace skyvane::test {
+
+class Terminal {
+public:
+    // Without a configuration file unless `config` names one; `config` may
+    // also be other options, blank-separated, starting with "--".
+    explicit Terminal(const std::filesystem::path& home, const std::string& config = {});
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void signal(int number);
+
+    // Sends once the line editor reads keys one by one (the terminal out of
+    // canonical mode): a Ctrl+C or Ctrl+D typed earlier reaches the
+    // terminal's own line discipline instead, as it would for a person who
+    // types before the prompt is up.
+    void sendToEditor(const std::string& text);
+    // Waits (at most 10 s) until the terminal is in canonical mode, as while a
+    // command runs, or out of it, as while the editor reads.
+    void waitForCanonical(bool canonical);
+    void send(const std::string& text);
+    // Reads until `text` has appeared since the last wait, for at most 10 s.
+    bool waitFor(const std::string& text);
+    // The program's exit status; one still running after 10 s is killed.
+    int exitStatus();
+
+    const std::string& seen() const { return seen_; }
+
+private:
+    int master_ = -1;
+    pid_t child_ = -1;
+    std::string seen_;
+    std::size_t from_ = 0;
+};
+
+} // namespace skyvane::test
