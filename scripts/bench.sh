@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the benchmark preset and prints the figures the README shows: the
+# Builds the benchmark preset and prints the figures docs/figures.md shows: the
 # drawable and the settings page against their floors, with heap allocations
 # per frame, a variable write with its handler, writeconfig, and the cost of
 # whole headless frames with the indicator and without.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "exit_status.h"
 #include "offscreen.h"
 #include "session.h"
@@ -58,17 +60,14 @@ int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
     host.frames().setCanvasSize(canvas);
     for (const char* line : {"game on", "cars 1", "time 100"}) {
         if (Status ran = host.run(line); !ran) {
-            std::fprintf(stderr, "tessary-sim: %s: %s\n", line, ran.error().c_str());
-            return session.finish(kExitFailed);
+            return session.end(kExitFailed, fmt::format("{}: {}", line, ran.error()));
         }
     }
     const int frames = session.options().benchFrames;
     const Rates rates = measure(host, renderer, frames);
-    session.unloadPlugins();
     if (host.commands().interrupted()) {
         // Rounds cut short measure nothing: no rates for them.
-        std::fprintf(stderr, "tessary-sim: interrupted\n");
-        return session.finish(128 + stopSignal);
+        return session.end(128 + stopSignal, "interrupted");
     }
     std::printf("frames per round: %d, rounds: %d, canvas %d x %d, median of each\n", frames, 5,
                 canvas.X, canvas.Y);
@@ -78,7 +77,7 @@ int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
                 1.0 / rates.withoutDrawables, rates.withoutDrawables * 1e3);
     std::printf("frame time ratio:      %8.3f  (goal: at most 1.05)\n",
                 rates.withDrawables / rates.withoutDrawables);
-    return session.finish(kExitOk);
+    return session.end(kExitOk);
 }
 
 } // namespace Tessary::Host

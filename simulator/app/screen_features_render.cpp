@@ -130,8 +130,7 @@ public:
         Renderer renderer(session.host());
         Result<Render::OffscreenRenderer*> ready = renderer.get();
         if (!ready) {
-            std::cerr << "tessary-sim: no pictures: " << ready.error() << "\n";
-            return session.finish(1);
+            return session.end(1, "no pictures: " + ready.error());
         }
         return runFrameBench(session, **ready);
     }

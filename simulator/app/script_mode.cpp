@@ -16,19 +16,13 @@ namespace Tessary::Host {
 
 namespace {
 
-// The end of a run that went through: the pictures asked for written, the
-// plugins unloaded in order, the trace flushed and compared.
+// The end of a run that went through: the pictures asked for written, then
+// the session's end, the trace compared.
 int endRun(Session& session, std::unique_ptr<ScreenPictures> pictures, int status) {
     if (Status written = pictures->finish(); !written) {
-        std::cerr << "tessary-sim: " << written.error() << "\n";
-        status = kExitFailed;
+        return session.end(kExitFailed, written.error(), true);
     }
-    pictures.reset();
-    session.unloadPlugins();
-    if (!session.outputs().traceWritten()) {
-        return kExitFailed;
-    }
-    return session.finish(session.outputs().checkExpected(status));
+    return session.end(status, {}, true);
 }
 
 } // namespace
@@ -36,8 +30,7 @@ int endRun(Session& session, std::unique_ptr<ScreenPictures> pictures, int statu
 int runScriptMode(Session& session, ScreenFeatures& features) {
     auto pictures = features.startPictures(session);
     if (!pictures) {
-        std::cerr << "tessary-sim: " << pictures.error() << "\n";
-        return session.finish(kExitUsage);
+        return session.end(kExitUsage, pictures.error());
     }
     const std::string name =
         session.options().trace.value_or("-") == "-" ? "<stdin>" : *session.options().trace;
@@ -45,21 +38,16 @@ int runScriptMode(Session& session, ScreenFeatures& features) {
     if (name != "<stdin>") {
         auto opened = Commands::openScript(pathFromUtf8(name), name);
         if (!opened) {
-            std::cerr << "tessary-sim: " << opened.error() << "\n";
-            session.unloadPlugins();
-            return session.finish(kExitScriptError);
+            return session.end(kExitScriptError, opened.error());
         }
         file = std::move(opened).value();
     }
     Simulator& host = session.host();
     if (Status ran = host.runScript(file ? *file : std::cin, name); !ran) {
-        session.unloadPlugins();
-        session.outputs().traceWritten();
-        std::cerr << "tessary-sim: " << ran.error() << "\n";
         if (stopSignal != 0) {
-            return session.finish(128 + stopSignal);
+            return session.end(128 + stopSignal, ran.error());
         }
-        return session.finish(session.outputs().checkExpected(kExitScriptError));
+        return session.end(kExitScriptError, ran.error(), true);
     }
     return endRun(session, std::move(pictures).value(), kExitOk);
 }
@@ -67,8 +55,7 @@ int runScriptMode(Session& session, ScreenFeatures& features) {
 int runConsoleMode(Session& session, ScreenFeatures& features) {
     auto pictures = features.startPictures(session);
     if (!pictures) {
-        std::cerr << "tessary-sim: " << pictures.error() << "\n";
-        return session.finish(kExitUsage);
+        return session.end(kExitUsage, pictures.error());
     }
     std::unique_ptr<LibraryWatch> watch;
     if (session.options().watch) {

@@ -120,10 +120,7 @@ std::optional<int> Session::start() {
             plugin = fs::path(".") / plugin;
         }
         if (Status loaded = host.plugins().load(plugin); !loaded) {
-            unloadPlugins();
-            outputs_.traceWritten();
-            std::cerr << "tessary-sim: " << loaded.error() << "\n";
-            return kExitFailed;
+            return end(kExitFailed, loaded.error());
         }
     }
     // Start-up is over: what the file gave that nobody took, or that a
@@ -133,10 +130,8 @@ std::optional<int> Session::start() {
         configRefused = true;
     }
     if (options_.strict && configRefused) {
-        std::cerr << "tessary-sim: stopped (--strict): the configuration file has refused values\n";
-        unloadPlugins();
-        outputs_.traceWritten();
-        return kExitScriptError;
+        return end(kExitScriptError,
+                   "stopped (--strict): the configuration file has refused values");
     }
     // The recording starts where the session does: plugins loaded, stored
     // values taken.
@@ -147,9 +142,7 @@ std::optional<int> Session::start() {
         }
         auto opened = SessionRecord::open(*options_.record, host, paths);
         if (!opened) {
-            std::cerr << "tessary-sim: " << opened.error() << "\n";
-            unloadPlugins();
-            return kExitFailed;
+            return end(kExitFailed, opened.error());
         }
         record_ = std::move(opened).value();
         host.commands().setLineRecorder([this](std::string_view line) { record_->line(line); });
@@ -157,11 +150,22 @@ std::optional<int> Session::start() {
     return std::nullopt;
 }
 
-int Session::finish(int status) {
+int Session::end(int status, const std::string& error, bool checkTrace) {
+    unloadPlugins();
     host_->commands().setLineRecorder({});
+    if (!outputs_.traceWritten()) {
+        status = kExitFailed;
+        checkTrace = false;
+    }
+    if (!error.empty()) {
+        std::cerr << "tessary-sim: " << error << "\n";
+    }
+    if (checkTrace) {
+        status = outputs_.checkExpected(status);
+    }
     if (record_ && !record_->status()) {
         std::cerr << "tessary-sim: " << record_->status().error() << "\n";
-        return kExitFailed;
+        status = kExitFailed;
     }
     return outputs_.finishEvents(status);
 }

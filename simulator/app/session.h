@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "options.h"
 #include "session_record.h"
@@ -35,13 +36,17 @@ public:
     // The recording; none without --record.
     SessionRecord* record() noexcept { return record_.get(); }
 
-    // Unloads the plugins now, their last lines going where the host's go.
-    void unloadPlugins();
-    // The run's status, unless the recording or the events file could not be
-    // written in full.
-    int finish(int status);
+    // Ends the run, once, whatever ended it: the plugins unloaded in the
+    // contract's order (their last lines still reach the outputs), the trace
+    // flushed, `error` said, the trace compared with the expected one or
+    // stored anew when `checkTrace`, the recording and the events file
+    // checked. The status the program exits with: `status`, or 1 when an
+    // output could not be written or the trace is not the one expected.
+    int end(int status, const std::string& error = {}, bool checkTrace = false);
 
 private:
+    void unloadPlugins();
+
     const Options& options_;
     Mode mode_;
     Outputs& outputs_;

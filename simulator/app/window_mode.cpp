@@ -490,8 +490,7 @@ int runWindow(Session& session, ScreenFeatures& features) {
     glfwDestroyWindow(glfwWindow);
     // GLFW stays initialised until the process ends: terminating it unloads
     // the OpenGL driver, which leaves some of its memory behind with no owner.
-    session.unloadPlugins();
-    return session.finish(status);
+    return session.end(status);
 }
 
 } // namespace Tessary::Host

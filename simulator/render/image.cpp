@@ -1,9 +1,6 @@
 // RGBA images: PNG files and contact sheets.
 #include "image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
@@ -11,8 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <fmt/format.h>
+
+#include "tessary_sim/files.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Render {
 
@@ -24,57 +27,37 @@ void appendBytes(void* context, void* data, int size) {
     bytes.insert(bytes.end(), first, first + size);
 }
 
-Status writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-    const auto failed = [&file] {
-        return Host::fail(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
-    };
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return failed();
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            Status error = failed();
-            ::close(fd);
-            return error;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0) {
-        return failed();
-    }
-    return {};
-}
-
 } // namespace
 
 Status writePng(const std::filesystem::path& file, const Image& image) {
     if (image.width <= 0 || image.height <= 0) {
         return Host::fail("no picture to write");
     }
-    std::error_code made;
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), made);
-    }
     std::vector<std::uint8_t> bytes;
     if (stbi_write_png_to_func(appendBytes, &bytes, image.width, image.height, 4,
                                image.pixels.data(), image.width * 4) == 0) {
-        return Host::fail(fmt::format("cannot encode {}", file.string()));
+        return Host::fail(fmt::format("cannot encode {}", Host::utf8(file)));
     }
-    return writeFile(file, bytes);
+    // Whole or not at all: a full disk never leaves a torn picture in place of
+    // the one it was to replace.
+    return Host::writeFileAtomically(
+        file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Result<Image> readPng(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) {
+        return Host::fail(fmt::format("cannot read {}", Host::utf8(file)));
+    }
     Image image;
     int channels = 0;
-    unsigned char* data = stbi_load(file.c_str(), &image.width, &image.height, &channels, 4);
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), &image.width,
+                                                &image.height, &channels, 4);
     if (data == nullptr) {
-        return Host::fail(fmt::format("cannot read {}: {}", file.string(), stbi_failure_reason()));
+        return Host::fail(
+            fmt::format("cannot read {}: {}", Host::utf8(file), stbi_failure_reason()));
     }
     image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
     stbi_image_free(data);

@@ -1,9 +1,11 @@
 // The host's configuration file: exact round trips, refusals, malformed lines,
 // values that wait for their variable, and atomic replacement.
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -132,13 +134,16 @@ TEST(ConfigFile, WriteconfigFromTheConsoleStoresEveryVariable) {
     EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 11); // a header and ten variables
 }
 
+#if !defined(_WIN32) // a folder of the system that refuses files
 TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
     SimHost host("/proc/no-such-folder/x.cfg");
     host.configFile.clear();
     const std::string error = host.host.config().write().error();
     EXPECT_THAT(error, HasSubstr("cannot write a temporary file in /proc/no-such-folder"));
 }
+#endif
 
+#if !defined(_WIN32) // fork and kill
 TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
     const auto file = scratchFile("killed.cfg");
     // Two complete versions of a large file; the writer alternates between them.
@@ -191,7 +196,9 @@ TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
     }
     std::filesystem::remove(file);
 }
+#endif
 
+#if !defined(_WIN32) // a file of the system that cannot be read
 TEST(ConfigFile, AFileThatCannotBeReadIsReportedAndNeverOverwritten) {
     const auto folder = scratchFile("a-folder.cfg");
     std::filesystem::create_directories(folder);
@@ -218,6 +225,7 @@ TEST(ConfigFile, AFileThatCannotBeReadIsReportedAndNeverOverwritten) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
+#endif
 
 TEST(ConfigFile, WriteconfigKeepsEveryLineItDoesNotOwnInItsPlace) {
     const auto file = scratchFile("kept.cfg");
@@ -252,6 +260,7 @@ TEST(ConfigFile, WriteconfigKeepsEveryLineItDoesNotOwnInItsPlace) {
                               "skyvane_positiony \"top\"\n");
 }
 
+#if !defined(_WIN32) // symbolic links, permission bits and pipes
 TEST(ConfigFile, ReplacingFollowsLinksKeepsPermissionsAndRefusesOtherFiles) {
     const auto folder = scratchFile("replace");
     std::filesystem::create_directories(folder);
@@ -294,6 +303,7 @@ TEST(ConfigFile, ReplacingFollowsLinksKeepsPermissionsAndRefusesOtherFiles) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     }
 }
+#endif
 
 TEST(ConfigFile, AnyVariableNameReadsBackExactly) {
     const auto file = scratchFile("names.cfg");
@@ -316,4 +326,35 @@ TEST(ConfigFile, AnyVariableNameReadsBackExactly) {
         ASSERT_NE(kept, second.host.config().pending().end()) << name;
         EXPECT_EQ(kept->second, "value of " + name);
     }
+}
+
+TEST(HostCommands, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
+    // A channel the page's entry can write (-140) or beyond 255: the console
+    // takes what the host holds, and the file keeps it exactly.
+    LoadedHost fixture;
+    fixture.load();
+    CVarManagerWrapper cvars(&fixture.host.console(), 99);
+    cvars.getCvar("skyvane_color_gaugebar").setValue(LinearColor{-140.0f, 300.0f, 0.5f, 255.0f});
+    ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
+    ASSERT_EQ(fixture.host.run("skyvane_color_fliptext \"(300, 0, -140, 255)\"").error(), "");
+    EXPECT_EQ(fixture.host.variables().find("skyvane_color_fliptext")->value.text,
+              "(300, 0, -140, 255)");
+    fixture.host.plugins().unloadAll(); // a library is loaded once at a time
+
+    LoadedHost second(fixture.configFile);
+    ASSERT_TRUE(second.host.config().load().ok());
+    second.load();
+    EXPECT_EQ(second.host.variables().find("skyvane_color_gaugebar")->value.text,
+              "(-140, 300, 0.5, 255)");
+    second.configFile.clear();
+}
+
+TEST(HostCommands, WriteconfigSaysWhatItWroteButNotForAPlugin) {
+    LoadedHost fixture;
+    fixture.load();
+    fixture.trace.lines.clear();
+    ASSERT_EQ(fixture.host.run("writeconfig").error(), "");
+    fixture.host.commands().executeFromPlugin("writeconfig");
+    EXPECT_THAT(fixture.trace.lines,
+                ElementsAre("console wrote " + fixture.configFile.string(), "command writeconfig"));
 }

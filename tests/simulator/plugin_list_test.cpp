@@ -1,13 +1,7 @@
-// Several plugins in one host: each with its own variables, drawables, page and
-// copy of Dear ImGui, named in the trace once more than one is loaded, and
-// unloaded cleanly in either order.
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+// The plugins the host holds: the `plugin` command, and several plugins in
+// one host, each with its own variables, drawables, page and copy of Dear
+// ImGui, named in the trace once more than one is loaded, and unloaded
+// cleanly in either order.
 #include <string>
 #include <vector>
 
@@ -16,7 +10,6 @@
 
 #include "support/exact.h"
 #include "support/fixtures.h"
-#include "support/files.h"
 
 using skyvane::test::isMapped;
 using skyvane::test::LoadedHost;
@@ -37,9 +30,60 @@ constexpr const char* kClickSkyvaneInList = "click 1160 233";
 constexpr const char* kClickMeterInList = "click 1160 250";
 constexpr const char* kClickSaveAll = "click 88 259"; // Skyvane's SAVE ALL
 
-using skyvane::test::readFile;
-
 } // namespace
+
+TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
+    LoadedHost fixture;
+    fixture.load();
+    Tessary::Host::Simulator& host = fixture.host;
+    const std::string path = SKYVANE_PLUGIN_PATH;
+    ASSERT_EQ(host.run("skyvane_barlen 40").error(), "");
+    const struct {
+        const char* line;
+        std::string error;
+    } cases[] = {
+        {"plugin", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
+        {"plugin list extra", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
+        {"plugin fly", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
+        {"plugin unload Other",
+         "plugin unload: no plugin named \"Other\" is loaded (\"Skyvane\" is)"},
+#if defined(_WIN32)
+        {"plugin load /x/lib.so", "cannot load plugin /x/lib.so: no such file"},
+#else
+        {"plugin load /x/lib.so", "cannot load plugin /x/lib.so: /x/lib.so: cannot open shared "
+                                  "object file: No such file or directory"},
+#endif
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host.run(c.line).error(), c.error) << c.line;
+    }
+    // The same library again is refused before any of its code runs.
+    fixture.trace.lines.clear();
+    EXPECT_EQ(host.run("plugin load " + path).error(),
+              "cannot load plugin " + path + ": a plugin named \"Skyvane\" is loaded already");
+    EXPECT_THAT(fixture.trace.lines, ElementsAre());
+    ASSERT_EQ(host.plugins().all().size(), 1U);
+    ASSERT_EQ(host.run("plugin list").error(), "");
+    ASSERT_EQ(host.run("plugin reload Skyvane").error(), "");
+    ASSERT_EQ(host.run("skyvane_barlen").error(), "");
+    ASSERT_EQ(host.run("plugin unload").error(), "");
+    ASSERT_EQ(host.run("plugin list").error(), "");
+    EXPECT_EQ(host.run("plugin reload").error(), "plugin reload: no plugin is loaded");
+    ASSERT_EQ(host.run("plugin load " + path).error(), "");
+    EXPECT_THAT(fixture.trace.lines,
+                ElementsAre("console plugin Skyvane (" + path + ")", "console Skyvane unloaded",
+                            "console Skyvane loaded",
+                            // the value the host kept is the plugin's again
+                            "console skyvane_barlen \"40\"  # Change gauge bar length [1-100].",
+                            "console Skyvane unloaded", "console no plugin is loaded",
+                            "console Skyvane loaded"));
+    // From inside a frame the plugin's code is on the stack: refused.
+    Tessary::Host::Status fromFrame;
+    host.game().addDrawable(0, [&](CanvasWrapper) { fromFrame = host.run("plugin unload"); });
+    ASSERT_EQ(host.run("frame").error(), "");
+    EXPECT_EQ(fromFrame.error(), "plugin unload: not while the host is calling a plugin");
+    EXPECT_NE(host.plugins().front(), nullptr);
+}
 
 TEST(SeveralPlugins, EachDrawsAndLogsUnderItsOwnNameOnceTwoAreLoaded) {
     LoadedHost fixture;
@@ -174,40 +218,3 @@ TEST(SeveralPlugins, UnloadedCleanlyInEitherOrder) {
         fixture.runAll({"frame"});
     }
 }
-
-#if !defined(_WIN32) // through a POSIX shell
-TEST(SeveralPlugins, FromTheCommandLineInTheOrderGiven) {
-    const auto script = skyvane::test::scratchFile("two.sim");
-    std::ofstream(script) << "plugin list\nframe\n";
-    const auto out = skyvane::test::scratchFile("two.out");
-    const auto err = skyvane::test::scratchFile("two.err");
-    const auto run = [&](const std::string& plugins) {
-        const std::string command = std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config " +
-                                    plugins + " --trace " + script.string() + " > " + out.string() +
-                                    " 2> " + err.string();
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    ASSERT_EQ(run("--plugin " + kMeter + " --plugin " + kSkyvane), 0) << readFile(err);
-    EXPECT_EQ(readFile(out), "console Meter loaded\n"
-                             "console [Skyvane] Skyvane loaded\n"
-                             "console plugin Meter (" +
-                                 kMeter +
-                                 ")\n"
-                                 "console plugin Skyvane (" +
-                                 kSkyvane +
-                                 ")\n"
-                                 "frame 1\n" // no game: Skyvane draws nothing
-                                 "canvas [Meter] SetColor 0 0 255 255\n"
-                                 "canvas [Meter] SetPosition 10 10\n"
-                                 "canvas [Meter] FillBox 30 5\n"
-                                 // the last loaded unloads first
-                                 "console [Skyvane] Skyvane unloaded\n"
-                                 "console Meter unloaded\n");
-    // The same plugin twice: refused, and the one loaded unloads in order.
-    EXPECT_EQ(run("--plugin " + kSkyvane + " --plugin " + kSkyvane), 1);
-    EXPECT_EQ(readFile(err), "tessary-sim: cannot load plugin " + kSkyvane +
-                                 ": a plugin named \"Skyvane\" is loaded already\n");
-    EXPECT_EQ(readFile(out), "console Skyvane loaded\nconsole Skyvane unloaded\n");
-}
-#endif

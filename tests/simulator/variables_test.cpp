@@ -1,4 +1,5 @@
-// The simulator's console variables: limits, exact values, refusals and handlers.
+// The host's console variables: limits, exact values, refusals, handlers and
+// the change chain, through the handles a plugin gets.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,9 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/exact.h"
-
 #include "host/cvar.h"
+#include "support/exact.h"
 #include "support/fixtures.h"
 
 using namespace Tessary::Host;
@@ -20,8 +20,8 @@ using skyvane::test::sameBits;
 
 namespace {
 
-struct ConsoleTest : testing::Test {
-    ConsoleTest() : cvars(&host.host.console(), 7) {}
+struct VariablesTest : testing::Test {
+    VariablesTest() : cvars(&host.host.console(), 7) {}
 
     CVarWrapper number(float min = 1.0f, float max = 100.0f) {
         return cvars.registerCvar("size", "20", "a size", true, true, min, true, max, true);
@@ -37,7 +37,7 @@ struct ConsoleTest : testing::Test {
 
 } // namespace
 
-TEST_F(ConsoleTest, RegistrationKeepsDefaultAndHelp) {
+TEST_F(VariablesTest, RegistrationKeepsDefaultAndHelp) {
     number();
     const CVarWrapper found = cvars.getCvar("size");
     ASSERT_FALSE(found.IsNull());
@@ -47,14 +47,14 @@ TEST_F(ConsoleTest, RegistrationKeepsDefaultAndHelp) {
     EXPECT_TRUE(cvars.getCvar("missing").IsNull());
 }
 
-TEST_F(ConsoleTest, RegisteringTwiceKeepsTheFirstVariable) {
+TEST_F(VariablesTest, RegisteringTwiceKeepsTheFirstVariable) {
     number().setValue(42.0f);
     const CVarWrapper again = cvars.registerCvar("size", "5", "other");
     EXPECT_EQ(again.getFloatValue(), 42.0f);
     EXPECT_EQ(again.getDescription(), "a size");
 }
 
-TEST_F(ConsoleTest, NumbersOutsideTheLimitsAreClamped) {
+TEST_F(VariablesTest, NumbersOutsideTheLimitsAreClamped) {
     const CVarWrapper size = number();
     struct Case {
         const char* text;
@@ -71,7 +71,7 @@ TEST_F(ConsoleTest, NumbersOutsideTheLimitsAreClamped) {
     EXPECT_EQ(size.getFloatValue(), 1.0f);
 }
 
-TEST_F(ConsoleTest, NumbersThatAreNotFiniteAreRefusedWithALine) {
+TEST_F(VariablesTest, NumbersThatAreNotFiniteAreRefusedWithALine) {
     const CVarWrapper size = number();
     size.setValue(std::nanf(""));
     size.setValue(INFINITY);
@@ -88,7 +88,7 @@ TEST_F(ConsoleTest, NumbersThatAreNotFiniteAreRefusedWithALine) {
                             "console size: \"twelve\" is not a number; value kept"));
 }
 
-TEST_F(ConsoleTest, FloatsAndColoursAreKeptExactly) {
+TEST_F(VariablesTest, FloatsAndColoursAreKeptExactly) {
     const CVarWrapper size = number(0.0f, 1e38f);
     for (const float value : {1e-45f, 0.1f, 20.04f, 3.3333333f, 1e38f}) {
         size.setValue(value);
@@ -106,7 +106,7 @@ TEST_F(ConsoleTest, FloatsAndColoursAreKeptExactly) {
     EXPECT_EQ(tint.getStringValue(), "#FF0000FF");
 }
 
-TEST_F(ConsoleTest, MalformedColourTextIsRefusedWithALine) {
+TEST_F(VariablesTest, MalformedColourTextIsRefusedWithALine) {
     const CVarWrapper tint = color();
     host.runAll({"tint \"#12\""});
     host.runAll({"tint red"});
@@ -122,7 +122,7 @@ TEST_F(ConsoleTest, MalformedColourTextIsRefusedWithALine) {
     EXPECT_EQ(tint.getColorValue().A, 128.0f);
 }
 
-TEST_F(ConsoleTest, HandlersRunAfterEveryChangeIncludingTheirOwnWrite) {
+TEST_F(VariablesTest, HandlersRunAfterEveryChangeIncludingTheirOwnWrite) {
     const CVarWrapper variable = word();
     std::vector<std::string> seen;
     variable.addOnValueChanged([&](std::string previous, CVarWrapper changed) {
@@ -138,7 +138,7 @@ TEST_F(ConsoleTest, HandlersRunAfterEveryChangeIncludingTheirOwnWrite) {
     EXPECT_EQ(variable.getStringValue(), "right");
 }
 
-TEST_F(ConsoleTest, HandlersThatUndoEachOtherStop) {
+TEST_F(VariablesTest, HandlersThatUndoEachOtherStop) {
     // A previous value that breaks the handler's own rule: each restore would be
     // refused again, for ever, without the host's guard.
     host.host.config().setPending("word", "Bad");
@@ -161,7 +161,7 @@ TEST_F(ConsoleTest, HandlersThatUndoEachOtherStop) {
     EXPECT_EQ(variable.getStringValue(), "left");
 }
 
-TEST_F(ConsoleTest, StoredValuesApplyAtRegistrationWithoutHandlers) {
+TEST_F(VariablesTest, StoredValuesApplyAtRegistrationWithoutHandlers) {
     host.host.config().setPending("size", "55");
     host.host.config().setPending("tint", "#FF0000FF");
     EXPECT_EQ(number().getFloatValue(), 55.0f);
@@ -170,7 +170,7 @@ TEST_F(ConsoleTest, StoredValuesApplyAtRegistrationWithoutHandlers) {
     EXPECT_TRUE(host.trace.lines.empty());
 }
 
-TEST_F(ConsoleTest, RemovingAnOwnerDropsItsHandlers) {
+TEST_F(VariablesTest, RemovingAnOwnerDropsItsHandlers) {
     const CVarWrapper variable = word();
     int calls = 0;
     variable.addOnValueChanged([&](std::string, CVarWrapper) { ++calls; });
@@ -179,20 +179,10 @@ TEST_F(ConsoleTest, RemovingAnOwnerDropsItsHandlers) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST_F(ConsoleTest, TraceShowsEachChangeQuoted) {
+TEST_F(VariablesTest, TraceShowsEachChangeQuoted) {
     word();
     host.runAll({"word \"say \\\"hi\\\"\""});
     host.runAll({"word"});
     EXPECT_THAT(host.trace.lines, ElementsAre("cvar word \"left\" -> \"say \\\"hi\\\"\"",
                                               "console word \"say \\\"hi\\\"\"  # a word"));
-}
-
-TEST_F(ConsoleTest, PluginCommandsAreRecordedAndRun) {
-    word();
-    cvars.executeCommand("word right", false);
-    cvars.executeCommand("nosuchthing", false);
-    EXPECT_THAT(host.trace.lines,
-                ElementsAre("command word right", "cvar word \"left\" -> \"right\"",
-                            "command nosuchthing",
-                            "console unknown command or variable \"nosuchthing\""));
 }

@@ -1,6 +1,6 @@
 # Cross build for Windows x64 with Debian's MinGW-w64 (the POSIX threads
 # flavour of GCC). Programs built here run under Wine: ctest runs each one
-# through cmake/wine-run.sh, with a Wine prefix of the build's own.
+# through cmake/windows/wine-run.sh, with a Wine prefix of the build's own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

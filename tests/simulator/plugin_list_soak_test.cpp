@@ -1,7 +1,7 @@
-// The plugin loaded and unloaded many times, as a host does over a long
-// session: frames and settings frames in between, nothing of an unloaded plugin
-// ever called again, and the library really gone from memory each time. Run
-// under LeakSanitizer, it also shows that no round leaks.
+// The plugin list under a long session: the plugin loaded and unloaded many times, as a host does
+// over a long session: frames and settings frames in between, nothing of an unloaded plugin ever
+// called again, and the library really gone from memory each time. Run under LeakSanitizer, it also
+// shows that no round leaks.
 #if !defined(_WIN32)
 #include <dlfcn.h>
 #endif

@@ -1,5 +1,6 @@
-// The README's table of console commands against the commands the program
-// registers, both ways, so that the documentation cannot drift.
+// The documentation's tables against the program: the console language's
+// table of commands and the README's table of variables, both ways, so that
+// the documentation cannot drift.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -21,7 +22,7 @@ std::string readFile(const std::string& path) {
 
 // The first word of every code span in the first column of the command table
 // (the table headed "| line | effect |"); `NAME` stands for a variable.
-std::set<std::string> commandsInReadme(const std::string& readme) {
+std::set<std::string> commandsInTable(const std::string& readme) {
     std::set<std::string> names;
     std::istringstream lines(readme);
     std::string line;
@@ -103,24 +104,25 @@ std::set<std::string> missingFrom(const std::set<std::string>& all,
 
 } // namespace
 
-TEST(Readme, CommandTableMatchesTheProgram) {
-    const std::set<std::string> documented =
-        commandsInReadme(readFile(std::string(SKYVANE_SOURCE_DIR) + "/README.md"));
+const std::string kLanguage = std::string(SKYVANE_SOURCE_DIR) + "/docs/console-language.md";
+
+TEST(Docs, CommandTableMatchesTheProgram) {
+    const std::set<std::string> documented = commandsInTable(readFile(kLanguage));
     const std::set<std::string> registered = commandsOfProgram();
     ASSERT_GT(registered.size(), 10u) << "the program listed no commands";
     EXPECT_EQ(listed(missingFrom(registered, documented)), "")
-        << "commands the program has and the README's table lacks";
+        << "commands the program has and the console language's table lacks";
     EXPECT_EQ(listed(missingFrom(documented, registered)), "")
-        << "commands the README's table has and the program lacks";
+        << "commands the console language's table has and the program lacks";
 }
 
-TEST(Readme, ARowRemovedFromTheTableIsNoticed) {
-    const std::string readme = readFile(std::string(SKYVANE_SOURCE_DIR) + "/README.md");
+TEST(Docs, ARowRemovedFromTheTableIsNoticed) {
+    const std::string readme = readFile(kLanguage);
     const std::string row = "| `writeconfig` |";
     const std::size_t at = readme.find(row);
     ASSERT_NE(at, std::string::npos);
     const std::string without = readme.substr(0, at) + readme.substr(readme.find('\n', at) + 1);
-    EXPECT_EQ(listed(missingFrom(commandsOfProgram(), commandsInReadme(without))), " writeconfig");
+    EXPECT_EQ(listed(missingFrom(commandsOfProgram(), commandsInTable(without))), " writeconfig");
 }
 
 namespace {

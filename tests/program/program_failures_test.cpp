@@ -1,6 +1,8 @@
 // The program never reports a failure as success: options that cannot take
 // effect, scripts that cannot be read, a trace or pictures that cannot be
-// written all end the run with a clear message and a failing status.
+// written, a plugin that throws while loading all end the run with a clear
+// message and a failing status; --strict, stored values, signals, --expect and
+// several plugins from the command line.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,33 +21,21 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/program.h"
 
+using skyvane::test::Outcome;
+using skyvane::test::readFile;
+using skyvane::test::runProgram;
 using skyvane::test::scratchFile;
 using skyvane::test::scratchFolder;
+using skyvane::test::writeFile;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
-
-// Runs the program through the shell with `arguments`; standard output goes
-// where `out` says.
-Outcome runProgram(const std::string& arguments, const std::string& out = "/dev/null",
-                   bool noConfig = true) {
-    const auto err = scratchFile("program.err");
-    const std::string command = std::string(SKYVANE_BIN_DIR) + "/tessary-sim " +
-                                (noConfig ? "--no-config " : "") + arguments + " > " + out +
-                                " 2> " + err.string();
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err);
-    outcome.err.assign(std::istreambuf_iterator<char>(in), {});
-    return outcome;
-}
+const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
+const std::string kMeter = SKYVANE_METER_PATH;
 
 std::string script(const std::string& name, const std::string& text) {
     const auto file = scratchFile(name);
@@ -88,9 +78,10 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
          "zero.sim:1: /dev/zero:1: line longer than 1048576 bytes"},
         {"--trace " + road, "/dev/full", 1, "cannot write the trace to standard output"},
         {"--frames " + blocked.string() + " --trace " + road, "/dev/null", 2,
-         "frames: cannot write " + (blocked / "frame-00001.png").string() + ": Is a directory"},
+         "frames: not replacing " + (blocked / "frame-00001.png").string() +
+             ": it is not a regular file"},
         {"--trace " + script("shot.sim", "frame\nscreenshot /dev/full\n"), "/dev/null", 2,
-         "shot.sim:2: cannot write /dev/full: No space left on device"},
+         "shot.sim:2: not replacing /dev/full: it is not a regular file"},
         {"--plugin libc.so.6 --trace " + road, "/dev/null", 1,
          "cannot load plugin ./libc.so.6: ./libc.so.6: cannot open shared object file"},
     };
@@ -227,4 +218,107 @@ TEST(ProgramExpect, ComparesTheTraceAndShowsWhereItParts) {
     const Outcome missing = runProgram("--trace " + steps + " --expect /nonexistent/x.trace");
     EXPECT_EQ(missing.status, 2);
     EXPECT_THAT(missing.err, HasSubstr("cannot read the expected trace /nonexistent/x.trace"));
+}
+
+#if !defined(_WIN32) // through a POSIX shell
+TEST(HostilePlugin, TheProgramReportsAPluginThatThrowsWhileLoading) {
+    const std::string out = skyvane::test::scratchFile("hostile.out").string();
+    const std::string err = skyvane::test::scratchFile("hostile.err").string();
+    const std::string command = std::string("HOSTILE_PLUGIN=onLoad ") + SKYVANE_BIN_DIR +
+                                "/tessary-sim --no-config --plugin " + SKYVANE_HOSTILE_PATH +
+                                " --trace - < /dev/null > " + out + " 2> " + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream errors(err);
+    const std::string text((std::istreambuf_iterator<char>(errors)), {});
+    EXPECT_THAT(text, HasSubstr(std::string("cannot load plugin ") + SKYVANE_HOSTILE_PATH +
+                                ": onLoad threw: onLoad boom"));
+    std::ifstream trace(out);
+    const std::string traced((std::istreambuf_iterator<char>(trace)), {});
+    EXPECT_EQ(traced, "console hostile loaded\nconsole hostile unloaded\n");
+}
+#endif
+
+#if !defined(_WIN32) // through a POSIX shell
+TEST(SeveralPlugins, FromTheCommandLineInTheOrderGiven) {
+    const auto script = skyvane::test::scratchFile("two.sim");
+    std::ofstream(script) << "plugin list\nframe\n";
+    const auto out = skyvane::test::scratchFile("two.out");
+    const auto err = skyvane::test::scratchFile("two.err");
+    const auto run = [&](const std::string& plugins) {
+        const std::string command = std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config " +
+                                    plugins + " --trace " + script.string() + " > " + out.string() +
+                                    " 2> " + err.string();
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("--plugin " + kMeter + " --plugin " + kSkyvane), 0) << readFile(err);
+    EXPECT_EQ(readFile(out), "console Meter loaded\n"
+                             "console [Skyvane] Skyvane loaded\n"
+                             "console plugin Meter (" +
+                                 kMeter +
+                                 ")\n"
+                                 "console plugin Skyvane (" +
+                                 kSkyvane +
+                                 ")\n"
+                                 "frame 1\n" // no game: Skyvane draws nothing
+                                 "canvas [Meter] SetColor 0 0 255 255\n"
+                                 "canvas [Meter] SetPosition 10 10\n"
+                                 "canvas [Meter] FillBox 30 5\n"
+                                 // the last loaded unloads first
+                                 "console [Skyvane] Skyvane unloaded\n"
+                                 "console Meter unloaded\n");
+    // The same plugin twice: refused, and the one loaded unloads in order.
+    EXPECT_EQ(run("--plugin " + kSkyvane + " --plugin " + kSkyvane), 1);
+    EXPECT_EQ(readFile(err), "tessary-sim: cannot load plugin " + kSkyvane +
+                                 ": a plugin named \"Skyvane\" is loaded already\n");
+    EXPECT_EQ(readFile(out), "console Skyvane loaded\nconsole Skyvane unloaded\n");
+}
+#endif
+
+TEST(ProgramFailures, AFailingStartWithEveryOutputEndsClean) {
+    // Every output the run keeps (the events file, the trace stored anew) is
+    // given while the start fails at a different point; the plugin's
+    // unloading still has somewhere to write, and nothing is reported by the
+    // sanitizers in the sanitized build.
+    const auto file = scratchFile("a-file");
+    writeFile(file, "x\n");
+    const std::string under = (file / "below").string(); // a path under a regular file
+    const std::string road = std::string(SKYVANE_SOURCE_DIR) + "/tests/scenarios/road.sim";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"--frames " + under + " --trace " + road, 2, "frames: cannot make"},
+        {"--animation " + under + ".webp --trace " + road, 1, "Not a directory"},
+        {"--frames " + scratchFile("sheet-frames").string() + " --sheet " + under +
+             ".png --trace " + road,
+         1, "Not a directory"},
+        {"--record " + under + " --trace " + road, 1, "cannot record"},
+        {"--trace /nonexistent/script.sim", 2, "cannot read /nonexistent/script.sim"},
+        {"--trace " + road + " --expect " + under + ".trace", 2, "cannot read the expected trace"},
+    };
+    for (const Case& c : cases) {
+        for (const char* update : {"", " --expect-update"}) {
+            writeFile(scratchFile("stored.trace"), "");
+            const std::string expect =
+                c.arguments.find("--expect ") == std::string::npos
+                    ? " --expect " + scratchFile("stored.trace").string() + update
+                    : update;
+            if (c.message == "cannot read the expected trace" && *update != '\0') {
+                continue; // storing the trace anew reads none
+            }
+            const std::string arguments =
+                c.arguments + expect + " --events " + scratchFile("events.trace").string();
+            const Outcome outcome = runProgram(arguments);
+            EXPECT_EQ(outcome.status, c.status) << arguments << "\n" << outcome.err;
+            EXPECT_THAT(outcome.err, HasSubstr(c.message)) << arguments;
+            for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"}) {
+                EXPECT_THAT(outcome.err, Not(HasSubstr(report))) << arguments;
+            }
+        }
+    }
 }

@@ -4,7 +4,8 @@
 # headers from libstb-dev; fmt header-only from libfmt-dev; GoogleTest from the
 # sources of Debian's googletest package. Only the headers these need are put
 # in an include folder of the build: the Linux include folder stays out of the
-# Windows compiler's search path.
+# Windows compiler's search path. Defines what the project's targets use on
+# every platform (see cmake/linux/Dependencies.cmake).
 file(GLOB IMGUI_SOURCE_CANDIDATES LIST_DIRECTORIES true
      ${PROJECT_SOURCE_DIR}/.cache/debian-source/imgui-1.86*)
 set(IMGUI_SOURCE_DIR "" CACHE PATH "Dear ImGui's source, from Debian's source package")
@@ -18,7 +19,7 @@ endif()
 
 set(SKYVANE_WINDOWS_INCLUDE ${CMAKE_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${SKYVANE_WINDOWS_INCLUDE}/stb ${SKYVANE_WINDOWS_INCLUDE}/fmt)
-foreach(header stb_truetype.h stb_rect_pack.h)
+foreach(header stb_truetype.h stb_rect_pack.h stb_image.h stb_image_write.h)
   configure_file(/usr/include/stb/${header} ${SKYVANE_WINDOWS_INCLUDE}/stb/${header} COPYONLY)
 endforeach()
 file(GLOB FMT_HEADERS /usr/include/fmt/*.h)
@@ -39,28 +40,42 @@ target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY=1)
 add_library(fmt::fmt-header-only ALIAS fmt_header_only)
 add_library(fmt::fmt ALIAS fmt_header_only)
 
+# stb's code, built once as libstb carries it: the image reader and writer
+# for pictures, truetype and rect-pack for Dear ImGui.
+add_library(stb STATIC ${CMAKE_CURRENT_LIST_DIR}/stb.c)
+target_include_directories(stb SYSTEM PUBLIC ${SKYVANE_WINDOWS_INCLUDE})
+target_compile_options(stb PRIVATE -O2 -w)
+
 # Dear ImGui as Debian's patch builds it: stb_truetype and stb_rect_pack from
-# stb's own headers, not the copies in Dear ImGui's tree. Their code is built
-# once, as libstb does.
+# stb's own headers, not the copies in Dear ImGui's tree.
 set(IMGUI_CORE_SOURCES ${IMGUI_SOURCE_DIR}/imgui.cpp ${IMGUI_SOURCE_DIR}/imgui_demo.cpp
     ${IMGUI_SOURCE_DIR}/imgui_draw.cpp ${IMGUI_SOURCE_DIR}/imgui_tables.cpp
-    ${IMGUI_SOURCE_DIR}/imgui_widgets.cpp ${PROJECT_SOURCE_DIR}/cmake/stb_text.c)
+    ${IMGUI_SOURCE_DIR}/imgui_widgets.cpp)
 set(IMGUI_DEBIAN_DEFINITIONS IMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION
     "IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>"
     IMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION
     "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
 set(IMGUI_INCLUDE_DIRS ${IMGUI_SOURCE_DIR})
 
-# A plugin's own static copy.
-add_library(imgui_static STATIC ${IMGUI_CORE_SOURCES})
-target_include_directories(imgui_static SYSTEM PUBLIC ${IMGUI_SOURCE_DIR} ${SKYVANE_WINDOWS_INCLUDE})
-target_compile_definitions(imgui_static PRIVATE ${IMGUI_DEBIAN_DEFINITIONS})
 # Optimised as Debian's build flags have it; its own warnings are not ours.
 set(IMGUI_BUILD_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(IMGUI_BUILD_OPTIONS -O2 -w)
 endif()
+
+# A plugin's own static copy.
+add_library(imgui_static STATIC ${IMGUI_CORE_SOURCES})
+target_include_directories(imgui_static SYSTEM PUBLIC ${IMGUI_SOURCE_DIR} ${SKYVANE_WINDOWS_INCLUDE})
+target_compile_definitions(imgui_static PRIVATE ${IMGUI_DEBIAN_DEFINITIONS})
 target_compile_options(imgui_static PRIVATE ${IMGUI_BUILD_OPTIONS})
+target_link_libraries(imgui_static PUBLIC stb)
+
+# The host side's one copy, built into the SDK library.
+add_library(imgui_host OBJECT ${IMGUI_CORE_SOURCES})
+target_include_directories(imgui_host SYSTEM PUBLIC ${IMGUI_SOURCE_DIR} ${SKYVANE_WINDOWS_INCLUDE})
+target_compile_definitions(imgui_host PRIVATE ${IMGUI_DEBIAN_DEFINITIONS})
+target_compile_options(imgui_host PRIVATE ${IMGUI_BUILD_OPTIONS})
+set(IMGUI_HOST_OBJECTS $<TARGET_OBJECTS:imgui_host>)
 
 # GoogleTest from Debian's sources.
 if(SKYVANE_TESTS)

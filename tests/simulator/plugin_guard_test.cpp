@@ -1,13 +1,8 @@
 // A plugin that throws, or grows the host's lists while the host walks them,
 // never crashes or corrupts the host: the host reports it, stops calling it,
 // unloads it in order, and goes on.
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,26 +102,6 @@ TEST(HostilePlugin, ThrowingWhileLoadingFailsTheLoadAndUnloadsInOrder) {
         EXPECT_FALSE(isMapped(SKYVANE_HOSTILE_PATH)) << c.mode;
     }
 }
-
-#if !defined(_WIN32) // through a POSIX shell
-TEST(HostilePlugin, TheProgramReportsAPluginThatThrowsWhileLoading) {
-    const std::string out = skyvane::test::scratchFile("hostile.out").string();
-    const std::string err = skyvane::test::scratchFile("hostile.err").string();
-    const std::string command = std::string("HOSTILE_PLUGIN=onLoad ") + SKYVANE_BIN_DIR +
-                                "/tessary-sim --no-config --plugin " + SKYVANE_HOSTILE_PATH +
-                                " --trace - < /dev/null > " + out + " 2> " + err;
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream errors(err);
-    const std::string text((std::istreambuf_iterator<char>(errors)), {});
-    EXPECT_THAT(text, HasSubstr(std::string("cannot load plugin ") + SKYVANE_HOSTILE_PATH +
-                                ": onLoad threw: onLoad boom"));
-    std::ifstream trace(out);
-    const std::string traced((std::istreambuf_iterator<char>(trace)), {});
-    EXPECT_EQ(traced, "console hostile loaded\nconsole hostile unloaded\n");
-}
-#endif
 
 TEST(HostilePlugin, DrawablesAndHandlersAddedDuringAWalkRunFromTheNextOneOn) {
     choose("grow");

@@ -1,0 +1,19 @@
+# Checks of the Linux build's own binaries, and of what `cmake --install`
+# and CPack make of them.
+
+# The plugin's dynamic symbol table holds the contract and nothing else.
+add_test(NAME PluginLibrary.ExportsOnlyTheContract
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/exported_symbols.sh $<TARGET_FILE:skyvane>)
+# The host side holds one copy of Dear ImGui, in its SDK library; the program
+# defines none and exports none.
+add_test(NAME HostProgram.HoldsNoCopyOfDearImGui
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/host_imgui_copy.sh $<TARGET_FILE:tessary-sim>
+                 $<TARGET_FILE:pluginsdk>)
+
+# `cmake --install` into a temporary prefix, the installed program run on a
+# scenario, and the Debian package CPack makes of the same files.
+add_test(NAME Install.IntoATemporaryPrefixAndAsADebianPackage
+         COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/install-test
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/install/run_install_test.cmake)
+set_tests_properties(Install.IntoATemporaryPrefixAndAsADebianPackage PROPERTIES RUN_SERIAL ON)

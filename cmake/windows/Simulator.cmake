@@ -1,0 +1,16 @@
+# The simulator on Windows: the operating system's calls with the Windows
+# API, plain console lines, and each module with its own C++ runtime.
+target_sources(pluginsdk PRIVATE core/platform_windows.cpp)
+set_target_properties(pluginsdk PROPERTIES PREFIX "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Every symbol of its own objects exported, as the Linux library exports
+  # them (CMake hands them to the linker in an archive of its own), nothing of
+  # the static runtime.
+  target_link_options(pluginsdk PRIVATE -Wl,--export-all-symbols
+                      -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a
+                      ${SKYVANE_STATIC_RUNTIME})
+  target_link_options(tessary-sim PRIVATE ${SKYVANE_STATIC_RUNTIME})
+  target_link_options(make-logo PRIVATE ${SKYVANE_STATIC_RUNTIME})
+endif()
+target_sources(tessary-sim PRIVATE app/interactive_console_plain.cpp
+               app/stop_signals_windows.cpp)

@@ -1,0 +1,64 @@
+# Checks of the Windows build's own binaries, run under Wine through the
+# cross-compiling emulator: the plugin DLL's export and import tables and its
+# version resource, each also shown to fail on a DLL that breaks it; what the
+# Windows program refuses to load; non-ASCII paths; and the traces of the
+# Windows simulator against the Linux one.
+
+# skyvane.dll exports exactly the contract and imports the host from pluginsdk.dll.
+foreach(check exports imports)
+  add_test(NAME WindowsPlugin.${check}
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:skyvane>
+                   -DCHECK=${check} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check_pe.cmake)
+  # A DLL with one export too many and Dear ImGui taken from the SDK fails both.
+  add_test(NAME WindowsPlugin.${check}RefuseALeakyDll
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:leaky_plugin>
+                   -DCHECK=${check} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check_pe.cmake)
+  set_tests_properties(WindowsPlugin.${check}RefuseALeakyDll PROPERTIES WILL_FAIL ON)
+endforeach()
+# A plugin built the wrong way: linked to the SDK alone, everything exported.
+add_library(leaky_plugin SHARED fixtures/leaky_plugin.cpp)
+set_target_properties(leaky_plugin PROPERTIES PREFIX "")
+target_include_directories(leaky_plugin PRIVATE ${PROJECT_SOURCE_DIR}/source)
+target_link_libraries(leaky_plugin PRIVATE pluginsdk)
+target_link_options(leaky_plugin PRIVATE ${SKYVANE_STATIC_RUNTIME})
+
+# The version resource, read back with GetFileVersionInfoW under Wine.
+add_executable(version_info checks/version_info.cpp)
+target_link_libraries(version_info PRIVATE version)
+target_link_options(version_info PRIVATE ${SKYVANE_STATIC_RUNTIME})
+add_test(NAME WindowsPlugin.VersionResource
+         COMMAND version_info $<TARGET_FILE:skyvane> ${PROJECT_VERSION} "Skyvane indicator"
+                 skyvane.dll)
+# Another version expected: the same reader fails.
+add_test(NAME WindowsPlugin.VersionResourceRefusesAnotherVersion
+         COMMAND version_info $<TARGET_FILE:skyvane> 1.0.2.392 "Skyvane indicator" skyvane.dll)
+set_tests_properties(WindowsPlugin.VersionResourceRefusesAnotherVersion PROPERTIES WILL_FAIL ON)
+
+# Libraries that are no plugin for this host, refused with a message.
+add_test(NAME WindowsProgram.RefusesWhatIsNoPlugin
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/refusals
+                 -DSDK=$<TARGET_FILE:pluginsdk> -DWRONG=$<TARGET_FILE:wrong_revision_plugin>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/load_refusals.cmake)
+
+# Paths that are not ASCII: UTF-8 inside, wide at the system's calls.
+add_test(NAME WindowsProgram.NonAsciiDataConfigurationAndScriptPaths
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/utf8
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/utf8_paths.cmake)
+
+# The proof that matters most: the same traces from both builds. The Linux
+# simulator comes from the Linux build named by SKYVANE_NATIVE_BUILD; without
+# it the test is skipped.
+set(SKYVANE_NATIVE_BUILD "${PROJECT_SOURCE_DIR}/build/ci" CACHE PATH
+    "A Linux build of the project, for the traces the Windows build must match")
+file(GLOB PARITY_SCRIPTS ${PROJECT_SOURCE_DIR}/scenarios/*.sim
+     ${PROJECT_SOURCE_DIR}/tests/scenarios/*.sim)
+add_test(NAME TraceParity.LinuxAndWindowsGiveTheSameTraces
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/trace_parity.sh
+                 ${SKYVANE_NATIVE_BUILD}/bin/tessary-sim
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tessary-sim>
+                 ${SKYVANE_NATIVE_BUILD}/bin/data ${CMAKE_CURRENT_BINARY_DIR}/parity 320
+                 ${PARITY_SCRIPTS})
+set_tests_properties(TraceParity.LinuxAndWindowsGiveTheSameTraces PROPERTIES
+                     SKIP_RETURN_CODE 77 TIMEOUT 1200)

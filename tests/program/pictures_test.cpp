@@ -1,0 +1,223 @@
+// The program's pictures, end to end: contact sheets, progress on a
+// terminal, and animations.
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <webp/demux.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "image.h"
+#include "support/files.h"
+
+using Tessary::Render::Image;
+
+namespace {
+
+// Runs the program on a script with frames and a contact sheet; returns its
+// exit status and, through `peakKiB`, the largest memory it held.
+int renderSheet(const std::string& script, const std::filesystem::path& folder, long& peakKiB) {
+    const auto file = folder / "script.sim";
+    std::ofstream(file) << script;
+    // Memory freed under AddressSanitizer waits in its quarantine; keep that
+    // small, so that the peak shows what the program holds. Leaks are looked for
+    // by the other picture tests: the leak checker at exit, among the renderer's
+    // threads, is the one part of the run that can fail on its own.
+    const std::string command =
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=4:detect_leaks=0\" " +
+        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --frames " +
+        (folder / "frames").string() + " --sheet " + (folder / "sheet.png").string() + " --trace " +
+        file.string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", (command + " > /dev/null").c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+namespace {
+
+struct Decoded {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<int> durations;
+};
+
+Decoded decodeWebP(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    Decoded decoded;
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (demux == nullptr) {
+        return decoded;
+    }
+    decoded.width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+    decoded.height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+    WebPIterator frame;
+    if (WebPDemuxGetFrame(demux, 1, &frame) != 0) {
+        do {
+            decoded.durations.push_back(frame.duration);
+        } while (WebPDemuxNextFrame(&frame) != 0);
+        WebPDemuxReleaseIterator(&frame);
+    }
+    WebPDemuxDelete(demux);
+    return decoded;
+}
+
+} // namespace
+
+TEST(ContactSheet, AFrameOfAnotherSizeIsScaledIntoItsCell) {
+    const auto folder = skyvane::test::scratchFile("resized");
+    std::filesystem::create_directories(folder);
+    long peak = 0;
+    ASSERT_EQ(renderSheet("canvas 320 180\nframe\ncanvas 640 360\nframe\n", folder, peak), 0);
+    const auto sheet = Tessary::Render::readPng(folder / "sheet.png");
+    ASSERT_EQ(sheet.error(), "");
+    // Cells of 80 x 45 (the first frame, four times smaller), 6 pixels apart.
+    ASSERT_EQ(sheet->width, 4 * (80 + 6) + 6);
+    // The second frame's pitch (its lower third, green) shows at the bottom of
+    // its cell: the whole frame is in the cell, not its top-left corner.
+    const std::uint8_t* pitch = sheet->at(6 + 86 + 40, 6 + 42);
+    EXPECT_GT(pitch[1], pitch[0]);
+    EXPECT_GT(pitch[1], pitch[2]);
+}
+
+TEST(ContactSheet, CellsAreLabelledAndTheColumnsAreTheUsers) {
+    const auto folder = skyvane::test::scratchFile("labelled");
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "script.sim";
+    std::ofstream(script) << "canvas 320 180\ntime 1.5\nframe 3 0.25\n";
+    const std::string command =
+        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --frames " +
+        (folder / "frames").string() + " --sheet " + (folder / "sheet.png").string() +
+        " --sheet-columns=2 --trace " + script.string() + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto sheet = Tessary::Render::readPng(folder / "sheet.png");
+    ASSERT_EQ(sheet.error(), "");
+    // Two cells of 80 x 45 a row; under each a strip of 7 + 6 pixels for its label.
+    EXPECT_EQ(sheet->width, 2 * (80 + 6) + 6);
+    EXPECT_EQ(sheet->height, 2 * (45 + 13 + 6) + 6);
+    // The labels, "#1  1.50 s" and "#3  2.00 s", written as the same font
+    // writes them into a strip of their own.
+    for (const auto& [cell, text] : {std::pair{0, "#1  1.50 s"}, std::pair{2, "#3  2.00 s"}}) {
+        Image expected;
+        expected.width = 80;
+        expected.height = 7;
+        expected.pixels.assign(80 * 7 * 4, 0);
+        Tessary::Render::drawLabel(expected, 0, 0, text, 1);
+        const int ox = 6 + (cell % 2) * 86;
+        const int oy = 6 + (cell / 2) * 64 + 45 + 3;
+        int lit = 0;
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                const bool want = expected.at(x, y)[3] != 0;
+                EXPECT_EQ(sheet->at(ox + x, oy + y)[0] > 150, want) << text << " " << x << "," << y;
+                lit += want ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 40) << text;
+    }
+    // A count of columns that cannot be is refused.
+    for (const char* bad : {"0", "65", "two"}) {
+        const std::string refused = std::string(SKYVANE_BIN_DIR) +
+                                    "/tessary-sim --no-config --frames x --sheet y.png "
+                                    "--sheet-columns " +
+                                    bad + " --trace " + script.string() + " 2> /dev/null";
+        const int status = std::system(refused.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
+    }
+}
+
+TEST(ContactSheet, ThousandsOfFramesKeepOnlyThumbnails) {
+    const auto folder = skyvane::test::scratchFile("many");
+    std::filesystem::create_directories(folder);
+    long few = 0;
+    long many = 0;
+    ASSERT_EQ(renderSheet("canvas 128 72\nframe 50\n", folder, few), 0);
+    ASSERT_EQ(renderSheet("canvas 128 72\nframe 5000\n", folder, many), 0);
+    // Whole frames would take 5000 x 36 KiB (180 MiB) before the sheet is even
+    // made; their thumbnails take 11 MiB, and the sheet and its encoding the rest.
+    EXPECT_LT(many - few, 120 * 1024) << "peak " << many << " KiB against " << few << " KiB";
+}
+
+TEST(Progress, LongRendersShowFramesWrittenOnATerminalOnly) {
+    const auto folder = skyvane::test::scratchFile("progress");
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "script.sim";
+    std::ofstream(script) << "canvas 64 36\nframe 5\n";
+    const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
+    const std::string frames = (folder / "frames").string();
+    // Standard error on a terminal: the count, rewritten in place, then cleared.
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        ::execl(program.c_str(), program.c_str(), "--no-config", "--frames", frames.c_str(),
+                "--trace", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    EXPECT_NE(seen.find("\rwriting frames: 1/5 (frame-00001.png)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\rwriting frames: 5/5 (frame-00005.png)\r\033[K"), std::string::npos)
+        << seen;
+    // Standard error elsewhere: nothing extra.
+    const auto err = folder / "err.txt";
+    const std::string command = program + " --no-config --frames " + frames + " --trace " +
+                                script.string() + " > /dev/null 2> " + err.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::filesystem::file_size(err), 0u);
+}
+
+TEST(Animation, TheProgramWritesARunAsAnAnimation) {
+    const auto folder = skyvane::test::scratchFile("animation");
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "script.sim";
+    std::ofstream(script) << "canvas 160 90\ngame on\ncars 1\ntime 1\ncar 0 jumped 1\n"
+                             "frame 8 0.25\n";
+    const auto file = folder / "run.webp";
+    const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config ";
+    ASSERT_EQ(std::system((program + "--animation " + file.string() + " --trace " +
+                           script.string() + " > /dev/null")
+                              .c_str()),
+              0);
+    const Decoded decoded = decodeWebP(file);
+    EXPECT_EQ(decoded.width, 160u);
+    EXPECT_EQ(decoded.height, 90u);
+    int total = 0;
+    for (const int duration : decoded.durations) {
+        total += duration;
+    }
+    EXPECT_EQ(total, 8 * 250); // eight frames, a quarter second each
+    EXPECT_GE(decoded.durations.size(), 4u);
+
+    // Another kind of file is refused before anything runs.
+    EXPECT_EQ(WEXITSTATUS(std::system(
+                  (program + "--animation run.gif --trace " + script.string() + " > /dev/null 2>&1")
+                      .c_str())),
+              2);
+}

@@ -1,0 +1,89 @@
+// Help and completion: every name offered, what `help NAME` tells of a
+// variable, and completion by the position in the line.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+#include "tessary_sim/help.h"
+
+using skyvane::test::LoadedHost;
+using testing::ElementsAre;
+
+TEST(HostCommands, NamesCompleteCommandsAndVariables) {
+    LoadedHost fixture;
+    fixture.load();
+    const std::vector<std::string> names =
+        Tessary::Host::names(fixture.host.commands(), fixture.host.variables());
+    for (const char* name : {"frame", "settings", "click", "exec", "help", "quit", "writeconfig",
+                             "skyvane_color_gaugebar", "skyvane_positiony"}) {
+        EXPECT_THAT(names, testing::Contains(name));
+    }
+}
+
+TEST(HostCommands, HelpForAVariableTellsValueDefaultLimitsAndHelp) {
+    LoadedHost fixture;
+    fixture.load();
+    ASSERT_EQ(fixture.host.run("skyvane_fontsize 33").error(), "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"skyvane_fontsize",
+         "skyvane_fontsize = \"33\" (default \"20\", 1 to 100): Change fontsize (1-100)."},
+        {"skyvane_enabled", "skyvane_enabled = \"1\" (default \"1\", 0 to 1): 1 = enable | 0 = "
+                            "disable"},
+        {"skyvane_color_gaugebar", "skyvane_color_gaugebar = \"#00FF00FF\" (default "
+                                   "\"#00FF00FF\", at least 0): Change gauge bar color with "
+                                   "hexcode."},
+        {"skyvane_positionx", "skyvane_positionx = \"middle\" (default \"middle\", left, middle or "
+                              "right): Change horizontal position [left|middle|right]."},
+        {"skyvane_color_fliptext", "skyvane_color_fliptext = \"#00FF00FF\" (default "
+                                   "\"#00FF00FF\"): Change \"Flip\" text color with hexcode."},
+    };
+    for (const auto& [name, said] : cases) {
+        fixture.trace.lines.clear();
+        ASSERT_EQ(fixture.host.run(std::string("help ") + name).error(), "");
+        EXPECT_THAT(fixture.trace.lines, ElementsAre(std::string("console ") + said));
+    }
+}
+
+TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
+    LoadedHost fixture;
+    fixture.load();
+    const auto folder = skyvane::test::scratchFolder() / "completion";
+    std::filesystem::create_directories(folder / "scripts");
+    std::ofstream(folder / "start.sim") << "frame\n";
+    std::ofstream(folder / ".hidden") << "\n";
+    const std::string at = folder.string() + "/";
+    struct Case {
+        std::string line;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"skyvane_decay", {"skyvane_decaydir"}},
+        {"wri", {"writeconfig"}},
+        {"skyvane_decaydir r", {"right"}},
+        {"skyvane_decaydir ", {"left", "right"}},
+        {"skyvane_positiony ", {"top", "middle", "bottom"}},
+        {"skyvane_enabled ", {"0", "1"}},
+        {"skyvane_fontsize ", {"20"}},
+        {"skyvane_color_gaugebar #", {"#00FF00FF"}},
+        {"skyvane_decaydir left ", {}},
+        {"help skyvane_bar", {"skyvane_barheight", "skyvane_barlen"}},
+        {"exec " + at, {at + "scripts/", at + "start.sim"}},
+        {"exec " + at + "s", {at + "scripts/", at + "start.sim"}},
+        {"exec " + at + "st", {at + "start.sim"}},
+        {"exec " + at + ".h", {at + ".hidden"}},
+        {"frame ", {}},
+        {"nothing ", {}},
+        {"skyvane_decaydir \"r", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            Tessary::Host::complete(c.line, fixture.host.commands(), fixture.host.variables()),
+            c.candidates)
+            << c.line;
+    }
+}
