@@ -24,15 +24,16 @@ struct Rates {
     double withoutDrawables = 0.0;
 };
 
-Rates measure(Simulator& host, Render::OffscreenRenderer& renderer, int frames) {
+Result<Rates> measure(Simulator& host, Render::OffscreenRenderer& renderer, int frames) {
     constexpr int kRounds = 5;
+    Status drawn; // the last frame drawn, or why it could not be
     const auto round = [&](bool drawables, int count) {
         host.game().setDrawablesEnabled(drawables);
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < count && !host.commands().interrupted(); ++i) {
+        for (int i = 0; i < count && drawn && !host.commands().interrupted(); ++i) {
             ignoreFailure(host.frames().run(1, static_cast<float>(FrameLoop::kFrameSeconds)),
                           "the frames only take time here; an interruption is seen below");
-            renderer.draw(host.screen().drawData());
+            drawn = renderer.draw(host.screen().drawData());
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         return took.count() / count;
@@ -46,9 +47,12 @@ Rates measure(Simulator& host, Render::OffscreenRenderer& renderer, int frames) 
         without.push_back(round(false, frames));
     }
     host.game().setDrawablesEnabled(true);
+    if (!drawn) {
+        return fail(drawn.error());
+    }
     std::sort(with.begin(), with.end());
     std::sort(without.begin(), without.end());
-    return {with[kRounds / 2], without[kRounds / 2]};
+    return Rates{with[kRounds / 2], without[kRounds / 2]};
 }
 
 } // namespace
@@ -64,11 +68,15 @@ int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
         }
     }
     const int frames = session.options().benchFrames;
-    const Rates rates = measure(host, renderer, frames);
+    const Result<Rates> measured = measure(host, renderer, frames);
     if (host.commands().interrupted()) {
         // Rounds cut short measure nothing: no rates for them.
         return session.end(128 + stopSignal, "interrupted");
     }
+    if (!measured) {
+        return session.end(kExitFailed, measured.error());
+    }
+    const Rates& rates = *measured;
     std::printf("frames per round: %d, rounds: %d, canvas %d x %d, median of each\n", frames, 5,
                 canvas.X, canvas.Y);
     std::printf("with the indicator:    %8.1f frames/s  (%.3f ms a frame)\n",

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
@@ -28,25 +29,25 @@ struct OffscreenRenderer::State {
 
 Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create() {
     std::unique_ptr<OffscreenRenderer> renderer(new OffscreenRenderer());
-    if (!renderer->ready()) {
-        return Host::fail(renderer->error_);
+    if (Status started = renderer->start(); !started) {
+        return Host::fail(started.error());
     }
     return renderer;
 }
 
-OffscreenRenderer::OffscreenRenderer() : state_(std::make_unique<State>()) {
+OffscreenRenderer::OffscreenRenderer() : state_(std::make_unique<State>()) {}
+
+Status OffscreenRenderer::start() {
     const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr) {
-        error_ = "EGL has no platform displays";
-        return;
+        return Host::fail("EGL has no platform displays");
     }
     state_->display =
         getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (state_->display == EGL_NO_DISPLAY ||
         eglInitialize(state_->display, nullptr, nullptr) != EGL_TRUE) {
-        error_ = "cannot open EGL's surfaceless display";
-        return;
+        return Host::fail("cannot open EGL's surfaceless display");
     }
     // Drawing goes to a framebuffer object, so any surface type will do; with
     // none at all, a context without a configuration.
@@ -76,15 +77,14 @@ OffscreenRenderer::OffscreenRenderer() : state_(std::make_unique<State>()) {
     if (state_->context == EGL_NO_CONTEXT ||
         eglMakeCurrent(state_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, state_->context) !=
             EGL_TRUE) {
-        error_ = "cannot make an OpenGL 3.3 context";
-        return;
+        return Host::fail("cannot make an OpenGL 3.3 context");
     }
     if (!ImGui_ImplOpenGL3_Init("#version 330")) {
-        error_ = "Dear ImGui's OpenGL3 renderer did not start";
-        return;
+        return Host::fail("Dear ImGui's OpenGL3 renderer did not start");
     }
     state_->imguiReady = true;
     ImGui_ImplOpenGL3_NewFrame(); // uploads the font atlas: frames from now on name it
+    return {};
 }
 
 OffscreenRenderer::~OffscreenRenderer() {
@@ -109,12 +109,13 @@ OffscreenRenderer::~OffscreenRenderer() {
     // may make another renderer on the same display later.
 }
 
-Image OffscreenRenderer::render(ImDrawData* data) {
-    Image image;
-    if (!ready() || data == nullptr) {
-        return image;
+Result<Image> OffscreenRenderer::render(ImDrawData* data) {
+    if (data == nullptr) {
+        return Host::fail("no frame to render");
     }
-    draw(data);
+    if (Status drawn = draw(data); !drawn) {
+        return Host::fail(drawn.error());
+    }
     return readFramebuffer(std::max(1, static_cast<int>(data->DisplaySize.x)),
                            std::max(1, static_cast<int>(data->DisplaySize.y)));
 }
@@ -142,9 +143,9 @@ Image readFramebuffer(int width, int height) {
     return image;
 }
 
-void OffscreenRenderer::draw(ImDrawData* data) {
-    if (!ready() || data == nullptr) {
-        return;
+Status OffscreenRenderer::draw(ImDrawData* data) {
+    if (data == nullptr) {
+        return Host::fail("no frame to draw");
     }
     const int width = std::max(1, static_cast<int>(data->DisplaySize.x));
     const int height = std::max(1, static_cast<int>(data->DisplaySize.y));
@@ -177,11 +178,19 @@ void OffscreenRenderer::draw(ImDrawData* data) {
     }
     ImGui_ImplOpenGL3_RenderDrawData(data);
     glFinish();
+    // A canvas larger than the renderer can hold, or a driver that failed.
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        return Host::fail(fmt::format("cannot render a frame of {} x {}: OpenGL error 0x{:04X}",
+                                      width, height, error));
+    }
+    return {};
 }
 
 void* OffscreenRenderer::loadTexture(const std::filesystem::path& file) {
     const Result<Image> read = readPng(file);
-    if (!ready() || !read) {
+    if (!read) {
         return nullptr;
     }
     const Image& image = *read;

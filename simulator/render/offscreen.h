@@ -22,19 +22,18 @@ public:
     OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
 
     // Draws a frame's draw data into an image of the display's size.
-    Image render(ImDrawData* data);
+    Result<Image> render(ImDrawData* data);
     // Draws it and waits for the drawing to finish, reading nothing back.
-    void draw(ImDrawData* data);
+    Status draw(ImDrawData* data);
     // Uploads a PNG as a texture for Dear ImGui; nullptr if it cannot be read.
     void* loadTexture(const std::filesystem::path& file);
 
 private:
     OffscreenRenderer();
-    bool ready() const noexcept { return error_.empty(); }
+    Status start();
 
     struct State;
     std::unique_ptr<State> state_;
-    std::string error_;
 };
 
 // The pixels of the framebuffer bound for reading, rows top to bottom, opaque.

@@ -40,7 +40,9 @@ struct PicturesTest : testing::Test {
         for (const char* line : lines) {
             EXPECT_EQ(fixture.host.run(line).error(), "") << line;
         }
-        return renderer->render(fixture.host.screen().drawData());
+        Tessary::Render::Result<Image> image = renderer->render(fixture.host.screen().drawData());
+        EXPECT_TRUE(image.ok()) << image.error();
+        return image.ok() ? std::move(image).value() : Image{};
     }
 
     // Compares with the reference: at most 0.2% of the pixels may differ by

@@ -1,0 +1,177 @@
+// The window's own view of the host's screen.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "session_record.h"
+#include "tessary_sim/help.h"
+#include "tessary_sim/simulator.h"
+#include "window_view.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// The longest common start of the candidates.
+std::string commonStart(const std::vector<std::string>& candidates) {
+    std::string start = candidates.front();
+    for (const std::string& candidate : candidates) {
+        std::size_t same = 0;
+        while (same < start.size() && same < candidate.size() && start[same] == candidate[same]) {
+            ++same;
+        }
+        start.resize(same);
+    }
+    return start;
+}
+
+} // namespace
+
+void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+    if (action == GLFW_PRESS) {
+        static_cast<KeyPresses*>(glfwGetWindowUserPointer(window))->keys.push_back(key);
+    }
+}
+
+void Window::newFrame() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    if (record != nullptr && recordInput) {
+        const ImGuiIO& io = ImGui::GetIO();
+        record->input(io, !onOwnWindow(io.MousePos), !ownsKeyboard());
+    }
+}
+
+void Window::afterFrame(int) {
+    show();
+    glfwSwapBuffers(window_);
+    glfwPollEvents();
+}
+
+std::pair<int, int> Window::show() {
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(host_.screen().drawData());
+    return {width, height};
+}
+
+bool Window::onOwnWindow(ImVec2 pointer) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = g.Windows.Size - 1; i >= 0; --i) {
+        const ImGuiWindow* window = g.Windows[i];
+        if (!window->Active || window->Hidden ||
+            (window->Flags & ImGuiWindowFlags_NoMouseInputs) != 0 ||
+            !window->Rect().Contains(pointer)) {
+            continue;
+        }
+        return std::string_view(window->RootWindow->Name) == kConsoleTitle;
+    }
+    return false;
+}
+
+bool Window::ownsKeyboard() {
+    const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+    return focused != nullptr && std::string_view(focused->RootWindow->Name) == kConsoleTitle;
+}
+
+// Tab completes as the terminal does; Up and Down walk the history.
+int Window::edit(ImGuiInputTextCallbackData& data) {
+    if (data.EventFlag == ImGuiInputTextFlags_CallbackCompletion) {
+        const std::string before(data.Buf, static_cast<std::size_t>(data.CursorPos));
+        const std::vector<std::string> candidates =
+            complete(before, host_.commands(), host_.variables());
+        if (candidates.empty()) {
+            return 0;
+        }
+        const std::size_t blank = before.find_last_of(" \t");
+        const int wordStart = blank == std::string::npos ? 0 : static_cast<int>(blank + 1);
+        std::string replacement = commonStart(candidates);
+        if (candidates.size() == 1 && replacement.back() != '/') {
+            replacement += ' ';
+        } else if (candidates.size() > 1) {
+            std::string listed;
+            for (const std::string& candidate : candidates) {
+                listed += candidate + "  ";
+            }
+            log.line(listed);
+        }
+        data.DeleteChars(wordStart, data.CursorPos - wordStart);
+        data.InsertChars(data.CursorPos, replacement.c_str());
+        return 0;
+    }
+    if (data.EventFlag == ImGuiInputTextFlags_CallbackHistory) {
+        ConsoleHistory& history = session_.history();
+        const std::optional<std::string> line = data.EventKey == ImGuiKey_UpArrow ? history.older()
+                                                : data.EventKey == ImGuiKey_DownArrow
+                                                    ? history.newer()
+                                                    : std::nullopt;
+        if (line) {
+            data.DeleteChars(0, data.BufTextLen);
+            data.InsertChars(0, line->c_str());
+        }
+    }
+    return 0;
+}
+
+void Window::drawWindows() {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // Beside the settings page where the page takes the screen's height, so
+    // that neither covers the other; below it on a larger screen.
+    const WindowPlace page = Screen::settingsPlace(display);
+    const float besidePage = page.position.x + page.size.x + 10.0f;
+    if (page.position.y < Screen::kSettingsY && display.x - besidePage >= 240.0f) {
+        ImGui::SetNextWindowPos(ImVec2(besidePage, display.y * 0.3f), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(display.x - besidePage - 10.0f, display.y * 0.68f),
+                                 ImGuiCond_FirstUseEver);
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(display.x * 0.55f, display.y * 0.62f),
+                                ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(display.x * 0.43f, display.y * 0.35f),
+                                 ImGuiCond_FirstUseEver);
+    }
+    if (ImGui::Begin(kConsoleTitle)) {
+        const float footer = ImGui::GetFrameHeightWithSpacing();
+        ImGui::BeginChild("##log", ImVec2(0, -footer));
+        for (const std::string& line : log.lines) {
+            ImGui::TextUnformatted(line.c_str());
+        }
+        if (log.scrollToEnd) {
+            ImGui::SetScrollHereY(1.0f);
+            log.scrollToEnd = false;
+        }
+        ImGui::EndChild();
+        ImGui::SetNextItemWidth(-1.0f);
+        if (ImGui::InputText("##input", input_, sizeof input_,
+                             ImGuiInputTextFlags_EnterReturnsTrue |
+                                 ImGuiInputTextFlags_CallbackCompletion |
+                                 ImGuiInputTextFlags_CallbackHistory,
+                             &Window::onInput, this)) {
+            queued.emplace_back(input_);
+            input_[0] = '\0';
+            ImGui::SetKeyboardFocusHere(-1);
+        }
+    }
+    ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(10, display.y - 30), ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.4f);
+    ImGui::Begin("##keys", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted("Space: jump, Space again: flip   F1: settings   Esc: quit");
+    ImGui::End();
+}
+
+} // namespace Tessary::Host
