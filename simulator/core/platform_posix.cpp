@@ -3,6 +3,7 @@
 #include "tessary_sim/utf8_path.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -60,7 +62,7 @@ void Library::close() noexcept {
     }
 }
 
-Result<Library> openLibrary(const fs::path& path) {
+Result<Library> openLibrary(const fs::path& path, const fs::path& /*dependencies*/) {
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -68,6 +70,67 @@ Result<Library> openLibrary(const fs::path& path) {
         return fail(reason == nullptr ? "unknown error" : reason);
     }
     return Library(handle);
+}
+
+namespace {
+
+// The end of the furthest part of an ELF file its headers name (program
+// headers, section headers and what they point at), as Ehdr, Phdr and Shdr
+// of one class say.
+template <typename Ehdr, typename Phdr, typename Shdr>
+Result<std::uint64_t> elfExtent(std::ifstream& file) {
+    Ehdr header{};
+    if (!file.seekg(0).read(reinterpret_cast<char*>(&header), sizeof header)) {
+        return std::uint64_t{sizeof header};
+    }
+    std::uint64_t extent = sizeof header;
+    const auto reach = [&extent](std::uint64_t offset, std::uint64_t size) {
+        extent = std::max(extent, offset + size);
+    };
+    reach(header.e_phoff, std::uint64_t{header.e_phnum} * header.e_phentsize);
+    reach(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize);
+    for (unsigned i = 0; i < header.e_phnum && header.e_phentsize == sizeof(Phdr); ++i) {
+        Phdr program{};
+        if (!file.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof program))
+                 .read(reinterpret_cast<char*>(&program), sizeof program)) {
+            return extent;
+        }
+        if (program.p_type == PT_LOAD || program.p_type == PT_DYNAMIC) {
+            reach(program.p_offset, program.p_filesz);
+        }
+    }
+    for (unsigned i = 0; i < header.e_shnum && header.e_shentsize == sizeof(Shdr); ++i) {
+        Shdr section{};
+        if (!file.seekg(static_cast<std::streamoff>(header.e_shoff + i * sizeof section))
+                 .read(reinterpret_cast<char*>(&section), sizeof section)) {
+            return extent;
+        }
+        if (section.sh_type != SHT_NOBITS) {
+            reach(section.sh_offset, section.sh_size);
+        }
+    }
+    return extent;
+}
+
+} // namespace
+
+Status checkLibraryFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char ident[EI_NIDENT] = {};
+    if (!file.read(reinterpret_cast<char*>(ident), sizeof ident) ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+        return {}; // no ELF file: the loader says what it is
+    }
+    std::error_code unknown;
+    const std::uintmax_t size = fs::file_size(path, unknown);
+    const Result<std::uint64_t> extent = ident[EI_CLASS] == ELFCLASS64
+                                             ? elfExtent<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(file)
+                                             : elfExtent<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(file);
+    if (extent && *extent > size) {
+        return fail(
+            fmt::format("truncated: its headers need {} bytes, the file has {}", *extent, size));
+    }
+    return {};
 }
 
 bool isLoaded(const fs::path& path) {

@@ -11,6 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+
 namespace Tessary::Host::Platform {
 
 namespace {
@@ -88,7 +92,7 @@ void Library::close() noexcept {
     }
 }
 
-Result<Library> openLibrary(const fs::path& path) {
+Result<Library> openLibrary(const fs::path& path, const fs::path& dependencies) {
     const fs::path absolute = fs::absolute(path);
     std::error_code unknown;
     if (!fs::exists(absolute, unknown)) {
@@ -104,8 +108,17 @@ Result<Library> openLibrary(const fs::path& path) {
     if (!absolute.has_extension()) {
         name += L'.';
     }
+    // The folder the library came from for its own DLLs, beside the folder of
+    // the copy that is loaded.
+    DLL_DIRECTORY_COOKIE cookie = nullptr;
+    if (!dependencies.empty()) {
+        cookie = ::AddDllDirectory(fs::absolute(dependencies).c_str());
+    }
     HMODULE library = ::LoadLibraryExW(
         name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (cookie != nullptr) {
+        ::RemoveDllDirectory(cookie);
+    }
     if (library == nullptr) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_BAD_EXE_FORMAT) {
@@ -118,6 +131,46 @@ Result<Library> openLibrary(const fs::path& path) {
         return fail(systemMessage(code));
     }
     return Library(reinterpret_cast<void*>(library));
+}
+
+Status checkLibraryFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const auto read = [&file](std::uint64_t offset, void* into, std::size_t size) {
+        return static_cast<bool>(
+            file.seekg(static_cast<std::streamoff>(offset))
+                .read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
+    };
+    char magic[2] = {};
+    std::uint32_t peOffset = 0;
+    if (!read(0, magic, sizeof magic) || magic[0] != 'M' || magic[1] != 'Z' ||
+        !read(0x3C, &peOffset, sizeof peOffset)) {
+        return {}; // no DLL: the loader says what it is
+    }
+    std::error_code unknown;
+    const std::uintmax_t size = fs::file_size(path, unknown);
+    // "PE\0\0", the file header (sections at 2, optional header's size at 16)
+    // and the section headers, each with its raw data's size at 16 and place
+    // at 20.
+    std::uint64_t extent = std::uint64_t{peOffset} + 24;
+    std::uint16_t sections = 0;
+    std::uint16_t optional = 0;
+    if (read(peOffset + 6, &sections, sizeof sections) &&
+        read(peOffset + 20, &optional, sizeof optional)) {
+        const std::uint64_t table = std::uint64_t{peOffset} + 24 + optional;
+        extent = std::max(extent, table + std::uint64_t{sections} * 40);
+        for (std::uint16_t i = 0; i < sections; ++i) {
+            std::uint32_t raw[2] = {};
+            if (!read(table + i * 40u + 16, raw, sizeof raw)) {
+                break;
+            }
+            extent = std::max(extent, std::uint64_t{raw[1]} + raw[0]);
+        }
+    }
+    if (extent > size) {
+        return fail(
+            fmt::format("truncated: its headers need {} bytes, the file has {}", extent, size));
+    }
+    return {};
 }
 
 bool isLoaded(const fs::path& path) {

@@ -1,6 +1,9 @@
 // Plugin library files, opened and checked.
 #include "tessary_sim/plugin_library.h"
 
+#include <random>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "tessary_sim/platform.h"
@@ -8,15 +11,108 @@
 
 namespace Tessary::Host {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The process's folder of private copies, made on first use and removed with
+// what is left in it when the process ends.
+class CopiesFolder {
+public:
+    static Result<fs::path> get() {
+        static CopiesFolder folder;
+        if (folder.path_.empty()) {
+            return fail(folder.error_);
+        }
+        return folder.path_;
+    }
+
+    ~CopiesFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+private:
+    CopiesFolder() {
+        std::error_code error;
+        const fs::path temporary = fs::temp_directory_path(error);
+        if (error) {
+            error_ = "no temporary folder: " + error.message();
+            return;
+        }
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path candidate = temporary / fmt::format("tessary-sim-{:08x}", random());
+            if (fs::create_directory(candidate, error)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        error_ = fmt::format("cannot make a folder in {}: {}", utf8(temporary),
+                             error ? error.message() : "every name is taken");
+    }
+
+    fs::path path_;
+    std::string error_;
+};
+
+// A copy of `path` of its own in the folder of private copies.
+Result<fs::path> privateCopy(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) {
+        return fail("no such file");
+    }
+    Result<fs::path> folder = CopiesFolder::get();
+    if (!folder) {
+        return fail(folder.error());
+    }
+    static int copies = 0;
+    const fs::path own = *folder / std::to_string(++copies);
+    fs::create_directory(own, error);
+    const fs::path copy = own / path.filename();
+    if (error || !fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error)) {
+        fs::remove_all(own, error);
+        return fail(fmt::format("cannot copy it for loading: {}", error.message()));
+    }
+    return copy;
+}
+
+void removeCopy(const fs::path& copy) {
+    std::error_code ignored;
+    fs::remove_all(copy.parent_path(), ignored);
+}
+
+// The loader's words, with the private copy's name as the library's.
+std::string naming(std::string message, const fs::path& copy, const std::string& where) {
+    const std::string copyName = utf8(copy);
+    for (std::size_t at = message.find(copyName); at != std::string::npos;
+         at = message.find(copyName, at + where.size())) {
+        message.replace(at, copyName.size(), where);
+    }
+    return message;
+}
+
+} // namespace
+
 Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem::path& path) {
     const std::string where = utf8(path);
-    Result<Platform::Library> opened = Platform::openLibrary(path);
-    if (!opened) {
-        return fail(fmt::format("cannot load plugin {}: {}", where, opened.error()));
+    Result<fs::path> copy = privateCopy(path);
+    if (!copy) {
+        return fail(fmt::format("cannot load plugin {}: {}", where, copy.error()));
     }
     std::unique_ptr<PluginLibrary> library(new PluginLibrary());
-    library->library_ = std::make_unique<Platform::Library>(std::move(opened).value());
     library->path_ = path;
+    library->copy_ = *copy;
+    if (Status whole = Platform::checkLibraryFile(*copy); !whole) {
+        return fail(fmt::format("not a plugin: {} ({})", where, whole.error()));
+    }
+    Result<Platform::Library> opened =
+        Platform::openLibrary(*copy, path.has_parent_path() ? path.parent_path() : fs::path("."));
+    if (!opened) {
+        return fail(
+            fmt::format("cannot load plugin {}: {}", where, naming(opened.error(), *copy, where)));
+    }
+    library->library_ = std::make_unique<Platform::Library>(std::move(opened).value());
     const auto* descriptor =
         static_cast<const Tessary::Plugin::PluginDescriptor*>(library->library_->symbol("exports"));
     if (descriptor == nullptr) {
@@ -38,6 +134,7 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
 
 PluginLibrary::~PluginLibrary() {
     close();
+    removeCopy(copy_);
 }
 
 bool PluginLibrary::close() {
@@ -45,7 +142,7 @@ bool PluginLibrary::close() {
         return true;
     }
     library_->close();
-    return !Platform::isLoaded(path_);
+    return !Platform::isLoaded(copy_);
 }
 
 } // namespace Tessary::Host

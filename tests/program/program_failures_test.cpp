@@ -83,7 +83,7 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
         {"--trace " + script("shot.sim", "frame\nscreenshot /dev/full\n"), "/dev/null", 2,
          "shot.sim:2: not replacing /dev/full: it is not a regular file"},
         {"--plugin libc.so.6 --trace " + road, "/dev/null", 1,
-         "cannot load plugin ./libc.so.6: ./libc.so.6: cannot open shared object file"},
+         "cannot load plugin ./libc.so.6: no such file"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runProgram(c.arguments, c.out);

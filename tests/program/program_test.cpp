@@ -27,7 +27,7 @@ TEST(Program, RefusesAMissingPlugin) {
     const Outcome outcome =
         runProgram("--plugin " + std::string(SKYVANE_BIN_DIR) + "/../no-such.so --trace " + kRoad);
     EXPECT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_TRUE(matches(outcome.err, "cannot load plugin .*no-such.so: .*No such file"))
+    EXPECT_TRUE(matches(outcome.err, "cannot load plugin .*no-such.so: no such file"))
         << outcome.err;
 }
 

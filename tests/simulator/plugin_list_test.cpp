@@ -2,6 +2,7 @@
 // one host, each with its own variables, drawables, page and copy of Dear
 // ImGui, named in the trace once more than one is loaded, and unloaded
 // cleanly in either order.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,7 @@ TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
         {"plugin fly", "usage: plugin load PATH|unload [NAME]|reload [NAME]|list"},
         {"plugin unload Other",
          "plugin unload: no plugin named \"Other\" is loaded (\"Skyvane\" is)"},
-#if defined(_WIN32)
         {"plugin load /x/lib.so", "cannot load plugin /x/lib.so: no such file"},
-#else
-        {"plugin load /x/lib.so", "cannot load plugin /x/lib.so: /x/lib.so: cannot open shared "
-                                  "object file: No such file or directory"},
-#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(host.run(c.line).error(), c.error) << c.line;
@@ -217,4 +213,92 @@ TEST(SeveralPlugins, UnloadedCleanlyInEitherOrder) {
                     Not(Contains(testing::HasSubstr("stays in memory after unloading"))));
         fixture.runAll({"frame"});
     }
+}
+
+namespace {
+
+void setVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    ::_putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+} // namespace
+
+TEST(PluginCommands, AreRefusedWhileAPluginLoadsOrUnloads) {
+    // A plugin whose onUnload unloads another, reloaded: the list must not
+    // change under the reload; one whose onLoad loads its own library: it
+    // must not be attached twice under one name.
+    struct Case {
+        const char* mode;
+        std::string line;
+        std::string action; // what the host is asked to do after loading
+        std::vector<std::string> plugins;
+    };
+    const std::vector<Case> cases{
+        {"unloadLine", "plugin unload Skyvane", "plugin reload Hostile", {"Skyvane", "Hostile"}},
+        {"unloadLine", "plugin reload Skyvane", "plugin unload Hostile", {"Skyvane"}},
+        {"loadLine",
+         std::string("plugin load ") + SKYVANE_HOSTILE_PATH,
+         "frame",
+         {"Skyvane", "Hostile"}},
+        {"loadLine", "plugin unload Skyvane", "frame", {"Skyvane", "Hostile"}},
+    };
+    for (const Case& c : cases) {
+        setVariable("HOSTILE_PLUGIN", c.mode);
+        setVariable("HOSTILE_LINE", c.line);
+        LoadedHost fixture;
+        fixture.load();
+        ASSERT_EQ(fixture.host.plugins().load(SKYVANE_HOSTILE_PATH).error(), "") << c.line;
+        ASSERT_EQ(fixture.run(c.action).error(), "") << c.line;
+        std::vector<std::string> loaded;
+        for (const auto& plugin : fixture.host.plugins().all()) {
+            loaded.push_back(plugin->name());
+        }
+        EXPECT_EQ(loaded, c.plugins) << c.line;
+        const std::string verb = c.line.substr(7, c.line.find(' ', 7) - 7);
+        EXPECT_THAT(fixture.trace.lines,
+                    Contains("console plugin " + verb + ": not while the host is calling a plugin"))
+            << c.line;
+    }
+    setVariable("HOSTILE_PLUGIN", "");
+}
+
+TEST(PluginLibraries, ATruncatedLibraryIsRefusedBeforeItIsMapped) {
+    const std::string whole = skyvane::test::readFile(SKYVANE_PLUGIN_PATH);
+    for (const std::size_t size :
+         {std::size_t{64}, std::size_t{1000}, whole.size() / 2, whole.size() - 1}) {
+        const auto cut = skyvane::test::scratchFile("cut" + std::to_string(size) + ".so");
+        skyvane::test::writeFile(cut, whole.substr(0, size));
+        LoadedHost fixture;
+        const std::string error = fixture.host.plugins().load(cut).error();
+        EXPECT_THAT(error, testing::StartsWith("not a plugin: " + cut.string() + " (truncated"))
+            << size;
+        EXPECT_TRUE(fixture.host.plugins().empty());
+    }
+}
+
+TEST(PluginLibraries, ALibraryOverwrittenInPlaceKeepsRunningAndReloadsAnew) {
+    // What `cp new.so lib.so` does: the same file, written over while the
+    // host has it loaded.
+    const auto library = skyvane::test::scratchFile("libskyvane.so");
+    skyvane::test::writeFile(library, skyvane::test::readFile(SKYVANE_PLUGIN_PATH));
+    LoadedHost fixture;
+    fixture.load(library.string().c_str());
+    fixture.runAll({"game on", "cars 1", "frame"});
+    {
+        std::ofstream same(library, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string meter = skyvane::test::readFile(SKYVANE_METER_PATH);
+        same.write(meter.data(), static_cast<std::streamsize>(meter.size()));
+    }
+    fixture.runAll({"frame", "settings open", "frame 2", "settings close"});
+    EXPECT_EQ(fixture.host.plugins().front()->name(), "Skyvane");
+    // The file holds another plugin now: reloading loads what it holds.
+    ASSERT_EQ(fixture.run("plugin reload Skyvane").error(), "");
+    EXPECT_EQ(fixture.host.plugins().front()->name(), "Meter");
+    fixture.runAll({"frame"});
+    EXPECT_THAT(fixture.trace.lines, Contains("canvas FillBox 30 5"));
+    EXPECT_THAT(fixture.trace.lines, Not(Contains(testing::HasSubstr("stays in memory"))));
 }

@@ -4,13 +4,12 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include <filesystem>
-#else
-#include <dlfcn.h>
 #endif
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "host/types.h"
 
@@ -24,19 +23,28 @@ inline bool sameBits(const LinearColor& a, const LinearColor& b) {
     return sameBits(a.R, b.R) && sameBits(a.G, b.G) && sameBits(a.B, b.B) && sameBits(a.A, b.A);
 }
 
-// RTLD_NOLOAD opens a library only if it is loaded already; on Windows the
-// module is looked up without counting a reference.
+// Whether a library of that file's name is mapped into the process, from
+// wherever: the host maps a private copy of each plugin library, not the
+// file itself. On Windows the module is looked up by its name without
+// counting a reference.
 inline bool isMapped(const char* path) {
+    const std::filesystem::path name = std::filesystem::path(path).filename();
 #if defined(_WIN32)
     HMODULE module = nullptr;
-    const std::filesystem::path absolute = std::filesystem::absolute(path);
-    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, absolute.c_str(),
+    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, name.c_str(),
                                 &module) != 0;
 #else
-    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        dlclose(handle);
-        return true;
+    std::ifstream maps("/proc/self/maps");
+    const std::string ending = "/" + name.string();
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t deleted = line.rfind(" (deleted)");
+        if (deleted != std::string::npos && deleted + 10 == line.size()) {
+            line.resize(deleted);
+        }
+        if (line.size() >= ending.size() &&
+            line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+            return true;
+        }
     }
     return false;
 #endif

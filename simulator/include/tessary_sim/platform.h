@@ -30,14 +30,22 @@ public:
     bool isOpen() const noexcept { return handle_ != nullptr; }
 
 private:
-    friend Result<Library> openLibrary(const std::filesystem::path& path);
+    friend Result<Library> openLibrary(const std::filesystem::path& path,
+                                       const std::filesystem::path& dependencies);
     explicit Library(void* handle) noexcept : handle_(handle) {}
 
     void* handle_ = nullptr;
 };
 
-// Opens a library; the error is the system's reason.
-Result<Library> openLibrary(const std::filesystem::path& path);
+// Opens a library; the error is the system's reason. The libraries it needs
+// are looked for in `dependencies` too (on Windows; elsewhere the library's
+// own search path says where they are).
+Result<Library> openLibrary(const std::filesystem::path& path,
+                            const std::filesystem::path& dependencies = {});
+// Checks a library file's headers against its size before it is mapped: the
+// pages of a file cut short would fault the process when they are touched.
+// A file that is no library of this system passes, for the loader to refuse.
+Status checkLibraryFile(const std::filesystem::path& path);
 // Whether the library at `path` is still in the process's memory.
 bool isLoaded(const std::filesystem::path& path);
 

@@ -1,6 +1,9 @@
 // A plugin library file, opened and checked as the host checks it before any
-// of its code runs: its descriptor `exports`, the interface revision, the
-// factory and the release function. Closed when the object goes.
+// of its code runs: its headers against its size, its descriptor `exports`,
+// the interface revision, the factory and the release function. What is
+// mapped is a private copy of the file, made at load and removed at unload,
+// so that the file a developer replaces, even by writing over it in place,
+// is never the one the process runs. Closed when the object goes.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +27,10 @@ public:
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
+    // The library's file, as it was named.
     const std::filesystem::path& path() const noexcept { return path_; }
+    // The private copy that is mapped.
+    const std::filesystem::path& copy() const noexcept { return copy_; }
     const Tessary::Plugin::PluginDescriptor& descriptor() const noexcept { return *descriptor_; }
     // The plugin's class name, which the console knows it by.
     const std::string& name() const noexcept { return name_; }
@@ -38,6 +44,7 @@ private:
 
     std::unique_ptr<Platform::Library> library_;
     std::filesystem::path path_;
+    std::filesystem::path copy_;
     const Tessary::Plugin::PluginDescriptor* descriptor_ = nullptr;
     std::string name_;
 };
