@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "screen_features.h"
+#include "tessary_sim/files.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
 
@@ -167,9 +169,57 @@ const OptionSpec kOptions[] = {
 // The column where an option's help starts.
 constexpr std::size_t kHelpColumn = 20;
 
-bool isWritten(const std::optional<fs::path>& output, const std::string& script) {
-    std::error_code unknown;
-    return output && script != "-" && fs::equivalent(*output, pathFromUtf8(script), unknown);
+// A file the run reads or writes, named by its option.
+struct NamedFile {
+    const char* option;
+    fs::path file;
+};
+
+// The files the run writes and those it reads: no two may be one file, or
+// an output would loop into, interleave with or clobber another.
+Status checkFiles(const Options& options, Mode mode) {
+    std::vector<NamedFile> outputs;
+    std::vector<NamedFile> inputs;
+    const auto add = [](std::vector<NamedFile>& to, const char* option,
+                        const std::optional<fs::path>& file) {
+        if (file) {
+            to.push_back({option, *file});
+        }
+    };
+    add(outputs, "--record", options.record);
+    add(outputs, "--events", options.events);
+    add(outputs, "--sheet", options.sheet);
+    add(outputs, "--animation", options.animation);
+    add(options.expectUpdate ? outputs : inputs, "--expect", options.expect);
+    if (options.trace && *options.trace != "-") {
+        inputs.push_back({"--trace", pathFromUtf8(*options.trace)});
+    }
+    if (options.run) {
+        inputs.push_back({"--run", pathFromUtf8(*options.run)});
+    }
+    // The configuration file is read at start and written by writeconfig.
+    add(inputs, "--config", options.config);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (sameFile(outputs[i].file, outputs[j].file)) {
+                return fail(fmt::format("{} and {} name one file: each writes its own",
+                                        outputs[i].option, outputs[j].option));
+            }
+        }
+        for (const NamedFile& input : inputs) {
+            if (sameFile(outputs[i].file, input.file)) {
+                return fail(fmt::format("{} writes its file anew: not the file of {}",
+                                        outputs[i].option, input.option));
+            }
+        }
+        // A script read from standard input.
+        if (mode == Mode::Script && (!options.trace || *options.trace == "-") &&
+            Platform::isStandardInput(outputs[i].file)) {
+            return fail(fmt::format("{} writes its file anew: not the file standard input reads",
+                                    outputs[i].option));
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -230,6 +280,7 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     const int argc = static_cast<int>(words.size());
 
     Options options;
+    std::vector<const OptionSpec*> given;
     ::opterr = 0; // the messages are ours
     ::optind = 1;
     int found = 0;
@@ -245,7 +296,19 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
             return fail(fmt::format("unknown option {}", argv[::optind - 1]));
         }
         const OptionSpec& spec = kOptions[found - 256];
-        if (Status set = spec.set(options, ::optarg != nullptr ? ::optarg : ""); !set) {
+        const std::string value = ::optarg != nullptr ? ::optarg : "";
+        if (spec.argument != nullptr && value.empty()) {
+            return fail(fmt::format("--{} needs a value, not an empty one", spec.name));
+        }
+        // An option given twice would keep one of the two values silently;
+        // --plugin alone adds one more each time.
+        const bool repeats = std::string_view(spec.name) == "plugin";
+        if (!repeats && spec.argument != nullptr &&
+            std::find(given.begin(), given.end(), &spec) != given.end()) {
+            return fail(fmt::format("--{} is given twice", spec.name));
+        }
+        given.push_back(&spec);
+        if (Status set = spec.set(options, value); !set) {
             return fail(set.error());
         }
         if (options.help || options.version) {
@@ -292,10 +355,8 @@ Status checkOptions(const Options& options, const ScreenFeatures& features, bool
     if (options.benchFrames > 0 && (options.record || options.events)) {
         return fail("--bench-frames runs on its own, without --record or --events");
     }
-    // A file written by the run must not be the script it reads.
-    if (options.trace &&
-        (isWritten(options.record, *options.trace) || isWritten(options.events, *options.trace))) {
-        return fail("--record and --events write their files anew: not the script of --trace");
+    if (options.config && options.noConfig) {
+        return fail("--config and --no-config do not go together");
     }
     if (options.expect && !options.trace) {
         return fail("--expect compares the trace of a script: it needs --trace SCRIPT");
@@ -313,7 +374,7 @@ Status checkOptions(const Options& options, const ScreenFeatures& features, bool
         return fail("--watch reloads the plugin while a console or a window runs; standard "
                     "input is not a terminal");
     }
-    return {};
+    return checkFiles(options, modeOf(options, inputIsTerminal));
 }
 
 } // namespace Tessary::Host

@@ -145,7 +145,8 @@ std::optional<int> Session::start() {
             return end(kExitFailed, opened.error());
         }
         record_ = std::move(opened).value();
-        host.commands().setLineRecorder([this](std::string_view line) { record_->line(line); });
+        host.commands().setLineRecorder([this](std::string_view line) { record_->line(line); },
+                                        *options_.record);
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/files.h"
 #include "tessary_sim/frame_loop.h"
 #include "tessary_sim/interrupt.h"
 #include "tessary_sim/line_reader.h"
@@ -181,6 +182,10 @@ Status Commands::exec(const Words& words) {
     constexpr int kMaxExecDepth = 16;
     if (execDepth_ >= kMaxExecDepth) {
         return fail("exec: scripts nested too deeply");
+    }
+    if (recorder_ && !recordedFile_.empty() && sameFile(pathFromUtf8(words[1]), recordedFile_)) {
+        return fail(
+            fmt::format("exec: not reading {}: the session is being recorded into it", words[1]));
     }
     auto file = openScript(pathFromUtf8(words[1]), words[1]);
     if (!file) {

@@ -111,6 +111,7 @@ void ConfigFile::registered(CVarState& variable) {
     }
     const std::string text = stored->second;
     pending_.erase(stored);
+    fromFile_.erase(variable.name);
     Result<Value> value = variables_.convert(variable, text);
     if (value) {
         variable.value = std::move(value).value();
@@ -192,6 +193,7 @@ std::vector<std::string> ConfigFile::apply(const std::vector<std::string>& lines
             variables_.setText(*registered, (*words)[1]);
         } else {
             setPending(variable, (*words)[1], fmt::format("{}:{}", name, number));
+            fromFile_.insert(variable);
         }
     }
     return errors;
@@ -212,7 +214,15 @@ Result<std::vector<std::string>> ConfigFile::load() {
 }
 
 std::string ConfigFile::text(const std::vector<std::string>& lines) const {
-    std::map<std::string, std::string> values(pending_.begin(), pending_.end());
+    // A value the file gave for a variable nobody registered is the file's:
+    // its line is written as the file has it now (edited by hand since, or
+    // saved by another host), never from what was read at start.
+    std::map<std::string, std::string> values;
+    for (const auto& [name, value] : pending_) {
+        if (fromFile_.count(name) == 0) {
+            values[name] = value;
+        }
+    }
     for (const auto& [name, variable] : variables_.all()) {
         if (variable->saveToConfig) {
             values[name] = variable->value.text;

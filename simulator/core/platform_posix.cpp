@@ -279,6 +279,13 @@ bool isTerminal(int stream) {
     return ::isatty(stream) == 1;
 }
 
+bool isStandardInput(const fs::path& path) {
+    struct stat input {};
+    struct stat file {};
+    return ::fstat(0, &input) == 0 && ::stat(path.c_str(), &file) == 0 &&
+           input.st_dev == file.st_dev && input.st_ino == file.st_ino;
+}
+
 void useBinaryStandardOutput() {}
 
 } // namespace Tessary::Host::Platform

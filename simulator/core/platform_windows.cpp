@@ -338,6 +338,25 @@ bool isTerminal(int stream) {
     return ::_isatty(stream) != 0;
 }
 
+bool isStandardInput(const fs::path& path) {
+    BY_HANDLE_FILE_INFORMATION input{};
+    if (::GetFileInformationByHandle(::GetStdHandle(STD_INPUT_HANDLE), &input) == 0) {
+        return false;
+    }
+    HANDLE file =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION other{};
+    const bool read = ::GetFileInformationByHandle(file, &other) != 0;
+    ::CloseHandle(file);
+    return read && input.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           input.nFileIndexHigh == other.nFileIndexHigh &&
+           input.nFileIndexLow == other.nFileIndexLow;
+}
+
 void useBinaryStandardOutput() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }

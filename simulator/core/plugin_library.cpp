@@ -70,9 +70,14 @@ Result<fs::path> privateCopy(const fs::path& path) {
     const fs::path own = *folder / std::to_string(++copies);
     fs::create_directory(own, error);
     const fs::path copy = own / path.filename();
-    if (error || !fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error)) {
-        fs::remove_all(own, error);
-        return fail(fmt::format("cannot copy it for loading: {}", error.message()));
+    const bool copied = !error &&
+                        fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error) &&
+                        fs::file_size(copy, error) == fs::file_size(path, error) && !error;
+    if (!copied) {
+        const std::string why = error ? error.message() : "the copy came out short";
+        std::error_code ignored;
+        fs::remove_all(own, ignored);
+        return fail(fmt::format("cannot copy it for loading: {}", why));
     }
     return copy;
 }

@@ -4,6 +4,7 @@
 // message and a failing status; --strict, stored values, signals, --expect and
 // several plugins from the command line.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,6 +320,199 @@ TEST(ProgramFailures, AFailingStartWithEveryOutputEndsClean) {
             for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"}) {
                 EXPECT_THAT(outcome.err, Not(HasSubstr(report))) << arguments;
             }
+        }
+    }
+}
+
+TEST(ProgramFailures, AnOutputNeverWritesOverAnInputOrAnotherOutput) {
+    // By file identity, not by name: a link to the script is the script.
+    const std::string run = script("run.sim", "frame\n");
+    const auto link = scratchFile("run-link.sim");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(run, link);
+    const std::string config = script("kept.cfg", "skyvane_barlen \"30\"\n");
+    const std::string other = scratchFile("other.out").string();
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"--trace " + run + " --expect " + link.string() + " --expect-update",
+         "--expect writes its file anew: not the file of --trace"},
+        {"--trace " + run + " --record " + other + " --events " + other,
+         "--record and --events name one file: each writes its own"},
+        {"--trace " + run + " --record " + other + " --expect " + other + " --expect-update",
+         "--record and --expect name one file"},
+        {"--trace " + run + " --events " + link.string(),
+         "--events writes its file anew: not the file of --trace"},
+        {"--trace - --record " + run + " < " + run,
+         "--record writes its file anew: not the file standard input reads"},
+        {"--record " + run + " < " + link.string(),
+         "--record writes its file anew: not the file standard input reads"},
+        {"--config " + config + " --record " + config + " --trace " + run,
+         "--record writes its file anew: not the file of --config"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = runProgram(c.arguments, "/dev/null", false);
+        EXPECT_EQ(outcome.status, 2) << c.arguments << "\n" << outcome.err;
+        EXPECT_THAT(outcome.err, HasSubstr(c.message)) << c.arguments;
+        EXPECT_EQ(readFile(run), "frame\n") << c.arguments;
+        EXPECT_EQ(readFile(config), "skyvane_barlen \"30\"\n") << c.arguments;
+    }
+}
+
+TEST(ProgramFailures, ExecNeverReadsTheRecordingBeingWritten) {
+    // A script that runs the recording (by another name), and a console that
+    // types it: each line read would be recorded into what is read, without
+    // end.
+    const auto recording = scratchFile("recording.sim");
+    const auto link = scratchFile("recording-link.sim");
+    std::filesystem::remove(link);
+    writeFile(recording, "");
+    std::filesystem::create_symlink(recording, link);
+    const std::string run =
+        script("runs-recording.sim", "skyvane_barlen 40\nexec " + link.string() + "\nframe\n");
+    const Outcome outcome =
+        runProgram("--record " + recording.string() + " --trace " + run, "/dev/null");
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("runs-recording.sim:2: exec: not reading " + link.string() +
+                                       ": the session is being recorded into it"));
+    EXPECT_THAT(readFile(recording), HasSubstr("\nskyvane_barlen 40\n"));
+    EXPECT_LT(std::filesystem::file_size(recording), 2000u);
+}
+
+TEST(ProgramFailures, OptionsThatWouldBeDroppedAreRefused) {
+    const std::string run = script("once.sim", "frame\n");
+    const std::string other = script("twice.sim", "frame 2\n");
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"--trace " + run + " --trace " + other, "--trace is given twice"},
+        {"--trace " + run + " --events a.trace --events=b.trace", "--events is given twice"},
+        {"--config x.cfg --no-config --trace " + run,
+         "--config and --no-config do not go together"},
+        {"--trace ''", "--trace needs a value, not an empty one"},
+        {"--trace " + run + " --record=", "--record needs a value, not an empty one"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = runProgram(c.arguments, "/dev/null", false);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        EXPECT_EQ(outcome.err, "tessary-sim: " + c.message + "\ntry 'tessary-sim --help'\n")
+            << c.arguments;
+    }
+}
+
+namespace {
+
+// The program reading a script from a pipe, with a disk that fills up once
+// `fill` is called: a limit on the size of the files it writes from then on.
+class FillingDisk {
+public:
+    explicit FillingDisk(std::vector<std::string> arguments) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            return;
+        }
+        arguments.insert(arguments.begin(), {skyvane::test::programPath(), "--no-config"});
+        arguments.insert(arguments.end(), {"--trace", "-"});
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails, no more
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err, 2);
+            ::close(in[1]);
+            ::close(out[0]);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = ::fdopen(out[0], "r");
+    }
+
+    // Sends a line and waits for the trace line that says it ran.
+    bool run(const std::string& line, const std::string& ran) {
+        const std::string text = line + "\n";
+        if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            return false;
+        }
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, output_) != nullptr) {
+            if (std::string(buffer).find(ran) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void fill() {
+        const rlimit limit{4096, 4096};
+        ::prlimit(child_, RLIMIT_FSIZE, &limit, nullptr);
+    }
+
+    // Ends the script; the exit status and what standard error said.
+    Outcome finish(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(input_);
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, output_) != nullptr) {
+        }
+        std::fclose(output_);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", readFile(err_)};
+    }
+
+private:
+    std::filesystem::path err_ = scratchFile("filling.err");
+    pid_t child_ = -1;
+    int input_ = -1;
+    FILE* output_ = nullptr;
+};
+
+} // namespace
+
+TEST(ProgramFailures, APictureThatCannotBeWrittenLeavesTheOldOneWhole) {
+    // A disk that fills up while the program runs: the picture that was there
+    // stays as it was, never torn, and nothing is left beside it.
+    const auto folder = scratchFile("full-disk");
+    std::filesystem::create_directories(folder / "frames");
+    const std::string old = "an older picture\n";
+    writeFile(folder / "shot.png", old);
+    writeFile(folder / "frames" / "frame-00002.png", old);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{}, "screenshot " + (folder / "shot.png").string(), "<stdin>:2: cannot write"},
+        {{"--frames", (folder / "frames").string()}, "frame", "<stdin>:2: frames: cannot write"},
+    };
+    for (const Case& c : cases) {
+        FillingDisk program(c.arguments);
+        ASSERT_TRUE(program.run("frame", "frame 1")) << c.line;
+        program.fill();
+        const Outcome outcome = program.finish(c.line);
+        EXPECT_EQ(outcome.status, 2) << c.line << "\n" << outcome.err;
+        EXPECT_THAT(outcome.err, HasSubstr(c.message)) << c.line;
+        EXPECT_THAT(outcome.err, HasSubstr("File too large")) << c.line;
+        EXPECT_TRUE(readFile(folder / "shot.png") == old) << c.line;
+        EXPECT_TRUE(readFile(folder / "frames" / "frame-00002.png") == old) << c.line;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
         }
     }
 }

@@ -67,7 +67,7 @@ TEST(RecordReplay, RefusesToWriteOverItsOwnScriptOrIntoAFolder) {
     const auto err = dir / "err.txt";
     const std::string run = kProgram + " --no-config --trace " + (dir / "run.sim").string();
     EXPECT_EQ(shell(run + " --record " + (dir / "run.sim").string() + " 2> " + err.string()), 2);
-    EXPECT_THAT(readFile(err), HasSubstr("not the script of --trace"));
+    EXPECT_THAT(readFile(err), HasSubstr("not the file of --trace"));
     EXPECT_EQ(readFile(dir / "run.sim"), "frame\n");
     EXPECT_EQ(
         shell(run + " --record " + (dir / "folder").string() + " > /dev/null 2> " + err.string()),

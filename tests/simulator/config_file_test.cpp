@@ -358,3 +358,24 @@ TEST(HostCommands, WriteconfigSaysWhatItWroteButNotForAPlugin) {
     EXPECT_THAT(fixture.trace.lines,
                 ElementsAre("console wrote " + fixture.configFile.string(), "command writeconfig"));
 }
+
+TEST(ConfigFile, AValueNobodyRegisteredIsWrittenAsTheFileHasItNow) {
+    // Another plugin's value, which this host only keeps: edited by hand (or
+    // saved by another host) after this host read the file, it stays edited.
+    const auto file = scratchFile("others.cfg");
+    writeFile(file, "someone_elses \"1\"\nskyvane_barlen \"30\"\n");
+    LoadedHost fixture(file);
+    ASSERT_TRUE(fixture.host.config().load().ok());
+    fixture.load();
+    writeFile(file, "someone_elses \"2\"\nskyvane_barlen \"30\"\nadded_by_hand \"3\"\n");
+    ASSERT_EQ(fixture.run("skyvane_barlen 31").error(), "");
+    ASSERT_EQ(fixture.run("writeconfig").error(), "");
+    const std::string stored = readFile(file);
+    EXPECT_THAT(stored, HasSubstr("someone_elses \"2\"\n"));
+    EXPECT_THAT(stored, HasSubstr("added_by_hand \"3\"\n"));
+    EXPECT_THAT(stored, HasSubstr("skyvane_barlen \"31\"\n"));
+    // A line removed by hand stays removed.
+    writeFile(file, "skyvane_barlen \"31\"\n");
+    ASSERT_EQ(fixture.run("writeconfig").error(), "");
+    EXPECT_THAT(readFile(file), testing::Not(HasSubstr("someone_elses")));
+}

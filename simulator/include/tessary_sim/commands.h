@@ -87,8 +87,12 @@ public:
     // Told of every line that ran and came from the user (typed, or in a
     // script; `exec` gives the lines of its file, not itself), none of a plugin
     // and none run inside another line: what a recording of the session holds.
-    void setLineRecorder(std::function<void(std::string_view line)> recorder) {
+    // `file` is the recording's: `exec` never reads it, which would record
+    // what it reads into what it reads, without end.
+    void setLineRecorder(std::function<void(std::string_view line)> recorder,
+                         std::filesystem::path file = {}) {
         recorder_ = std::move(recorder);
+        recordedFile_ = std::move(file);
     }
 
     // Whether `quit` was run; a console that takes lines again forgets it.
@@ -114,6 +118,7 @@ private:
     const FrameLoop& frames_;
     std::map<std::string, Command, std::less<>> commands_;
     std::function<void(std::string_view)> recorder_;
+    std::filesystem::path recordedFile_;
     std::string position_;
     std::string stopped_;
     int execDepth_ = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,7 @@ private:
     std::string refusal_; // why the file is not written in this run
     std::map<std::string, std::string, std::less<>> pending_;
     std::map<std::string, std::string, std::less<>> origins_;
+    std::set<std::string, std::less<>> fromFile_;             // pending values the file gave
     std::vector<std::pair<std::string, std::string>> stored_; // name, origin
     std::vector<std::string> storedProblems_;
 };

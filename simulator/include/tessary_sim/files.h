@@ -20,4 +20,9 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view b
 // The file a path names: a symbolic link is followed to its target.
 std::filesystem::path followLink(const std::filesystem::path& path);
 
+// Whether two paths name one file: the same file when both exist (whatever
+// their names: links, "..", another spelling), the same place when one does
+// not exist yet.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 } // namespace Tessary::Host

@@ -94,6 +94,8 @@ std::filesystem::path programFolder();
 std::vector<std::string> arguments(int argc, char** argv);
 // Whether standard input (0), output (1) or error (2) is a terminal.
 bool isTerminal(int stream);
+// Whether standard input reads the file at `path`.
+bool isStandardInput(const std::filesystem::path& path);
 // Standard output as bytes: no line end turned into CR LF.
 void useBinaryStandardOutput();
 
