@@ -11,7 +11,7 @@
 #                                  benchmarks and the formatting check need
 set -eu
 build="build-essential cmake pkg-config
-  libimgui-dev libstb-dev libfmt-dev libwebp-dev
+  libimgui-dev libstb-dev libfmt-dev libwebp-dev zlib1g-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev libedit-dev"
 checks="clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev

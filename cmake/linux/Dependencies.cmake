@@ -47,6 +47,7 @@ if(SKYVANE_SCREEN_FEATURES)
   pkg_check_modules(WEBPDEMUX REQUIRED IMPORTED_TARGET libwebpdemux)
   find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
   find_package(glfw3 REQUIRED)
+  find_package(ZLIB REQUIRED)
 endif()
 find_library(EDIT_LIBRARY NAMES edit REQUIRED)
 

@@ -1,5 +1,6 @@
 // Pictures of the host's screen.
 #include "pictures.h"
+#include "sheet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -130,10 +131,7 @@ void Pictures::afterFrame(int frame) {
         }
     }
     if (sheetScale_ > 0) {
-        const Image& first = thumbnails_.empty() ? *last_ : thumbnails_.front();
-        const int width = thumbnails_.empty() ? first.width / sheetScale_ : first.width;
-        const int height = thumbnails_.empty() ? first.height / sheetScale_ : first.height;
-        thumbnails_.push_back(shrink(*last_, std::max(width, 1), std::max(height, 1)));
+        thumbnails_.push_back(thumbnail(*last_, sheetScale_));
         // The time this frame showed: the frame loop moves it after the frame.
         labels_.push_back(fmt::format("#{}  {:.2f} s", frame, host_.game().time()));
     }
@@ -148,7 +146,11 @@ Status Pictures::writeSheet(const std::filesystem::path& file) {
     if (thumbnails_.empty()) {
         return Host::fail("no frames were written for a contact sheet");
     }
-    return writePng(file, contactSheet(thumbnails_, sheetColumns_, labels_));
+    Status written =
+        writeContactSheet(file, std::move(thumbnails_), sheetColumns_, std::move(labels_));
+    thumbnails_.clear();
+    labels_.clear();
+    return written;
 }
 
 } // namespace Tessary::Render

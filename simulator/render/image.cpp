@@ -163,58 +163,110 @@ int drawLabel(Image& image, int x, int y, const std::string& text, int scale, st
     return pen - x;
 }
 
-Image contactSheet(const std::vector<Image>& cells, int columns,
-                   const std::vector<std::string>& labels) {
-    Image sheet;
-    if (cells.empty() || columns <= 0 || cells.front().width <= 0 || cells.front().height <= 0) {
-        return sheet;
+SheetRows::SheetRows(std::vector<Image> cells, int columns, std::vector<std::string> labels)
+    : cells_(std::move(cells)), labels_(std::move(labels)) {
+    if (cells_.empty() || columns <= 0) {
+        return;
     }
-    const int cellW = cells.front().width;
-    const int cellH = cells.front().height;
-    const int gap = 6;
+    // Every cell as large as the largest picture: each shows whole, at its
+    // own size, whatever size came first.
+    for (const Image& cell : cells_) {
+        cellWidth_ = std::max(cellWidth_, cell.width);
+        cellHeight_ = std::max(cellHeight_, cell.height);
+    }
+    if (cellWidth_ <= 0 || cellHeight_ <= 0) {
+        return;
+    }
+    columns_ = columns;
     // Labels as large as the cell's width allows, up to twice the font.
-    const int labelScale = cellW >= 240 ? 2 : 1;
-    const int strip = labels.empty() ? 0 : labelHeight(labelScale) + gap;
-    const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
-    sheet.width = columns * (cellW + gap) + gap;
-    sheet.height = rows * (cellH + strip + gap) + gap;
-    sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 4, 0);
-    for (std::size_t p = 0; p < sheet.pixels.size(); p += 4) {
-        sheet.pixels[p] = sheet.pixels[p + 1] = sheet.pixels[p + 2] = 24;
-        sheet.pixels[p + 3] = 255;
+    labelScale_ = cellWidth_ >= 240 ? 2 : 1;
+    strip_ = labels_.empty() ? 0 : labelHeight(labelScale_) + kGap;
+    const int rows = (static_cast<int>(cells_.size()) + columns - 1) / columns;
+    width_ = columns * (cellWidth_ + kGap) + kGap;
+    height_ = rows * (cellHeight_ + strip_ + kGap) + kGap;
+    row_.resize(static_cast<std::size_t>(width_) * 4);
+}
+
+const std::vector<std::uint8_t>& SheetRows::next() {
+    for (std::size_t p = 0; p < row_.size(); p += 4) {
+        row_[p] = row_[p + 1] = row_[p + 2] = 24;
+        row_[p + 3] = 255;
     }
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const Image fitted = cells[i].width == cellW && cells[i].height == cellH
-                                 ? Image{}
-                                 : shrink(cells[i], cellW, cellH);
-        const Image& cell = fitted.pixels.empty() ? cells[i] : fitted;
-        if (cell.width != cellW || cell.height != cellH) {
-            continue; // an empty picture
+    const int y = next_++;
+    const int band = cellHeight_ + strip_ + kGap;
+    const int cellRow = (y - kGap) / band;
+    const int within = (y - kGap) % band;
+    if (y < kGap || within >= cellHeight_ + strip_) {
+        return row_;
+    }
+    if (cellRow != labelledRow_) {
+        startRow(cellRow);
+    }
+    for (int column = 0; column < columns_; ++column) {
+        const std::size_t i = static_cast<std::size_t>(cellRow * columns_ + column);
+        if (i >= cells_.size()) {
+            break;
         }
-        const int ox =
-            gap + static_cast<int>(i % static_cast<std::size_t>(columns)) * (cellW + gap);
-        const int oy =
-            gap + static_cast<int>(i / static_cast<std::size_t>(columns)) * (cellH + strip + gap);
-        for (int y = 0; y < cellH; ++y) {
-            std::copy(cell.at(0, y), cell.at(0, y) + static_cast<std::size_t>(cellW) * 4,
-                      sheet.at(ox, oy + y));
+        std::uint8_t* at =
+            row_.data() + static_cast<std::size_t>(kGap + column * (cellWidth_ + kGap)) * 4;
+        const Image& cell = cells_[i];
+        if (within < cell.height) {
+            std::copy(cell.at(0, within),
+                      cell.at(0, within) + static_cast<std::size_t>(cell.width) * 4, at);
         }
-        if (i < labels.size()) {
-            // Clipped to its own cell's width.
-            Image line;
-            line.width = cellW;
-            line.height = labelHeight(labelScale);
-            line.pixels.assign(static_cast<std::size_t>(line.width) * line.height * 4, 0);
-            drawLabel(line, 0, 0, labels[i], labelScale);
-            for (int y = 0; y < line.height; ++y) {
-                for (int x = 0; x < line.width; ++x) {
-                    if (line.at(x, y)[3] != 0) {
-                        std::copy(line.at(x, y), line.at(x, y) + 4,
-                                  sheet.at(ox + x, oy + cellH + gap / 2 + y));
-                    }
+        // The label under the cell, clipped to its width.
+        const int labelY = within - cellHeight_ - kGap / 2;
+        const Image& label = labelImages_[static_cast<std::size_t>(column)];
+        if (labelY >= 0 && labelY < label.height) {
+            for (int x = 0; x < label.width; ++x) {
+                if (label.at(x, labelY)[3] != 0) {
+                    std::copy(label.at(x, labelY), label.at(x, labelY) + 4,
+                              at + static_cast<std::size_t>(x) * 4);
                 }
             }
         }
+    }
+    return row_;
+}
+
+void SheetRows::startRow(int cellRow) {
+    // What rows above it held is no longer needed.
+    for (int row = labelledRow_ < 0 ? 0 : labelledRow_; row < cellRow; ++row) {
+        for (int column = 0; column < columns_; ++column) {
+            const std::size_t i = static_cast<std::size_t>(row * columns_ + column);
+            if (i < cells_.size()) {
+                cells_[i] = Image{};
+            }
+        }
+    }
+    labelledRow_ = cellRow;
+    labelImages_.assign(static_cast<std::size_t>(columns_), Image{});
+    for (int column = 0; column < columns_; ++column) {
+        const std::size_t i = static_cast<std::size_t>(cellRow * columns_ + column);
+        if (i >= labels_.size()) {
+            break;
+        }
+        Image& line = labelImages_[static_cast<std::size_t>(column)];
+        line.width = cellWidth_;
+        line.height = labelHeight(labelScale_);
+        line.pixels.assign(static_cast<std::size_t>(line.width) * line.height * 4, 0);
+        drawLabel(line, 0, 0, labels_[i], labelScale_);
+    }
+}
+
+Image contactSheet(const std::vector<Image>& cells, int columns,
+                   const std::vector<std::string>& labels) {
+    SheetRows rows(cells, columns, labels);
+    Image sheet;
+    if (rows.width() <= 0) {
+        return sheet;
+    }
+    sheet.width = rows.width();
+    sheet.height = rows.height();
+    sheet.pixels.reserve(static_cast<std::size_t>(sheet.width) * sheet.height * 4);
+    for (int y = 0; y < sheet.height; ++y) {
+        const std::vector<std::uint8_t>& row = rows.next();
+        sheet.pixels.insert(sheet.pixels.end(), row.begin(), row.end());
     }
     return sheet;
 }
@@ -223,14 +275,16 @@ Image contactSheet(const std::vector<Image>& frames, int columns, int scale) {
     if (frames.empty() || scale <= 0) {
         return Image{};
     }
-    const int cellW = frames.front().width / scale;
-    const int cellH = frames.front().height / scale;
     std::vector<Image> cells;
     cells.reserve(frames.size());
     for (const Image& frame : frames) {
-        cells.push_back(shrink(frame, cellW, cellH));
+        cells.push_back(thumbnail(frame, scale));
     }
     return contactSheet(cells, columns);
+}
+
+Image thumbnail(const Image& frame, int scale) {
+    return shrink(frame, std::max(1, frame.width / scale), std::max(1, frame.height / scale));
 }
 
 Difference compare(const Image& a, const Image& b, int tolerance) {

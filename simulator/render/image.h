@@ -35,11 +35,48 @@ Result<Image> readPng(const std::filesystem::path& file);
 // pixels it covers.
 Image shrink(const Image& image, int width, int height);
 
-// Cells laid out left to right, top to bottom, `columns` a row, on a dark
-// background; every cell takes the size of the first. With labels (one a
-// cell), each is written in light digits under its cell.
+// A contact sheet made a row of pixels at a time: cells laid out left to
+// right, top to bottom, `columns` a row, on a dark background; every cell as
+// large as the largest picture, each picture at its own size in the top left
+// of its cell. With labels (one a cell), each is written in light digits
+// under its cell. A cell's picture is let go once the rows are past it, so a
+// sheet written as it is made never holds more than its pictures.
+class SheetRows {
+public:
+    static constexpr int kGap = 6;
+
+    SheetRows(std::vector<Image> cells, int columns, std::vector<std::string> labels = {});
+
+    // The sheet's size; 0 x 0 when it has no picture.
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    // The next row, top to bottom: `width()` RGBA pixels.
+    const std::vector<std::uint8_t>& next();
+
+private:
+    void startRow(int cellRow);
+
+    std::vector<Image> cells_;
+    std::vector<std::string> labels_;
+    std::vector<Image> labelImages_; // the labels of the row of cells being made
+    std::vector<std::uint8_t> row_;
+    int columns_ = 0;
+    int cellWidth_ = 0;
+    int cellHeight_ = 0;
+    int labelScale_ = 1;
+    int strip_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int next_ = 0;
+    int labelledRow_ = -1;
+};
+
+// The whole sheet in memory.
 Image contactSheet(const std::vector<Image>& cells, int columns,
                    const std::vector<std::string>& labels = {});
+
+// A frame `scale` times smaller (at least a pixel each way).
+Image thumbnail(const Image& frame, int scale);
 
 // Writes `text` at (x, y) in a small built-in bitmap font (digits, '.', '-',
 // '+', '#', 'e', 's', ' '; other characters are left blank), each dot `scale`

@@ -84,20 +84,31 @@ Decoded decodeWebP(const std::filesystem::path& file) {
 
 } // namespace
 
-TEST(ContactSheet, AFrameOfAnotherSizeIsScaledIntoItsCell) {
+TEST(ContactSheet, CellsAreAsLargeAsTheLargestFrameWhicheverCameFirst) {
+    // A first frame of one pixel, then frames of other sizes: each shows
+    // whole at a quarter of its size, in cells sized for the largest.
     const auto folder = skyvane::test::scratchFile("resized");
     std::filesystem::create_directories(folder);
     long peak = 0;
-    ASSERT_EQ(renderSheet("canvas 320 180\nframe\ncanvas 640 360\nframe\n", folder, peak), 0);
+    ASSERT_EQ(renderSheet("canvas 1 1\nframe\ncanvas 320 180\nframe\ncanvas 640 360\nframe\n",
+                          folder, peak),
+              0);
     const auto sheet = Tessary::Render::readPng(folder / "sheet.png");
     ASSERT_EQ(sheet.error(), "");
-    // Cells of 80 x 45 (the first frame, four times smaller), 6 pixels apart.
-    ASSERT_EQ(sheet->width, 4 * (80 + 6) + 6);
-    // The second frame's pitch (its lower third, green) shows at the bottom of
-    // its cell: the whole frame is in the cell, not its top-left corner.
-    const std::uint8_t* pitch = sheet->at(6 + 86 + 40, 6 + 42);
-    EXPECT_GT(pitch[1], pitch[0]);
-    EXPECT_GT(pitch[1], pitch[2]);
+    // Cells of 160 x 90 (the largest frame, four times smaller), 6 pixels apart.
+    ASSERT_EQ(sheet->width, 4 * (160 + 6) + 6);
+    // Each frame's pitch (its lower third, green) shows at the bottom of its
+    // own thumbnail: 80 x 45 for the second, 160 x 90 for the third.
+    for (const auto& [x, y] :
+         {std::pair{6 + 166 + 40, 6 + 42}, std::pair{6 + 2 * 166 + 80, 6 + 85}}) {
+        const std::uint8_t* pitch = sheet->at(x, y);
+        EXPECT_GT(pitch[1], pitch[0]) << x;
+        EXPECT_GT(pitch[1], pitch[2]) << x;
+    }
+    // Below the second frame's thumbnail, its cell is the sheet's background.
+    const std::uint8_t* empty = sheet->at(6 + 166 + 40, 6 + 60);
+    EXPECT_EQ(empty[0], 24);
+    EXPECT_EQ(empty[1], 24);
 }
 
 TEST(ContactSheet, CellsAreLabelledAndTheColumnsAreTheUsers) {
@@ -154,8 +165,9 @@ TEST(ContactSheet, ThousandsOfFramesKeepOnlyThumbnails) {
     ASSERT_EQ(renderSheet("canvas 128 72\nframe 50\n", folder, few), 0);
     ASSERT_EQ(renderSheet("canvas 128 72\nframe 5000\n", folder, many), 0);
     // Whole frames would take 5000 x 36 KiB (180 MiB) before the sheet is even
-    // made; their thumbnails take 11 MiB, and the sheet and its encoding the rest.
-    EXPECT_LT(many - few, 120 * 1024) << "peak " << many << " KiB against " << few << " KiB";
+    // made, and the sheet held whole beside its encoder's copy 60 MiB more;
+    // the thumbnails take 11 MiB, and the sheet is written as it is made.
+    EXPECT_LT(many - few, 24 * 1024) << "peak " << many << " KiB against " << few << " KiB";
 }
 
 TEST(Progress, LongRendersShowFramesWrittenOnATerminalOnly) {
