@@ -1,11 +1,16 @@
 // The console's history file: one typed line a line.
 #include "console_history.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <istream>
 
+#include <fmt/format.h>
+
 #include "tessary_sim/files.h"
+#include "tessary_sim/utf8_path.h"
 #include "tessary_sim/line_reader.h"
 
 namespace Tessary::Host {
@@ -42,12 +47,26 @@ std::filesystem::path ConsoleHistory::defaultFile() {
 
 ConsoleHistory::ConsoleHistory(std::filesystem::path file) : file_(std::move(file)) {}
 
-void ConsoleHistory::load() {
+Status ConsoleHistory::load() {
+    namespace fs = std::filesystem;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file_, error)) {
-        return;
+    const fs::file_status status = fs::status(file_, error);
+    if (!fs::exists(status)) {
+        return {}; // nothing typed yet
+    }
+    const auto unread = [this](const std::string& why) {
+        unread_ = true;
+        return fail(fmt::format("cannot read the history {}: {}; it is not written in this "
+                                "session",
+                                utf8(file_), why));
+    };
+    if (!fs::is_regular_file(status)) {
+        return unread("it is not a regular file");
     }
     std::ifstream input(file_, std::ios::binary);
+    if (!input) {
+        return unread(std::strerror(errno));
+    }
     LineReader reader(input);
     std::string line;
     bool old = false;
@@ -66,9 +85,16 @@ void ConsoleHistory::load() {
         }
         first = false;
     }
+    if (input.bad()) {
+        return unread(std::strerror(errno));
+    }
+    return {};
 }
 
 Status ConsoleHistory::save() const {
+    if (unread_) {
+        return {}; // said when it was read
+    }
     std::string text;
     for (const std::string& line : lines_) {
         text += line;

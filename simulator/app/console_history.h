@@ -22,9 +22,11 @@ public:
 
     explicit ConsoleHistory(std::filesystem::path file);
 
-    // Reads the file; a missing or unreadable file gives no history.
-    void load();
-    // Writes the file anew (atomically).
+    // Reads the file; a missing file gives no history. A file that cannot be
+    // read is an error, and is then never written over: what it holds would
+    // be lost.
+    Status load();
+    // Writes the file anew (atomically), unless it could not be read.
     Status save() const;
 
     // Adds a typed line, unless it is blank or repeats the last one; browsing
@@ -39,6 +41,7 @@ public:
 
 private:
     std::filesystem::path file_;
+    bool unread_ = false; // a file that exists could not be read
     std::deque<std::string> lines_;
     std::size_t browsing_ = 0; // lines back; 0: the line being typed
 };

@@ -15,7 +15,9 @@ namespace Tessary::Host {
 
 ConsoleSession::ConsoleSession(Simulator& host, std::function<void(const std::string&)> say)
     : host_(host), say_(std::move(say)), history_(ConsoleHistory::defaultFile()) {
-    history_.load();
+    if (Status read = history_.load(); !read) {
+        std::cerr << "tessary-sim: " << read.error() << "\n";
+    }
 }
 
 ConsoleSession::~ConsoleSession() {

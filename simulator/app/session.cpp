@@ -78,6 +78,12 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
     host.setSink(&outputs_.sink());
     host.commands().setStrict(options.strict && mode != Mode::Console);
     host.interrupt().watch(&stopSignal);
+    // The picture commands are registered once the plugins are loaded; no
+    // variable of theirs may take those names before.
+    host.commands().setWarnings(
+        [](const std::string& text) { std::cerr << "tessary-sim: " << text << "\n"; });
+    host.commands().reserve("screenshot");
+    host.commands().reserve("frames");
     outputs_.setPosition([&host] {
         const std::string& at = host.commands().scriptPosition();
         return fmt::format("{}, frame {}", at.empty() ? "before the script" : at,

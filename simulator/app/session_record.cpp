@@ -62,7 +62,7 @@ SessionRecord::open(const std::filesystem::path& file, Simulator& host,
     record->canvas_ = host.frames().canvasSize();
     record->write(fmt::format("canvas {} {}\n", record->canvas_.X, record->canvas_.Y));
     for (const auto& [name, variable] : host.variables().all()) {
-        record->write(fmt::format("{} {}\n", name, quote(variable->value.text)));
+        record->write(fmt::format("{} {}\n", nameWord(name), quote(variable->value.text)));
     }
     for (int i = 0; i < host.game().carCount(); ++i) {
         const Car& car = *host.game().car(i);
@@ -181,12 +181,13 @@ void SessionRecord::input(const ImGuiIO& io, bool pointerOnHost, bool keysOnHost
     }
 }
 
-void SessionRecord::frame(float dt) {
+void SessionRecord::frame(float dt, bool failed) {
     for (const std::string& input : pending_) {
         write(input);
         write("\n");
     }
     pending_.clear();
+    write(failed ? "try " : "");
     write(dt == 0.0f ? std::string("frame\n") : fmt::format("frame 1 {}\n", formatFloat(dt)));
     flush();
 }

@@ -40,7 +40,8 @@ public:
     // it, the frame with its time step.
     void beforeFrame();
     void input(const ImGuiIO& io, bool pointerOnHost, bool keysOnHost);
-    void frame(float dt);
+    // `failed`: the frame did not run whole; the replay tries it the same way.
+    void frame(float dt, bool failed = false);
 
     // Success while everything was written; the first failure.
     const Status& status() const noexcept { return out_.status(); }

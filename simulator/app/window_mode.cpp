@@ -236,7 +236,7 @@ private:
             window_.log.line("error: " + drawn.error());
         }
         if (record != nullptr) {
-            record->frame(dt);
+            record->frame(dt, !drawn);
         }
         while (!window_.queued.empty() && !leave_) {
             const std::string line = window_.queued.front();

@@ -27,7 +27,7 @@ void Canvas::setSpeaker(std::string_view name) {
         speaker_.clear();
     } else if (speaker_.size() != name.size() + 3 ||
                std::string_view(speaker_).substr(1, name.size()) != name) {
-        speaker_ = fmt::format("[{}] ", name);
+        speaker_ = fmt::format("[{}] ", escapeLine(name));
     }
 }
 

@@ -56,15 +56,22 @@ Status Commands::run(std::string_view line) {
     const bool recorded =
         recorder_ && !fromPlugin_ && !inRecordedLine_ && !words->empty() && (*words)[0] != "exec";
     Restore<bool> recording(inRecordedLine_, inRecordedLine_ || recorded);
+    const std::uint64_t eventsBefore = trace_.events();
     Status status = execute(*words);
     guard_.settle(); // a plugin that threw during the line goes now
     if (status && !stopped_.empty()) {
         status = fail(std::move(stopped_));
     }
-    if (recorded && status) {
-        recorder_(line);
-    }
     stopped_.clear();
+    // A line cut short by a stop signal is not recorded: its replay would not
+    // stop where it did.
+    if (recorded && !interrupted()) {
+        if (status) {
+            recorder_(line);
+        } else if (trace_.events() != eventsBefore) {
+            recorder_("try " + std::string(line));
+        }
+    }
     return status;
 }
 
@@ -166,7 +173,7 @@ Result<std::unique_ptr<std::istream>> Commands::openScript(const std::filesystem
 }
 
 void Commands::executeFromPlugin(const std::string& command) {
-    trace_.event(fmt::format("command {}", command));
+    trace_.event("command " + escapeLine(command));
     Status status;
     {
         Restore<bool> plugin(fromPlugin_, true);
@@ -195,7 +202,24 @@ Status Commands::exec(const Words& words) {
     return runScript(**file, words[1]);
 }
 
+void Commands::warn(std::string_view text) const {
+    if (warnings_) {
+        warnings_(position_.empty() ? std::string(text) : fmt::format("{}: {}", position_, text));
+    }
+}
+
 void Commands::addBuiltIns() {
+    add({.name = "try",
+         .usage = "try LINE",
+         .help = "runs a console line; a failure is said aside and the script goes on (a "
+                 "recording's line that failed)",
+         .arguments = {1, Arity::kAny},
+         .run = [this](const Words& words) -> Status {
+             if (Status ran = execute(Words(words.begin() + 1, words.end())); !ran) {
+                 warn(ran.error());
+             }
+             return {};
+         }});
     add({.name = "exec",
          .usage = "exec FILE",
          .help = "runs the console lines of a file",

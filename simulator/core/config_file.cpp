@@ -22,24 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Letters, digits, '_', '.' and '-': a name the file holds unquoted.
-bool isPlainName(const std::string& name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (const char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-        if (!plain) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One line of the file: any name reads back, quoted when it is not plain.
 std::string configLine(const std::string& name, const std::string& value) {
-    return fmt::format("{} {}\n", isPlainName(name) ? name : quote(name), quote(value));
+    return fmt::format("{} {}\n", nameWord(name), quote(value));
 }
 
 // The lines of an existing file; none when there is no file. A file that

@@ -8,12 +8,21 @@ namespace Tessary::Host {
 namespace fs = std::filesystem;
 
 fs::path followLink(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) {
-        return path;
+    // Link by link, so that a link whose target does not exist yet names
+    // that target: writing creates it, and the link stays.
+    fs::path file = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(file, error))) {
+            return file;
+        }
+        const fs::path target = fs::read_symlink(file, error);
+        if (error) {
+            return file;
+        }
+        file = target.is_absolute() ? target : file.parent_path() / target;
     }
-    const fs::path target = fs::weakly_canonical(path, error);
-    return error ? path : target;
+    return path; // a loop: the system says so when the file is opened
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -144,6 +147,36 @@ bool isLoaded(const fs::path& path) {
 
 // A new temporary file of a unique name beside the target, with the
 // permission bits of the file it replaces, renamed over it.
+namespace {
+
+// Temporary files a killed write left beside `target` (".NAME.XXXXXX", as
+// mkostemp names them), untouched for a minute: no write that is still
+// going on owns them.
+void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string candidate = utf8(entry->path().filename());
+        if (candidate.size() != prefix.size() + 6 ||
+            candidate.compare(0, prefix.size(), prefix) != 0 ||
+            !std::all_of(candidate.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                         candidate.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) {
+            continue;
+        }
+        std::error_code unknown;
+        const fs::file_status status = entry->symlink_status(unknown);
+        if (!fs::is_regular_file(status) ||
+            now - fs::last_write_time(entry->path(), unknown) < std::chrono::minutes(1)) {
+            continue;
+        }
+        fs::remove(entry->path(), unknown);
+    }
+}
+
+} // namespace
+
 Status replaceFile(const fs::path& target, std::string_view text) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -152,7 +185,10 @@ Status replaceFile(const fs::path& target, std::string_view text) {
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code made;
-    fs::create_directories(folder, made);
+    if (!fs::create_directories(folder, made) && made) {
+        return fail(fmt::format("cannot make the folder {}: {}", utf8(folder), made.message()));
+    }
+    removeStaleTemporaries(folder, utf8(target.filename()));
     std::string hidden = ".";
     hidden += utf8(target.filename());
     hidden += ".XXXXXX";
@@ -171,6 +207,13 @@ Status replaceFile(const fs::path& target, std::string_view text) {
     };
     const mode_t mode = exists ? (existing.st_mode & 07777) : 0644;
     if (::fchmod(fd, mode) != 0) {
+        return failed("cannot set the permissions of " + temporary);
+    }
+    // The file stays its owner's: a writer who may (root) gives it back to
+    // them; one who may not is its owner already or could not write the
+    // folder. The bits are set again after: changing the owner may clear some.
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) == 0 && ::fchmod(fd, mode) != 0) {
         return failed("cannot set the permissions of " + temporary);
     }
     if (!writeAll(fd, text) || ::fsync(fd) != 0) {

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 
@@ -180,6 +182,39 @@ bool isLoaded(const fs::path& path) {
                                 &module) != 0;
 }
 
+namespace {
+
+// Temporary files a killed write left beside `target` (".NAME.PID-TICKS"),
+// untouched for a minute: no write that is still going on owns them.
+void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string candidate = utf8(entry->path().filename());
+        if (candidate.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string rest = candidate.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        const auto digits = [](const std::string& text) {
+            return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                return std::isdigit(c) != 0;
+            });
+        };
+        std::error_code unknown;
+        if (dash == std::string::npos || !digits(rest.substr(0, dash)) ||
+            !digits(rest.substr(dash + 1)) || !entry->is_regular_file(unknown) ||
+            now - fs::last_write_time(entry->path(), unknown) < std::chrono::minutes(1)) {
+            continue;
+        }
+        fs::remove(entry->path(), unknown);
+    }
+}
+
+} // namespace
+
 // A temporary file of a unique name beside the target, written, flushed and
 // moved over it with MoveFileExW, which replaces the target in one step.
 Status replaceFile(const fs::path& target, std::string_view text) {
@@ -190,7 +225,10 @@ Status replaceFile(const fs::path& target, std::string_view text) {
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code made;
-    fs::create_directories(folder, made);
+    if (!fs::create_directories(folder, made) && made) {
+        return fail(fmt::format("cannot make the folder {}: {}", utf8(folder), made.message()));
+    }
+    removeStaleTemporaries(folder, utf8(target.filename()));
     HANDLE file = INVALID_HANDLE_VALUE;
     fs::path temporary;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {

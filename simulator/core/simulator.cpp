@@ -15,6 +15,7 @@ Simulator::Simulator(Options options) : config_(variables_, trace_, std::move(op
     addGameCommands(commands_, game_);
     input_.addCommands();
     plugins_.addCommands(commands_);
+    variables_.setReservedNames([this](std::string_view name) { return commands_.taken(name); });
 }
 
 Simulator::~Simulator() {

@@ -1,6 +1,8 @@
 // Texts of the console language and the trace.
 #include "tessary_sim/text_format.h"
 
+#include <algorithm>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -176,6 +178,41 @@ std::string quote(std::string_view text) {
     }
     quoted.push_back('"');
     return quoted;
+}
+
+} // namespace Tessary::Host
+
+namespace Tessary::Host {
+
+void appendEscaped(std::string& line, std::string_view text) {
+    for (const char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\\') {
+            line += "\\\\";
+        } else {
+            line.push_back(c);
+        }
+    }
+}
+
+std::string escapeLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    appendEscaped(line, text);
+    return line;
+}
+
+} // namespace Tessary::Host
+
+namespace Tessary::Host {
+
+std::string nameWord(std::string_view name) {
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '-';
+    });
+    return plain ? std::string(name) : quote(name);
 }
 
 } // namespace Tessary::Host

@@ -57,9 +57,15 @@ bool Value::sameAs(const Value& other) const noexcept {
     return text == other.text && sameBits(number, other.number) && sameBits(color, other.color);
 }
 
-CVarState& Variables::add(const VariableSpec& spec) {
+CVarState* Variables::add(const VariableSpec& spec) {
     if (CVarState* existing = find(spec.name)) {
-        return *existing;
+        return existing;
+    }
+    if (reserved_ && reserved_(spec.name)) {
+        trace_.log(fmt::format("a variable cannot be named {}: the console has a command of that "
+                               "name",
+                               quote(spec.name)));
+        return nullptr;
     }
     auto variable = std::make_unique<CVarState>();
     variable->name = spec.name;
@@ -88,7 +94,7 @@ CVarState& Variables::add(const VariableSpec& spec) {
     if (registrations_ != nullptr) {
         registrations_->registered(registered);
     }
-    return registered;
+    return &registered;
 }
 
 CVarState* Variables::find(std::string_view name) {
@@ -183,7 +189,7 @@ void Variables::assign(CVarState& variable, Value value) {
     std::string previous = std::move(variable.value.text);
     variable.value = std::move(value);
     if (trace_.on()) {
-        trace_.event(fmt::format("cvar {} {} -> {}", variable.name, quote(previous),
+        trace_.event(fmt::format("cvar {} {} -> {}", escapeLine(variable.name), quote(previous),
                                  quote(variable.value.text)));
     }
 
@@ -234,7 +240,7 @@ void Variables::restoreOrigin(CVarState& variable) {
     const std::string current = variable.value.text;
     variable.value = variable.origin;
     if (trace_.on()) {
-        trace_.event(fmt::format("cvar {} {} -> {}", variable.name, quote(current),
+        trace_.event(fmt::format("cvar {} {} -> {}", escapeLine(variable.name), quote(current),
                                  quote(variable.value.text)));
     }
 }

@@ -98,7 +98,7 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name,
                                              bool hasMin, float min, bool hasMax, float max,
                                              bool saveToConfig) {
     Tessary::Host::Variables& variables = console_->variables();
-    CVarState& state = variables.add({.name = name,
+    CVarState* state = variables.add({.name = name,
                                       .defaultValue = defaultValue,
                                       .description = description,
                                       .hasMin = hasMin,
@@ -106,7 +106,7 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name,
                                       .hasMax = hasMax,
                                       .max = max,
                                       .saveToConfig = saveToConfig});
-    return CVarWrapper(&variables, &state, owner_);
+    return CVarWrapper(&variables, state, owner_);
 }
 
 CVarWrapper CVarManagerWrapper::getCvar(std::string_view name) {

@@ -14,9 +14,11 @@
 #include <vector>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/program.h"
 #include "support/terminal.h"
 
 using skyvane::test::Terminal;
@@ -202,4 +204,72 @@ TEST(InteractiveConsole, WatchReloadsThePluginWhenItsLibraryIsReplaced) {
     terminal.send("quit\n");
     EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
     EXPECT_EQ(terminal.seen().find("stays in memory"), std::string::npos) << terminal.seen();
+}
+
+TEST(InteractiveConsole, ALineThatFailedAfterChangingTheSessionIsRecordedAndReplays) {
+    // Frames run, then the time passes the largest float: the line changed
+    // the session before it failed, and a replay must do the same.
+    const auto home = skyvane::test::scratchFolder() / "failed-lines";
+    std::filesystem::create_directories(home);
+    const auto recording = home / "session.sim";
+    const auto events = home / "session.trace";
+    {
+        Terminal terminal(home, "--record " + recording.string() + " --events " + events.string());
+        for (const char* line : {"game on\n", "time 2e38\n", "frame 3 1e38\n", "canvas 1\n",
+                                 "skyvane_barlen 33\n", "frame\n"}) {
+            ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+            terminal.sendToEditor(line);
+        }
+        ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+        terminal.sendToEditor("quit\n");
+        ASSERT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+        EXPECT_NE(terminal.seen().find("the largest float"), std::string::npos);
+    }
+    const std::string recorded = skyvane::test::readFile(recording);
+    EXPECT_THAT(recorded, testing::HasSubstr("\ntry frame 3 1e38\nskyvane_barlen 33\n"));
+    // A line that failed before it changed anything is not recorded.
+    EXPECT_THAT(recorded, testing::Not(testing::HasSubstr("canvas 1\n")));
+    const auto replayed = home / "replayed.trace";
+    const auto err = home / "replay.err";
+    EXPECT_EQ(skyvane::test::shell(skyvane::test::programPath() + " --no-config --trace " +
+                                   recording.string() + " > " + replayed.string() + " 2> " +
+                                   err.string()),
+              0);
+    EXPECT_EQ(skyvane::test::readFile(replayed), skyvane::test::readFile(events));
+    EXPECT_THAT(skyvane::test::readFile(err), testing::HasSubstr("the largest float"));
+
+    // A reload whose load fails after the unload is recorded the same way.
+    const auto library = home / "libskyvane.so";
+    std::filesystem::copy_file(SKYVANE_PLUGIN_PATH, library);
+    Terminal terminal(home, "--plugin " + library.string() + " --record " + recording.string());
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    std::filesystem::remove(library);
+    terminal.sendToEditor("plugin reload\n");
+    ASSERT_TRUE(terminal.waitFor("no such file")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.sendToEditor("quit\n");
+    ASSERT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    EXPECT_THAT(skyvane::test::readFile(recording), testing::HasSubstr("\ntry plugin reload\n"));
+}
+
+TEST(InteractiveConsole, AHistoryThatCannotBeReadIsNeverWrittenOver) {
+    // Readable by no one but root: the console runs as nobody.
+    const auto home = skyvane::test::scratchFolder() / "closed-history";
+    std::filesystem::create_directories(home);
+    std::filesystem::permissions(skyvane::test::scratchFolder(), std::filesystem::perms::all);
+    std::filesystem::permissions(home, std::filesystem::perms::all);
+    const auto file = home / ".tessary_sim_history";
+    skyvane::test::writeFile(file, "skyvane_barlen 44\n");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    {
+        Terminal terminal(home, {}, true);
+        ASSERT_TRUE(terminal.waitFor("cannot read the history")) << terminal.seen();
+        ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+        terminal.sendToEditor("skyvane_barlen 45\n");
+        ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+        terminal.sendToEditor("quit\n");
+        EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    EXPECT_EQ(skyvane::test::readFile(file), "skyvane_barlen 44\n");
 }

@@ -516,3 +516,61 @@ TEST(ProgramFailures, APictureThatCannotBeWrittenLeavesTheOldOneWhole) {
         }
     }
 }
+
+TEST(ProgramFailures, EveryEventIsOneLineWhateverAPluginWrites) {
+    // A plugin that writes line feeds into what it logs, the commands it
+    // issues and a variable's name cannot forge events, and the trace a run
+    // stores is the one the same run is compared with.
+    const std::string run = script("forge.sim", "hostile_value 3\nframe\n");
+    const auto stored = scratchFile("forged.trace");
+    const std::string arguments = std::string("--plugin ") + SKYVANE_HOSTILE_PATH + " --trace " +
+                                  run + " --expect " + stored.string();
+    const std::string forge = "HOSTILE_PLUGIN=forge ";
+    ASSERT_EQ(skyvane::test::shell(forge + skyvane::test::programPath() + " --no-config " +
+                                   arguments + " --expect-update > /dev/null 2>&1"),
+              0);
+    const Outcome again = runProgram(arguments + " > /dev/null", {}, true);
+    EXPECT_NE(again.status, 0) << "not the forging plugin: the traces differ";
+    EXPECT_EQ(skyvane::test::shell(forge + skyvane::test::programPath() + " --no-config " +
+                                   arguments + " > /dev/null 2>&1"),
+              0);
+    const std::string trace = readFile(stored);
+    for (std::size_t at = 0, end = 0; at < trace.size(); at = end + 1) {
+        end = trace.find('\n', at);
+        const std::string line = trace.substr(at, end - at);
+        const std::string kind = line.substr(0, line.find(' '));
+        EXPECT_TRUE(kind == "console" || kind == "cvar" || kind == "command" || kind == "frame" ||
+                    kind == "canvas" || kind == "toast")
+            << line;
+    }
+    EXPECT_THAT(trace, HasSubstr("console forged\\nframe 99\\ncanvas FillBox 1 1\n"));
+    EXPECT_THAT(trace, HasSubstr("command hostile_value 2\\nframe\n"));
+    EXPECT_THAT(trace, HasSubstr("cvar forged\\nframe 98 \"1\" -> \"2\"\n"));
+    EXPECT_EQ(trace.find("\nframe 99"), std::string::npos);
+}
+
+TEST(ProgramFailures, AVariableCannotTakeACommandsNameAndARecordingReplays) {
+    // A variable named like a command could be neither set nor read at the
+    // console, and a recording setting it would run the command instead.
+    const std::string run = script("names.sim", "\"with blank\" 5\nframe\n");
+    const auto recording = scratchFile("names-recorded.sim");
+    const auto first = scratchFile("names-first.trace");
+    const auto again = scratchFile("names-again.trace");
+    const std::string program = "HOSTILE_PLUGIN=names " + skyvane::test::programPath() +
+                                " --no-config --plugin " + SKYVANE_HOSTILE_PATH;
+    ASSERT_EQ(skyvane::test::shell(program + " --record " + recording.string() + " --trace " + run +
+                                   " > " + first.string()),
+              0);
+    const std::string trace = readFile(first);
+    for (const char* name : {"quit", "exec", "cars", "frame", "plugin", "screenshot", "frames"}) {
+        EXPECT_THAT(trace, HasSubstr(std::string("console a variable cannot be named \"") + name +
+                                     "\": the console has a command of that name\n"));
+        EXPECT_THAT(trace, HasSubstr(std::string("console no variable ") + name + "\n"));
+    }
+    EXPECT_THAT(trace, HasSubstr("cvar with blank \"0\" -> \"5\"\n"));
+    EXPECT_THAT(readFile(recording), HasSubstr("\n\"with blank\" \"0\"\n"));
+    ASSERT_EQ(
+        skyvane::test::shell(program + " --trace " + recording.string() + " > " + again.string()),
+        0);
+    EXPECT_EQ(readFile(again), trace);
+}

@@ -379,3 +379,58 @@ TEST(ConfigFile, AValueNobodyRegisteredIsWrittenAsTheFileHasItNow) {
     ASSERT_EQ(fixture.run("writeconfig").error(), "");
     EXPECT_THAT(readFile(file), testing::Not(HasSubstr("someone_elses")));
 }
+
+#if !defined(_WIN32) // owners, permission bits and symbolic links
+TEST(ConfigFile, WritingKeepsTheOwnerRemovesStaleTemporariesAndFollowsADanglingLink) {
+    const auto folder = scratchFile("owned");
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "owned.cfg";
+    writeFile(file, "skyvane_fontsize \"40\"\n");
+    ::chmod(file.c_str(), 0600);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    // What a killed write left, long ago; one that goes on now; another file.
+    const auto stale = folder / ".owned.cfg.Ab3dE9";
+    const auto fresh = folder / ".owned.cfg.Zz9Yy8";
+    const auto other = folder / ".owned.cfg.not-one";
+    for (const auto& left : {stale, fresh, other}) {
+        writeFile(left, "partial");
+    }
+    for (const auto& old : {stale, other}) {
+        std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() -
+                                                  std::chrono::hours(1));
+    }
+    {
+        LoadedHost fixture(file);
+        ASSERT_TRUE(fixture.host.config().load().ok());
+        fixture.load();
+        ASSERT_EQ(fixture.run("writeconfig").error(), "");
+        fixture.configFile.clear();
+    }
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(written.st_uid, kNobody);
+        EXPECT_EQ(written.st_gid, kNobody);
+    }
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(other));
+
+    // A link to a file not made yet: the file is made, the link stays.
+    const auto link = folder / "link.cfg";
+    std::filesystem::create_symlink("made-later/real.cfg", link);
+    {
+        LoadedHost fixture(link);
+        fixture.load();
+        ASSERT_EQ(fixture.run("writeconfig").error(), "");
+        fixture.configFile.clear();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_THAT(readFile(folder / "made-later" / "real.cfg"), HasSubstr("skyvane_fontsize \"20\""));
+}
+#endif

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,9 +20,14 @@
 
 namespace skyvane::test {
 
-Terminal::Terminal(const std::filesystem::path& home, const std::string& config) {
+Terminal::Terminal(const std::filesystem::path& home, const std::string& config, bool asNobody) {
     child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (asNobody && ::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(126);
+        }
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("TERM", "dumb", 1);
         const std::string& program = programPath();

@@ -12,8 +12,11 @@ namespace skyvane::test {
 class Terminal {
 public:
     // Without a configuration file unless `config` names one; `config` may
-    // also be other options, blank-separated, starting with "--".
-    explicit Terminal(const std::filesystem::path& home, const std::string& config = {});
+    // also be other options, blank-separated, starting with "--". `asNobody`:
+    // run by the user nobody when the test runs as root, for whom permission
+    // bits hold.
+    explicit Terminal(const std::filesystem::path& home, const std::string& config = {},
+                      bool asNobody = false);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;

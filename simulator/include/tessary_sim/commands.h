@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,12 @@ public:
     // Registers a command; its name must be new.
     void add(Command command);
     const Command* find(std::string_view name) const;
+    // Keeps a name for a command registered later: no variable may take it.
+    void reserve(std::string name) { reserved_.insert(std::move(name)); }
+    // Whether a command has the name, or will.
+    bool taken(std::string_view name) const {
+        return find(name) != nullptr || reserved_.find(name) != reserved_.end();
+    }
     const std::map<std::string, Command, std::less<>>& all() const { return commands_; }
 
     // Runs one command: a registered command by its name, "NAME" prints a
@@ -87,6 +94,8 @@ public:
     // Told of every line that ran and came from the user (typed, or in a
     // script; `exec` gives the lines of its file, not itself), none of a plugin
     // and none run inside another line: what a recording of the session holds.
+    // A line that failed after it changed the session (events were traced)
+    // is told as `try LINE`, which replays it, failure and all.
     // `file` is the recording's: `exec` never reads it, which would record
     // what it reads into what it reads, without end.
     void setLineRecorder(std::function<void(std::string_view line)> recorder,
@@ -103,6 +112,13 @@ public:
     void stopLine(std::string reason) { stopped_ = std::move(reason); }
     // Whether a stop signal asks what runs to stop.
     bool interrupted() const noexcept;
+    // Where what the console says aside of the trace goes (a `try` line's
+    // failure): the program's standard error. None: it is dropped.
+    void setWarnings(std::function<void(const std::string& text)> warnings) {
+        warnings_ = std::move(warnings);
+    }
+    // Says `text` aside of the trace, at the script line running now.
+    void warn(std::string_view text) const;
     // With strict on, a script line whose value is refused stops the script.
     void setStrict(bool strict) noexcept { strict_ = strict; }
 
@@ -117,7 +133,9 @@ private:
     const Interrupt& interrupt_;
     const FrameLoop& frames_;
     std::map<std::string, Command, std::less<>> commands_;
+    std::set<std::string, std::less<>> reserved_;
     std::function<void(std::string_view)> recorder_;
+    std::function<void(const std::string&)> warnings_;
     std::filesystem::path recordedFile_;
     std::string position_;
     std::string stopped_;

@@ -40,4 +40,13 @@ bool isHexWord(std::string_view word);
 // backslash \\.
 std::string quote(std::string_view text);
 
+// A name as one word of a console line: as it is when it is plain (letters,
+// digits, '_', '.' and '-'), quoted otherwise, so that it reads back whole.
+std::string nameWord(std::string_view name);
+
+// The text as one line of the trace: a line feed written \n and a backslash
+// \\, as in quoted texts, so that a text never makes two lines of one event.
+std::string escapeLine(std::string_view text);
+void appendEscaped(std::string& line, std::string_view text);
+
 } // namespace Tessary::Host

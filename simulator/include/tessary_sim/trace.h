@@ -3,6 +3,7 @@
 // take those lines.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,11 +28,15 @@ public:
 
     // One event line, as it stands.
     void event(std::string_view line) {
+        ++events_;
         if (sink_ != nullptr) {
             sink_->line(line);
         }
     }
-    // A console line, "console TEXT".
+    // How many events were written so far.
+    std::uint64_t events() const noexcept { return events_; }
+    // A console line, "console TEXT", its line feeds written \n and its
+    // backslashes \\: one event, one line.
     void log(std::string_view text);
 
     // While one lives, nothing reaches the sink, and the last console line is
@@ -64,6 +69,7 @@ public:
 private:
     EventSink* sink_ = nullptr;
     Muted* muted_ = nullptr;
+    std::uint64_t events_ = 0;
 };
 
 // Whether a trace line tells of a frame's drawing ("frame N" and the canvas

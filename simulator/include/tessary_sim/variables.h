@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,9 +85,16 @@ public:
     Variables& operator=(const Variables&) = delete;
 
     void setRegistrations(Registrations* registrations) noexcept { registrations_ = registrations; }
+    // Names no variable may take (the console's commands): such a variable
+    // could be neither set nor read at the console, and a recording that sets
+    // it would run the command instead.
+    void setReservedNames(std::function<bool(std::string_view name)> reserved) {
+        reserved_ = std::move(reserved);
+    }
 
-    // Registration; a second registration of a name returns the first.
-    CVarState& add(const VariableSpec& spec);
+    // Registration; a second registration of a name returns the first. A
+    // reserved name is refused with a console line: none.
+    CVarState* add(const VariableSpec& spec);
     CVarState* find(std::string_view name);
     const CVarState* find(std::string_view name) const;
     const std::map<std::string, std::unique_ptr<CVarState>, std::less<>>& all() const {
@@ -136,6 +144,7 @@ private:
     Trace& trace_;
     PluginGuard& guard_;
     Registrations* registrations_ = nullptr;
+    std::function<bool(std::string_view)> reserved_;
     std::map<std::string, std::unique_ptr<CVarState>, std::less<>> variables_;
     std::string lastRefusal_;
     std::uint64_t refusals_ = 0;
