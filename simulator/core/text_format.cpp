@@ -188,8 +188,6 @@ void appendEscaped(std::string& line, std::string_view text) {
     for (const char c : text) {
         if (c == '\n') {
             line += "\\n";
-        } else if (c == '\\') {
-            line += "\\\\";
         } else {
             line.push_back(c);
         }

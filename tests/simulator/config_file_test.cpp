@@ -139,7 +139,7 @@ TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
     SimHost host("/proc/no-such-folder/x.cfg");
     host.configFile.clear();
     const std::string error = host.host.config().write().error();
-    EXPECT_THAT(error, HasSubstr("cannot write a temporary file in /proc/no-such-folder"));
+    EXPECT_THAT(error, HasSubstr("cannot make the folder /proc/no-such-folder"));
 }
 #endif
 

@@ -44,8 +44,9 @@ std::string quote(std::string_view text);
 // digits, '_', '.' and '-'), quoted otherwise, so that it reads back whole.
 std::string nameWord(std::string_view name);
 
-// The text as one line of the trace: a line feed written \n and a backslash
-// \\, as in quoted texts, so that a text never makes two lines of one event.
+// The text as one line of the trace: a line feed written \n, as in quoted
+// texts, so that a text never makes two lines of one event. The rest stays
+// as it is, quoted texts within it included.
 std::string escapeLine(std::string_view text);
 void appendEscaped(std::string& line, std::string_view text);
 

@@ -35,8 +35,8 @@ public:
     }
     // How many events were written so far.
     std::uint64_t events() const noexcept { return events_; }
-    // A console line, "console TEXT", its line feeds written \n and its
-    // backslashes \\: one event, one line.
+    // A console line, "console TEXT", its line feeds written \n: one event,
+    // one line.
     void log(std::string_view text);
 
     // While one lives, nothing reaches the sink, and the last console line is
