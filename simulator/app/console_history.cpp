@@ -2,7 +2,6 @@
 #include "console_history.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "tessary_sim/files.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 #include "tessary_sim/line_reader.h"
 
@@ -40,9 +40,9 @@ std::string unescapeOctal(const std::string& line) {
 } // namespace
 
 std::filesystem::path ConsoleHistory::defaultFile() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != '\0' ? std::filesystem::path(home) / ".tessary_sim_history"
-                                            : std::filesystem::path(".tessary_sim_history");
+    const std::filesystem::path home = Platform::homeFolder();
+    return home.empty() ? std::filesystem::path(".tessary_sim_history")
+                        : home / ".tessary_sim_history";
 }
 
 ConsoleHistory::ConsoleHistory(std::filesystem::path file) : file_(std::move(file)) {}

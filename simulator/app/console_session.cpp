@@ -7,6 +7,7 @@
 
 #include "exit_status.h"
 #include "stop_signals.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/simulator.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
@@ -15,6 +16,10 @@ namespace Tessary::Host {
 
 ConsoleSession::ConsoleSession(Simulator& host, std::function<void(const std::string&)> say)
     : host_(host), say_(std::move(say)), history_(ConsoleHistory::defaultFile()) {
+    if (Platform::homeFolder().empty()) {
+        std::cerr << "tessary-sim: HOME is not set: the history is kept in the current folder, "
+                  << utf8(ConsoleHistory::defaultFile()) << "\n";
+    }
     if (Status read = history_.load(); !read) {
         std::cerr << "tessary-sim: " << read.error() << "\n";
     }

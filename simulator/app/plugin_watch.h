@@ -1,6 +1,7 @@
 // Watches plugin libraries' files with inotify: a rebuild that writes a new
 // file (closed after writing, or renamed into place) is a change, seen only
-// once the file is complete.
+// once the file is complete; so is a link made in the file's place. A name
+// that is a symbolic link is watched with the file it names.
 #pragma once
 
 #include <filesystem>
@@ -26,12 +27,17 @@ public:
 
 private:
     PluginWatch() = default;
+    Status watchAll();
+    Status watchFile(std::size_t library, const std::filesystem::path& file);
 
     struct Watched {
-        std::filesystem::path library;
-        int folder; // the watch descriptor of its folder
+        std::size_t library; // which of the libraries
+        std::filesystem::path folder;
+        std::filesystem::path name;
+        int wd; // the watch descriptor of its folder
     };
     int fd_ = -1;
+    std::vector<std::filesystem::path> libraries_;
     std::vector<Watched> watched_;
 };
 

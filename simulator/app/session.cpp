@@ -50,9 +50,15 @@ fs::path userConfigFile() {
     if (xdg != nullptr && *xdg == '/') {
         return fs::path(xdg) / "tessary-sim" / "config.cfg";
     }
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr && *home != '\0' ? home : ".") / ".config" / "tessary-sim" /
-           "config.cfg";
+    const fs::path home = Platform::homeFolder();
+    if (home.empty()) {
+        const fs::path here = fs::path(".") / ".config" / "tessary-sim" / "config.cfg";
+        std::cerr << "tessary-sim: HOME is not set: the configuration is kept in the current "
+                     "folder, "
+                  << utf8(here) << "\n";
+        return here;
+    }
+    return home / ".config" / "tessary-sim" / "config.cfg";
 }
 
 Simulator::Options hostOptions(const Options& options, const Layout& layout) {

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 
 namespace Tessary::Host::Platform {
@@ -356,6 +357,15 @@ fs::path programFolder() {
         ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
     self.resize(length);
     return length == 0 ? fs::current_path() : fs::path(self).parent_path();
+}
+
+fs::path homeFolder() {
+    for (const wchar_t* name : {L"HOME", L"USERPROFILE"}) {
+        if (const wchar_t* value = ::_wgetenv(name); value != nullptr && *value != L'\0') {
+            return fs::path(value);
+        }
+    }
+    return {};
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

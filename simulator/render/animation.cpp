@@ -31,6 +31,12 @@ Status Animation::add(const Image& frame, float gameTime) {
     if (frame.width <= 0 || frame.height <= 0) {
         return Host::fail("animation: an empty frame");
     }
+    if (frame.width > WEBP_MAX_DIMENSION || frame.height > WEBP_MAX_DIMENSION) {
+        return Host::fail(fmt::format("animation: a frame of {} x {} is larger than a WebP "
+                                      "picture holds ({} x {} at most)",
+                                      frame.width, frame.height, WEBP_MAX_DIMENSION,
+                                      WEBP_MAX_DIMENSION));
+    }
     if (!encoder_) {
         encoder_ = std::make_unique<Encoder>();
         WebPAnimEncoderOptions options;

@@ -273,3 +273,55 @@ TEST(InteractiveConsole, AHistoryThatCannotBeReadIsNeverWrittenOver) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     EXPECT_EQ(skyvane::test::readFile(file), "skyvane_barlen 44\n");
 }
+
+TEST(InteractiveConsole, WatchFollowsALinkAndAFileMadeAgain) {
+    // The plugin through a symbolic link: its target rebuilt; then the link
+    // removed and made again, symbolic and hard.
+    const auto folder = skyvane::test::scratchFolder() / "watched-link";
+    std::filesystem::create_directories(folder / "build");
+    const auto target = folder / "build" / "libskyvane.so";
+    const auto link = folder / "libskyvane.so";
+    std::filesystem::copy_file(SKYVANE_PLUGIN_PATH, target);
+    std::filesystem::create_symlink(target, link);
+    Terminal terminal(folder, "--watch --plugin " + link.string());
+    ASSERT_TRUE(terminal.waitFor("Skyvane loaded")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.waitForCanonical(false);
+    const auto reloaded = [&](const char* how) {
+        EXPECT_TRUE(terminal.waitFor(link.string() + " changed: reloading")) << how << "\n"
+                                                                             << terminal.seen();
+        EXPECT_TRUE(terminal.waitFor("Skyvane loaded")) << how << "\n" << terminal.seen();
+        EXPECT_TRUE(terminal.waitFor("] ")) << how;
+        terminal.waitForCanonical(false);
+    };
+    // A rebuild of the target: written beside it, renamed into place.
+    std::filesystem::copy_file(SKYVANE_PLUGIN_PATH, folder / "build" / "new.so");
+    std::filesystem::rename(folder / "build" / "new.so", target);
+    reloaded("the target rebuilt");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    reloaded("the link made again");
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(target, link);
+    reloaded("a hard link made");
+    terminal.send("quit\n");
+    EXPECT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+}
+
+TEST(InteractiveConsole, WithoutAHomeTheHistoryStaysInTheCurrentFolderAndSaysSo) {
+    const auto folder = skyvane::test::scratchFolder() / "homeless";
+    std::filesystem::create_directories(folder);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(folder); // the child starts here
+    Terminal terminal({});
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(terminal.waitFor("HOME is not set: the history is kept in the current folder"))
+        << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.sendToEditor("skyvane_barlen 45\n");
+    ASSERT_TRUE(terminal.waitFor("] ")) << terminal.seen();
+    terminal.sendToEditor("quit\n");
+    ASSERT_EQ(terminal.exitStatus(), 0) << terminal.seen();
+    EXPECT_EQ(skyvane::test::readFile(folder / ".tessary_sim_history"),
+              "skyvane_barlen 45\nquit\n");
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <webp/demux.h>
+#include <webp/encode.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -80,4 +81,15 @@ TEST(Animation, FramesLastAsLongAsTheGameTimeMoves) {
     // frame starts, so that they never drift); the last as long as the one
     // before it.
     EXPECT_EQ(decoded.durations, (std::vector<int>{250, 250, 17, 16, 500, 500}));
+}
+
+TEST(Animation, AFrameLargerThanWebPHoldsIsRefusedBySize) {
+    Tessary::Render::Animation animation(skyvane::test::scratchFile("wide.webp"));
+    Image frame;
+    frame.width = WEBP_MAX_DIMENSION + 1;
+    frame.height = 1;
+    frame.pixels.assign(static_cast<std::size_t>(frame.width) * 4, 255);
+    EXPECT_EQ(animation.add(frame, 0.0f).error(),
+              "animation: a frame of 16384 x 1 is larger than a WebP picture holds "
+              "(16383 x 16383 at most)");
 }

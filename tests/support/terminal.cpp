@@ -28,7 +28,11 @@ Terminal::Terminal(const std::filesystem::path& home, const std::string& config,
             (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
             ::_exit(126);
         }
-        ::setenv("HOME", home.c_str(), 1);
+        if (home.empty()) {
+            ::unsetenv("HOME");
+        } else {
+            ::setenv("HOME", home.c_str(), 1);
+        }
         ::setenv("TERM", "dumb", 1);
         const std::string& program = programPath();
         if (config.rfind("--", 0) == 0) { // other options, blank-separated

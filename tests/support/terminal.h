@@ -14,7 +14,7 @@ public:
     // Without a configuration file unless `config` names one; `config` may
     // also be other options, blank-separated, starting with "--". `asNobody`:
     // run by the user nobody when the test runs as root, for whom permission
-    // bits hold.
+    // bits hold. An empty `home` leaves HOME unset.
     explicit Terminal(const std::filesystem::path& home, const std::string& config = {},
                       bool asNobody = false);
     ~Terminal();

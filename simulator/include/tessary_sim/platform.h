@@ -89,6 +89,9 @@ private:
 
 // The folder of the running program.
 std::filesystem::path programFolder();
+// The user's home folder ($HOME; on Windows %USERPROFILE% when HOME is not
+// set); empty when the environment names none.
+std::filesystem::path homeFolder();
 // The program's arguments as UTF-8 text (on Windows, read from the system in
 // wide characters: the 8-bit ones would lose what the code page cannot hold).
 std::vector<std::string> arguments(int argc, char** argv);
