@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "line_diff.h"
 #include "tessary_sim/line_reader.h"
 
 namespace Tessary::Host {
@@ -16,9 +17,13 @@ ExpectedTrace::ExpectedTrace(EventSink& next, std::vector<std::string> expected)
 Result<std::vector<std::string>> ExpectedTrace::read(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
-        return fail(fmt::format("cannot read the expected trace {}: {}", utf8(file),
-                                std::filesystem::exists(file, error) ? "not a regular file"
-                                                                     : "no such file"));
+        if (std::filesystem::exists(file, error)) {
+            return fail(
+                fmt::format("cannot read the expected trace {}: not a regular file", utf8(file)));
+        }
+        return fail(fmt::format("cannot read the expected trace {}: no such file (--expect-update "
+                                "stores this run's trace there)",
+                                utf8(file)));
     }
     std::ifstream in(file, std::ios::binary);
     LineReader reader(in);
@@ -52,9 +57,7 @@ void ExpectedTrace::line(std::string_view text) {
         firstDifference_ = index;
         where_ = position_ ? position_() : std::string();
     }
-    if (actual_.size() < kShownLines) {
-        actual_.emplace_back(text);
-    }
+    actual_.emplace_back(text);
 }
 
 Status ExpectedTrace::compare(const std::string& expectedName) const {
@@ -64,21 +67,16 @@ Status ExpectedTrace::compare(const std::string& expectedName) const {
     const std::size_t first = differs_ ? firstDifference_ : written_;
     std::string text =
         fmt::format("the trace differs from {} at its line {}", expectedName, first + 1);
-    text += differs_ ? fmt::format(" ({})", where_) : std::string(" (the run ended there)");
-    text += "\n  expected:";
-    for (std::size_t i = first; i < expected_.size() && i < first + kShownLines; ++i) {
-        text += "\n    " + expected_[i];
-    }
-    if (first >= expected_.size()) {
-        text += "\n    (the end of the trace)";
-    }
-    text += "\n  actual:";
-    for (const std::string& line : actual_) {
-        text += "\n    " + line;
-    }
-    if (actual_.empty()) {
-        text += "\n    (the end of the trace)";
-    }
+    text += differs_ ? fmt::format(" ({})\n", where_) : std::string(" (the run ended there)\n");
+    const std::vector<std::string_view> expected(expected_.begin(), expected_.end());
+    std::vector<std::string_view> actual(expected_.begin(),
+                                         expected_.begin() + static_cast<std::ptrdiff_t>(first));
+    actual.insert(actual.end(), actual_.begin(), actual_.end());
+    const LineDiff diff = unifiedDiff(expected, actual, expectedName, "this run's trace");
+    text += diff.text;
+    text += fmt::format("{} differing line{}: {} expected only, {} in this run only",
+                        diff.removed + diff.added, diff.removed + diff.added == 1 ? "" : "s",
+                        diff.removed, diff.added);
     return fail(std::move(text));
 }
 

@@ -29,12 +29,11 @@ public:
     void line(std::string_view text) override;
 
     // Once the run is over: success when the traces are the same, otherwise
-    // an error that tells where they part and their first differing lines.
+    // an error that tells where they part, then a unified diff of the two and
+    // the count of differing lines.
     Status compare(const std::string& expectedName) const;
 
 private:
-    static constexpr std::size_t kShownLines = 5;
-
     EventSink& next_;
     std::vector<std::string> expected_;
     Position position_;
@@ -42,7 +41,7 @@ private:
     bool differs_ = false;
     std::size_t firstDifference_ = 0;
     std::string where_;
-    std::vector<std::string> actual_; // from the first difference on, a few
+    std::vector<std::string> actual_; // from the first difference on
 };
 
 } // namespace Tessary::Host

@@ -46,19 +46,32 @@ char* nextMatch(const char* /*text*/, int state) {
 }
 
 // Completes by position: the console decides from the words before the one
-// being typed.
+// being typed. The editor replaces what it takes for the word, from `start`,
+// which may begin later than the console's word (a quoted word with a blank):
+// the candidates are cut to it.
 char** complete(const char* text, int start, int /*end*/) {
     rl_attempted_completion_over = 1;
     std::string line(rl_line_buffer, static_cast<std::size_t>(start));
     line += text;
-    completionMatches =
+    const Completion completion =
         Tessary::Host::complete(line, completionHost->commands(), completionHost->variables());
+    const auto editorStart = static_cast<std::size_t>(start);
+    completionMatches.clear();
+    for (const std::string& candidate : completion.candidates) {
+        if (editorStart < completion.wordStart) {
+            completionMatches.push_back(
+                line.substr(editorStart, completion.wordStart - editorStart) + candidate);
+            continue;
+        }
+        const std::string typedBefore =
+            line.substr(completion.wordStart, editorStart - completion.wordStart);
+        if (candidate.compare(0, typedBefore.size(), typedBefore) == 0) {
+            completionMatches.push_back(candidate.substr(typedBefore.size()));
+        }
+    }
     // A folder goes on with its entries, not with a blank.
-    rl_completion_append_character = completionMatches.size() == 1 &&
-                                             !completionMatches[0].empty() &&
-                                             completionMatches[0].back() == '/'
-                                         ? '\0'
-                                         : ' ';
+    rl_completion_append_character =
+        completion.candidates.size() == 1 && completion.candidates[0].back() == '/' ? '\0' : ' ';
     if (completionMatches.empty()) {
         return nullptr;
     }

@@ -90,9 +90,12 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
         [](const std::string& text) { std::cerr << "tessary-sim: " << text << "\n"; });
     host.commands().reserve("screenshot");
     host.commands().reserve("frames");
-    outputs_.setPosition([&host] {
+    outputs_.setPosition([this, &host] {
         const std::string& at = host.commands().scriptPosition();
-        return fmt::format("{}, frame {}", at.empty() ? "before the script" : at,
+        return fmt::format("{}, frame {}",
+                           ending_      ? "after the script"
+                           : at.empty() ? "before the script"
+                                        : at,
                            host.frames().frameCount());
     });
 }
@@ -164,6 +167,7 @@ std::optional<int> Session::start() {
 }
 
 int Session::end(int status, const std::string& error, bool checkTrace) {
+    ending_ = true;
     unloadPlugins();
     host_->commands().setLineRecorder({});
     if (!outputs_.traceWritten()) {

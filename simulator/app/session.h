@@ -52,6 +52,7 @@ private:
     Outputs& outputs_;
     std::unique_ptr<Simulator> host_;
     std::unique_ptr<SessionRecord> record_;
+    bool ending_ = false; // the run is over: what is traced now closes it
 };
 
 } // namespace Tessary::Host

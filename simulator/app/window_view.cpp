@@ -19,23 +19,6 @@
 
 namespace Tessary::Host {
 
-namespace {
-
-// The longest common start of the candidates.
-std::string commonStart(const std::vector<std::string>& candidates) {
-    std::string start = candidates.front();
-    for (const std::string& candidate : candidates) {
-        std::size_t same = 0;
-        while (same < start.size() && same < candidate.size() && start[same] == candidate[same]) {
-            ++same;
-        }
-        start.resize(same);
-    }
-    return start;
-}
-
-} // namespace
-
 void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
     if (action == GLFW_PRESS) {
         static_cast<KeyPresses*>(glfwGetWindowUserPointer(window))->keys.push_back(key);
@@ -91,23 +74,19 @@ bool Window::ownsKeyboard() {
 int Window::edit(ImGuiInputTextCallbackData& data) {
     if (data.EventFlag == ImGuiInputTextFlags_CallbackCompletion) {
         const std::string before(data.Buf, static_cast<std::size_t>(data.CursorPos));
-        const std::vector<std::string> candidates =
-            complete(before, host_.commands(), host_.variables());
-        if (candidates.empty()) {
+        const Completion completion = complete(before, host_.commands(), host_.variables());
+        if (completion.candidates.empty()) {
             return 0;
         }
-        const std::size_t blank = before.find_last_of(" \t");
-        const int wordStart = blank == std::string::npos ? 0 : static_cast<int>(blank + 1);
-        std::string replacement = commonStart(candidates);
-        if (candidates.size() == 1 && replacement.back() != '/') {
-            replacement += ' ';
-        } else if (candidates.size() > 1) {
+        if (completion.candidates.size() > 1) {
             std::string listed;
-            for (const std::string& candidate : candidates) {
+            for (const std::string& candidate : completion.candidates) {
                 listed += candidate + "  ";
             }
             log.line(listed);
         }
+        const std::string replacement = completion.insertion();
+        const int wordStart = static_cast<int>(completion.wordStart);
         data.DeleteChars(wordStart, data.CursorPos - wordStart);
         data.InsertChars(data.CursorPos, replacement.c_str());
         return 0;

@@ -43,6 +43,38 @@ std::vector<std::string> fileNames(const std::string& partial) {
     return names;
 }
 
+// The word being typed at the end of a line: where it starts (after the last
+// blank outside quotes) and the text it reads as, a quote left open allowed.
+struct PartialWord {
+    std::size_t start = 0;
+    std::string text;
+    bool quoted = false;
+};
+
+PartialWord lastWord(std::string_view line) {
+    PartialWord word;
+    bool inQuotes = false;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        const char next = at + 1 < line.size() ? line[at + 1] : '\0';
+        if (!inQuotes && (c == ' ' || c == '\t' || c == '\r')) {
+            word = PartialWord{at + 1, {}, false};
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+            word.quoted = true;
+        } else if (inQuotes && c == '\\' && (next == '"' || next == '\\')) {
+            word.text.push_back(next);
+            ++at;
+        } else if (inQuotes && c == '\\' && next == 'n') {
+            word.text.push_back('\n');
+            ++at;
+        } else {
+            word.text.push_back(c);
+        }
+    }
+    return word;
+}
+
 Status help(const Words& words, const Commands& commands, const Variables& variables,
             Trace& trace) {
     if (words.size() == 1) {
@@ -130,21 +162,45 @@ std::vector<std::string> allowedWords(const CVarState& variable) {
     return words.size() >= 2 ? words : std::vector<std::string>{};
 }
 
-std::vector<std::string> complete(std::string_view line, const Commands& commands,
-                                  const Variables& variables) {
-    // The words before the one being typed; a line that does not split (an
-    // open quote) completes nothing.
-    const std::size_t blank = line.find_last_of(" \t");
-    const std::string_view typed = blank == std::string_view::npos ? line : line.substr(blank + 1);
-    const Result<Words> before = splitCommandLine(
-        blank == std::string_view::npos ? std::string_view() : line.substr(0, blank));
-    std::vector<std::string> matches;
-    if (!before) {
-        return matches;
+std::string Completion::insertion() const {
+    if (candidates.empty()) {
+        return {};
     }
+    if (candidates.size() == 1) {
+        const std::string& only = candidates.front();
+        return only.back() == '/' ? only : only + ' ';
+    }
+    std::string start = candidates.front();
+    for (const std::string& candidate : candidates) {
+        std::size_t same = 0;
+        while (same < start.size() && same < candidate.size() && start[same] == candidate[same]) {
+            ++same;
+        }
+        start.resize(same);
+    }
+    // Never half an escape: "\" or "\"" cut after its backslash.
+    std::size_t backslashes = 0;
+    while (backslashes < start.size() && start[start.size() - 1 - backslashes] == '\\') {
+        ++backslashes;
+    }
+    if (backslashes % 2 == 1 && start.find('"') != std::string::npos) {
+        start.pop_back();
+    }
+    return start;
+}
+
+Completion complete(std::string_view line, const Commands& commands, const Variables& variables) {
+    const PartialWord typed = lastWord(line);
+    Completion completion;
+    completion.wordStart = typed.start;
+    const Result<Words> before = splitCommandLine(line.substr(0, typed.start));
+    if (!before) {
+        return completion;
+    }
+    std::vector<std::string> found;
     const auto offer = [&](const std::string& candidate) {
-        if (startsWith(candidate, typed)) {
-            matches.push_back(candidate);
+        if (startsWith(candidate, typed.text)) {
+            found.push_back(candidate);
         }
     };
     const auto offerNames = [&] {
@@ -154,35 +210,41 @@ std::vector<std::string> complete(std::string_view line, const Commands& command
     };
     if (before->empty()) {
         offerNames();
-        return matches;
-    }
-    if (before->size() != 1) {
-        return matches;
-    }
-    const std::string& first = before->front();
-    if (const Command* entry = commands.find(first)) {
-        if (entry->takesFile) {
-            return fileNames(std::string(typed));
-        }
-        if (first == "help") {
-            offerNames();
-        }
-        return matches;
-    }
-    if (const CVarState* variable = variables.find(first)) {
-        const std::vector<std::string> words = allowedWords(*variable);
-        for (const std::string& word : words) {
-            offer(word);
-        }
-        if (words.empty()) {
-            // The value as a word, quoted when it would not read back bare.
-            const std::string& text = variable->value.text;
-            const Result<Words> bare = splitCommandLine(text);
-            const bool plain = bare && bare->size() == 1 && bare->front() == text;
-            offer(plain ? text : quote(text));
+    } else if (before->size() == 1) {
+        const std::string& first = before->front();
+        if (const Command* entry = commands.find(first)) {
+            if (entry->takesFile) {
+                found = fileNames(typed.text);
+            } else if (first == "help") {
+                offerNames();
+            }
+        } else if (const CVarState* variable = variables.find(first)) {
+            const std::vector<std::string> words = allowedWords(*variable);
+            for (const std::string& word : words) {
+                offer(word);
+            }
+            if (words.empty()) {
+                offer(variable->value.text);
+            }
         }
     }
-    return matches;
+    const auto needsQuotes = [](const std::string& text) {
+        const Result<Words> bare = splitCommandLine(text);
+        return !bare || bare->size() != 1 || bare->front() != text;
+    };
+    const bool quoted = typed.quoted || std::any_of(found.begin(), found.end(), needsQuotes);
+    for (const std::string& candidate : found) {
+        if (!quoted) {
+            completion.candidates.push_back(candidate);
+            continue;
+        }
+        std::string written = quote(candidate);
+        if (candidate.back() == '/') {
+            written.pop_back(); // a folder: its entries come next
+        }
+        completion.candidates.push_back(std::move(written));
+    }
+    return completion;
 }
 
 std::vector<std::string> names(const Commands& commands, const Variables& variables) {

@@ -91,6 +91,13 @@ TEST(InteractiveConsole, TabCompletesByPosition) {
     terminal.send("exec " + (home / "scr").string() + "\t");
     terminal.send("ju\t\n");
     ASSERT_TRUE(terminal.waitFor("cvar skyvane_barlen \"20\" -> \"77\"")) << terminal.seen();
+    // A name with blanks or quotes goes in quoted, a folder left open for
+    // its entries.
+    std::filesystem::create_directories(home / "my scripts");
+    std::ofstream(home / "my scripts" / "say \"hi\".sim") << "skyvane_barlen 78\n";
+    terminal.send("exec " + (home / "my").string() + "\t");
+    terminal.send("s\t\n");
+    ASSERT_TRUE(terminal.waitFor("cvar skyvane_barlen \"77\" -> \"78\"")) << terminal.seen();
     // Typed text is UTF-8, shown and passed on whole.
     terminal.send("skyvane_decaydir \xC3\xA9\n");
     ASSERT_TRUE(terminal.waitFor("cvar skyvane_decaydir \"right\" -> \"\xC3\xA9\""))

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,16 +210,71 @@ TEST(ProgramExpect, ComparesTheTraceAndShowsWhereItParts) {
     std::ofstream(stored) << text;
     const Outcome differs = runProgram("--trace " + steps + " --expect " + stored.string());
     EXPECT_EQ(differs.status, 1);
-    EXPECT_THAT(differs.err, HasSubstr("(" + steps + ":5, frame 2)"));
-    EXPECT_THAT(differs.err, HasSubstr("  expected:\n    canvas an extra line\n"));
-    EXPECT_THAT(differs.err, HasSubstr("  actual:\n    canvas GetStringSize"));
+    EXPECT_THAT(differs.err, HasSubstr("(" + steps + ":5, frame 2)\n--- " + stored.string() +
+                                       "\n+++ this run's trace\n@@ "));
+    EXPECT_THAT(differs.err, HasSubstr("\n-canvas an extra line\n canvas GetStringSize"));
+    EXPECT_THAT(differs.err, HasSubstr("\n1 differing line: 1 expected only, 0 in this run only"));
 
     const Outcome alone = runProgram("--expect " + stored.string());
     EXPECT_EQ(alone.status, 2);
     EXPECT_THAT(alone.err, HasSubstr("--expect compares the trace of a script"));
     const Outcome missing = runProgram("--trace " + steps + " --expect /nonexistent/x.trace");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_THAT(missing.err, HasSubstr("cannot read the expected trace /nonexistent/x.trace"));
+    EXPECT_THAT(missing.err, HasSubstr("cannot read the expected trace /nonexistent/x.trace: no "
+                                       "such file (--expect-update stores this run's trace "
+                                       "there)"));
+}
+
+TEST(ProgramExpect, ShowsEveryDifferenceWithItsCountAndPlacesTheClosingLines) {
+    // Forty-two lines changed through the run, and the plugin's closing line.
+    std::string text = "game on\ncars 1\n";
+    for (int i = 0; i < 42; ++i) {
+        text += "skyvane_barlen " + std::to_string(40 + i) + "\nframe\n";
+    }
+    const std::string steps = script("many.sim", text);
+    const auto stored = scratchFile("many.trace");
+    std::filesystem::remove(stored);
+    ASSERT_EQ(
+        runProgram("--trace " + steps + " --expect " + stored.string() + " --expect-update").status,
+        0);
+    std::string expected = readFile(stored);
+    std::size_t changed = 0;
+    for (std::size_t at = expected.find("DrawString"); at != std::string::npos;
+         at = expected.find("DrawString", at + 1)) {
+        expected.replace(at, 10, "DrawStrung");
+        ++changed;
+    }
+    ASSERT_GT(changed, 0u);
+    const std::size_t closing = expected.rfind("console Skyvane unloaded");
+    ASSERT_NE(closing, std::string::npos);
+    expected.replace(closing, 24, "console Skyvane went away");
+    std::ofstream(stored) << expected;
+    const Outcome differs = runProgram("--trace " + steps + " --expect " + stored.string());
+    EXPECT_EQ(differs.status, 1);
+    std::size_t minus = 0;
+    std::size_t plus = 0;
+    std::istringstream lines(differs.err);
+    for (std::string line; std::getline(lines, line);) {
+        minus += line.rfind("-canvas DrawStrung", 0) == 0 ? 1 : 0;
+        plus += line.rfind("+canvas DrawString", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(minus, changed);
+    EXPECT_EQ(plus, changed);
+    EXPECT_THAT(differs.err, HasSubstr("\n-console Skyvane went away\n"));
+    EXPECT_THAT(differs.err, HasSubstr("\n+console Skyvane unloaded\n"));
+    EXPECT_THAT(differs.err,
+                HasSubstr("\n" + std::to_string(2 * changed + 2) +
+                          " differing lines: " + std::to_string(changed + 1) + " expected only, " +
+                          std::to_string(changed + 1) + " in this run only"));
+
+    // Only the closing line differs: it comes after the script.
+    runProgram("--trace " + steps + " --expect " + stored.string() + " --expect-update");
+    std::string closingOnly = readFile(stored);
+    closingOnly.replace(closingOnly.rfind("console Skyvane unloaded"), 24, "console Skyvane gone");
+    std::ofstream(stored) << closingOnly;
+    const Outcome atTheEnd = runProgram("--trace " + steps + " --expect " + stored.string());
+    EXPECT_EQ(atTheEnd.status, 1);
+    EXPECT_THAT(atTheEnd.err, HasSubstr("(after the script, frame 42)"));
 }
 
 #if !defined(_WIN32) // through a POSIX shell

@@ -56,7 +56,11 @@ TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
     std::filesystem::create_directories(folder / "scripts");
     std::ofstream(folder / "start.sim") << "frame\n";
     std::ofstream(folder / ".hidden") << "\n";
+    std::filesystem::create_directories(folder / "odd" / "my folder");
+    std::ofstream(folder / "odd" / "my folder" / "a b.sim") << "\n";
+    std::ofstream(folder / "odd" / "my \"quoted\" name.sim") << "\n";
     const std::string at = folder.string() + "/";
+    const std::string odd = at + "odd/";
     struct Case {
         std::string line;
         std::vector<std::string> candidates;
@@ -72,18 +76,49 @@ TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
         {"skyvane_color_gaugebar #", {"#00FF00FF"}},
         {"skyvane_decaydir left ", {}},
         {"help skyvane_bar", {"skyvane_barheight", "skyvane_barlen"}},
-        {"exec " + at, {at + "scripts/", at + "start.sim"}},
+        {"exec " + at, {at + "odd/", at + "scripts/", at + "start.sim"}},
         {"exec " + at + "s", {at + "scripts/", at + "start.sim"}},
         {"exec " + at + "st", {at + "start.sim"}},
         {"exec " + at + ".h", {at + ".hidden"}},
         {"frame ", {}},
         {"nothing ", {}},
-        {"skyvane_decaydir \"r", {}},
+        // Quoted words: begun with a quote, or names that need one; a
+        // folder left open for its entries.
+        {"skyvane_decaydir \"r", {"\"right\""}},
+        {"exec \"" + at + "st", {"\"" + at + "start.sim\""}},
+        {"exec " + odd + "my",
+         {"\"" + odd + "my \\\"quoted\\\" name.sim\"", "\"" + odd + "my folder/"}},
+        {"exec \"" + odd + "my folder/", {"\"" + odd + "my folder/a b.sim\""}},
+        {"exec \"" + odd + "my f", {"\"" + odd + "my folder/"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            Tessary::Host::complete(c.line, fixture.host.commands(), fixture.host.variables()),
-            c.candidates)
+        EXPECT_EQ(Tessary::Host::complete(c.line, fixture.host.commands(), fixture.host.variables())
+                      .candidates,
+                  c.candidates)
             << c.line;
+    }
+    // Where the word starts, a blank within quotes kept in it.
+    EXPECT_EQ(
+        Tessary::Host::complete("exec \"a b", fixture.host.commands(), fixture.host.variables())
+            .wordStart,
+        5u);
+}
+
+TEST(HostCommands, ACompletionInsertsOneCandidateOrWhatAllBeginWith) {
+    using Tessary::Host::Completion;
+    struct Case {
+        std::vector<std::string> candidates;
+        std::string insertion;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"right"}, "right "},
+        {{"scripts/"}, "scripts/"},
+        {{"\"my folder/"}, "\"my folder/"},
+        {{"skyvane_barheight", "skyvane_barlen"}, "skyvane_bar"},
+        {{"\"a\\\"b\"", "\"a\\\\c\""}, "\"a"}, // never half an escape
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ((Completion{0, c.candidates}.insertion()), c.insertion);
     }
 }
