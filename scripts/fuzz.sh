@@ -7,14 +7,22 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
-targets=${*:-"color_text console_line config_file hostile_values"}
+targets=${*:-"color_text console_line config_file hostile_values library_symbols"}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Library files to start from, made here: a small ELF library, and a DLL when
+# the Windows cross compiler is there.
+mkdir -p "$work/library_symbols"
+echo 'int answer(void) { return 42; }' > "$work/seed.c"
+cc -shared -fPIC -o "$work/library_symbols/seed.so" "$work/seed.c"
+if command -v x86_64-w64-mingw32-gcc >/dev/null; then
+  x86_64-w64-mingw32-gcc -shared -o "$work/library_symbols/seed.dll" "$work/seed.c"
+fi
 for target in $targets; do
   mkdir -p "$work/$target"
-  cp -r "fuzz/corpus/$target/." "$work/$target/"
+  if [ -d "fuzz/corpus/$target" ]; then cp -r "fuzz/corpus/$target/." "$work/$target/"; fi
   echo "fuzzing $target for ${seconds}s"
   (cd "$work" && "$OLDPWD/build/fuzz/bin/${target}_fuzz" -max_total_time="$seconds" -timeout=10 \
      -rss_limit_mb=4096 -print_final_stats=1 "$work/$target" 2>"$work/$target.log") || {

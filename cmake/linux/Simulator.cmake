@@ -2,6 +2,8 @@
 # console with libedit, and where `cmake --install` puts everything.
 target_sources(pluginsdk PRIVATE core/platform_posix.cpp)
 target_link_libraries(pluginsdk PRIVATE ${CMAKE_DL_LIBS} m)
+# stb is the SDK library's own: a plugin that needs it links its own copy.
+target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a)
 target_sources(tessary-sim PRIVATE app/interactive_console.cpp app/stop_signals.cpp)
 target_link_libraries(tessary-sim PRIVATE ${EDIT_LIBRARY})
 

@@ -5,9 +5,9 @@ set_target_properties(pluginsdk PROPERTIES PREFIX "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Every symbol of its own objects exported, as the Linux library exports
   # them (CMake hands them to the linker in an archive of its own), nothing of
-  # the static runtime.
+  # the static runtime or of stb.
   target_link_options(pluginsdk PRIVATE -Wl,--export-all-symbols
-                      -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a
+                      -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a:libstb.a
                       ${SKYVANE_STATIC_RUNTIME})
   target_link_options(tessary-sim PRIVATE ${SKYVANE_STATIC_RUNTIME})
   target_link_options(make-logo PRIVATE ${SKYVANE_STATIC_RUNTIME})

@@ -3,6 +3,7 @@
 // window or a frame benchmark.
 #include <iostream>
 
+#include "check_plugin.h"
 #include "exit_status.h"
 #include "modes.h"
 #include "options.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     const bool terminal = Platform::isTerminal(0);
     if (Status checked = checkOptions(options, *features, terminal); !checked) {
         return refuse(checked.error());
+    }
+    if (options.checkPlugin) {
+        return runPluginCheck(*options.checkPlugin);
     }
     const Mode mode = modeOf(options, terminal);
 

@@ -154,6 +154,14 @@ const OptionSpec kOptions[] = {
          o.benchFrames = *count;
          return {};
      }},
+    {"check-plugin", "LIBRARY",
+     "check a plugin library against the host's contract (its\n"
+     "descriptor, its exports, what it takes from the host, its\n"
+     "object's base class) and leave: status 0 when it keeps it",
+     [](Options& o, const std::string& v) -> Status {
+         o.checkPlugin = pathFromUtf8(v);
+         return {};
+     }},
     {"version", nullptr, "print the version and leave",
      [](Options& o, const std::string&) -> Status {
          o.version = true;
@@ -322,6 +330,11 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
 }
 
 Status checkOptions(const Options& options, const ScreenFeatures& features, bool inputIsTerminal) {
+    if (options.checkPlugin &&
+        (!options.plugins.empty() || options.trace || options.window || options.benchFrames > 0 ||
+         options.record || options.events || options.expect || options.frames)) {
+        return fail("--check-plugin runs on its own: it checks one library and leaves");
+    }
     if (!features.available() && (options.window || options.frames || options.sheet ||
                                   options.animation || options.benchFrames > 0 || options.watch)) {
         return fail("this build has no pictures, window or file watching (--window, --frames, "

@@ -33,6 +33,7 @@ struct Options {
     std::optional<std::filesystem::path> animation;
     std::optional<int> sheetColumns;
     int benchFrames = 0;
+    std::optional<std::filesystem::path> checkPlugin;
     bool help = false;
     bool version = false;
 };

@@ -1,10 +1,16 @@
 // Plugin objects attached to the host.
 #include "tessary_sim/attached_plugin.h"
 
+#include <cxxabi.h>
+
+#include <cstring>
+#include <typeinfo>
+
 #include <fmt/format.h>
 
 #include "tessary_sim/console.h"
 #include "tessary_sim/game.h"
+#include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/variables.h"
 
@@ -23,7 +29,60 @@ const std::shared_ptr<Tessary::Plugin::TessaryPlugin>& pluginAt(std::uintptr_t h
     return *reinterpret_cast<const std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(handle);
 }
 
+// The Itanium C++ ABI's class type records, recognised by their names: a
+// plugin may carry its own copy of the C++ runtime.
+bool isA(const std::type_info& record, const char* kind) {
+    return std::strcmp(typeid(record).name(), kind) == 0;
+}
+
+bool sameType(const std::type_info& one, const std::type_info& other) {
+    const char* a = one.name();
+    const char* b = other.name();
+    return std::strcmp(a + (*a == '*' ? 1 : 0), b + (*b == '*' ? 1 : 0)) == 0;
+}
+
+// Whether `base` lies at the very start of class `type`, through bases that
+// are not virtual.
+bool startsWith(const std::type_info& type, const std::type_info& base) {
+    if (sameType(type, base)) {
+        return true;
+    }
+    if (isA(type, typeid(abi::__si_class_type_info).name())) {
+        return startsWith(*static_cast<const abi::__si_class_type_info&>(type).__base_type, base);
+    }
+    if (isA(type, typeid(abi::__vmi_class_type_info).name())) {
+        const auto& bases = static_cast<const abi::__vmi_class_type_info&>(type);
+        for (unsigned i = 0; i < bases.__base_count; ++i) {
+            const abi::__base_class_type_info& one = bases.__base_info[i];
+            const long flags = one.__offset_flags;
+            if ((flags & abi::__base_class_type_info::__virtual_mask) == 0 &&
+                (flags >> abi::__base_class_type_info::__offset_shift) == 0 &&
+                startsWith(*one.__base_type, base)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+Status AttachedPlugin::checkLayout(std::uintptr_t handle) {
+    const Tessary::Plugin::TessaryPlugin* object = pluginAt(handle).get();
+    // The object's class, from its table of virtual functions: the pointer
+    // must be the object's start, and the base class must begin it.
+    const auto* const* table = *reinterpret_cast<const std::ptrdiff_t* const* const*>(object);
+    const std::ptrdiff_t offsetToTop = reinterpret_cast<const std::ptrdiff_t*>(table)[-2];
+    const std::type_info& type = typeid(*object);
+    if (offsetToTop == 0 && startsWith(type, typeid(Tessary::Plugin::TessaryPlugin))) {
+        return {};
+    }
+    const char* name = type.name();
+    return fail(fmt::format("its plugin object (class {}) does not begin with the plugin base "
+                            "class: a plugin class lists Tessary::Plugin::TessaryPlugin first "
+                            "among its bases",
+                            demangle(name + (*name == '*' ? 1 : 0))));
+}
 
 AttachedPlugin::AttachedPlugin(std::shared_ptr<Tessary::Plugin::TessaryPlugin> plugin,
                                DeleteMe deleteMe, Console& console, Game& game, std::string name)

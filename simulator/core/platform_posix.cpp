@@ -1,5 +1,6 @@
 // The host's operating system on Linux and other POSIX systems.
 #include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/utf8_path.h"
 
 #include <dlfcn.h>
@@ -74,6 +75,25 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& /*dependencies
         return fail(reason == nullptr ? "unknown error" : reason);
     }
     return Library(handle);
+}
+
+Binding bindingOf(const Library& library, const ImportedSymbol& symbol) {
+    // The loader looks in the program and what it loaded first, then in the
+    // library and what it needs.
+    void* address = dlsym(RTLD_DEFAULT, symbol.name.c_str());
+    if (address == nullptr && library.handle_ != nullptr) {
+        address = dlsym(library.handle_, symbol.name.c_str());
+    }
+    Dl_info found{};
+    if (address == nullptr || dladdr(address, &found) == 0) {
+        return address == nullptr ? Binding::Nowhere : Binding::Elsewhere;
+    }
+    static const void* const sdkBase = [] {
+        Dl_info self{};
+        return dladdr(reinterpret_cast<const void*>(&isLoaded), &self) != 0 ? self.dli_fbase
+                                                                            : nullptr;
+    }();
+    return found.dli_fbase == sdkBase ? Binding::HostSdk : Binding::Elsewhere;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The host's operating system on Windows: wide paths at the system's calls,
 // UTF-8 everywhere else.
 #include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/utf8_path.h"
 
 #include <windows.h>
@@ -174,6 +175,29 @@ Status checkLibraryFile(const fs::path& path) {
             fmt::format("truncated: its headers need {} bytes, the file has {}", extent, size));
     }
     return {};
+}
+
+Binding bindingOf(const Library& /*library*/, const ImportedSymbol& symbol) {
+    // Each import names its DLL; the loader bound it there or refused the
+    // library.
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    static const std::string sdk = [&lower] {
+        HMODULE self = nullptr;
+        std::wstring path(32768, L'\0');
+        if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(&isLoaded), &self) == 0) {
+            return std::string();
+        }
+        path.resize(::GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size())));
+        return lower(utf8(fs::path(path).filename()));
+    }();
+    return !symbol.library.empty() && lower(symbol.library) == sdk ? Binding::HostSdk
+                                                                   : Binding::Elsewhere;
 }
 
 bool isLoaded(const fs::path& path) {

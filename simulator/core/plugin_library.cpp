@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -99,7 +100,8 @@ std::string naming(std::string message, const fs::path& copy, const std::string&
 
 } // namespace
 
-Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem::path& path) {
+Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem::path& path,
+                                                           Contract contract) {
     const std::string where = utf8(path);
     Result<fs::path> copy = privateCopy(path);
     if (!copy) {
@@ -118,6 +120,19 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
             fmt::format("cannot load plugin {}: {}", where, naming(opened.error(), *copy, where)));
     }
     library->library_ = std::make_unique<Platform::Library>(std::move(opened).value());
+    // On the host a plugin gets nothing beyond the SDK's classes: what it
+    // would take here from the simulator's own copies (Dear ImGui above all)
+    // fails there.
+    // (Tables the loader did without, it is left to judge.)
+    if (Result<LibrarySymbols> symbols = readLibrarySymbols(*copy)) {
+        library->findings_ = checkContract(*symbols, *library->library_);
+    }
+    if (contract == Contract::Enforced && !library->findings_.takenFromHost.empty()) {
+        return fail(fmt::format("cannot load plugin {}: it takes from the host {}; a plugin links "
+                                "its own copy of what it uses (tessary-sim --check-plugin tells "
+                                "more)",
+                                where, library->findings_.describeTaken()));
+    }
     const auto* descriptor =
         static_cast<const Tessary::Plugin::PluginDescriptor*>(library->library_->symbol("exports"));
     if (descriptor == nullptr) {

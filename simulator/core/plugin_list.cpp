@@ -9,6 +9,7 @@
 #include "tessary_sim/console.h"
 #include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/screen.h"
+#include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -40,6 +41,11 @@ PluginList::~PluginList() {
     guard_.setUnloader({});
 }
 
+void LoadedPlugin::describe(const Tessary::Plugin::PluginDescriptor& descriptor) {
+    displayName_ = descriptor.pluginName != nullptr ? descriptor.pluginName : "";
+    version_ = descriptor.version != nullptr ? descriptor.version : "";
+}
+
 Result<std::unique_ptr<LoadedPlugin>> PluginList::open(const std::filesystem::path& path) {
     Result<std::unique_ptr<PluginLibrary>> opened = PluginLibrary::open(path);
     if (!opened) {
@@ -60,6 +66,7 @@ Result<std::unique_ptr<LoadedPlugin>> PluginList::open(const std::filesystem::pa
     }
     std::unique_ptr<LoadedPlugin> plugin(new LoadedPlugin());
     plugin->name_ = library->name();
+    plugin->describe(library->descriptor());
     plugin->path_ = path;
     plugin->library_ = std::move(library);
     plugin->attached_ = std::move(attached).value();
@@ -97,6 +104,11 @@ PluginList::attach(const Tessary::Plugin::PluginDescriptor& descriptor, const st
                       "the load is refused all the same");
         return fail(fmt::format("cannot {}: getPlugin made no plugin object", where));
     }
+    if (Status layout = AttachedPlugin::checkLayout(handle); !layout) {
+        ignoreFailure(guard_.lifecycle(0, "deleteMe", [&] { descriptor.deleteMe(); }),
+                      "the load is refused all the same");
+        return fail(fmt::format("cannot {}: {}", where, layout.error()));
+    }
     Result<std::unique_ptr<AttachedPlugin>> attached =
         AttachedPlugin::attach(handle, descriptor.deleteMe, console_, game_, name);
     if (!attached) {
@@ -118,6 +130,7 @@ Status PluginList::adopt(const Tessary::Plugin::PluginDescriptor& descriptor) {
     }
     std::unique_ptr<LoadedPlugin> plugin(new LoadedPlugin());
     plugin->name_ = name;
+    plugin->describe(descriptor);
     plugin->attached_ = std::move(attached).value();
     insert(plugins_.size(), std::move(plugin));
     return {};
@@ -229,7 +242,10 @@ Status PluginList::command(const Words& words, const Commands& commands) {
             console_.log("no plugin is loaded");
         }
         for (const auto& loaded : plugins_) {
-            console_.log(fmt::format("plugin {} ({})", loaded->name(), utf8(loaded->path())));
+            console_.log(fmt::format("plugin {} {} version {} ({})", loaded->name(),
+                                     quote(loaded->displayName()), nameWord(loaded->version()),
+                                     loaded->path().empty() ? "built into this program"
+                                                            : utf8(loaded->path())));
         }
         return {};
     }

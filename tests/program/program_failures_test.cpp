@@ -311,21 +311,22 @@ TEST(SeveralPlugins, FromTheCommandLineInTheOrderGiven) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     ASSERT_EQ(run("--plugin " + kMeter + " --plugin " + kSkyvane), 0) << readFile(err);
-    EXPECT_EQ(readFile(out), "console Meter loaded\n"
-                             "console [Skyvane] Skyvane loaded\n"
-                             "console plugin Meter (" +
-                                 kMeter +
-                                 ")\n"
-                                 "console plugin Skyvane (" +
-                                 kSkyvane +
-                                 ")\n"
-                                 "frame 1\n" // no game: Skyvane draws nothing
-                                 "canvas [Meter] SetColor 0 0 255 255\n"
-                                 "canvas [Meter] SetPosition 10 10\n"
-                                 "canvas [Meter] FillBox 30 5\n"
-                                 // the last loaded unloads first
-                                 "console [Skyvane] Skyvane unloaded\n"
-                                 "console Meter unloaded\n");
+    EXPECT_EQ(readFile(out),
+              "console Meter loaded\n"
+              "console [Skyvane] Skyvane loaded\n"
+              "console plugin Meter \"Meter page\" version 1.0 (" +
+                  kMeter +
+                  ")\n"
+                  "console plugin Skyvane \"Skyvane indicator\" version " SKYVANE_VERSION " (" +
+                  kSkyvane +
+                  ")\n"
+                  "frame 1\n" // no game: Skyvane draws nothing
+                  "canvas [Meter] SetColor 0 0 255 255\n"
+                  "canvas [Meter] SetPosition 10 10\n"
+                  "canvas [Meter] FillBox 30 5\n"
+                  // the last loaded unloads first
+                  "console [Skyvane] Skyvane unloaded\n"
+                  "console Meter unloaded\n");
     // The same plugin twice: refused, and the one loaded unloads in order.
     EXPECT_EQ(run("--plugin " + kSkyvane + " --plugin " + kSkyvane), 1);
     EXPECT_EQ(readFile(err), "tessary-sim: cannot load plugin " + kSkyvane +
@@ -629,4 +630,64 @@ TEST(ProgramFailures, AVariableCannotTakeACommandsNameAndARecordingReplays) {
         skyvane::test::shell(program + " --trace " + recording.string() + " > " + again.string()),
         0);
     EXPECT_EQ(readFile(again), trace);
+}
+
+TEST(PluginContract, CheckPluginPassesSkyvaneAndNamesWhatOthersBreak) {
+    const std::string exported = SKYVANE_EXPORTED_PATH;
+    const std::string swapped = SKYVANE_SWAPPED_PATH;
+    struct Case {
+        std::string library;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {kSkyvane,
+         0,
+         {"  class name \"Skyvane\"\n", "  display name \"Skyvane indicator\"\n",
+          "  version \"" SKYVANE_VERSION "\"\n", "shows the host: the contract only\n",
+          "takes from the host: its SDK's classes only\n",
+          "plugin object: begins with the plugin base class\n",
+          "the library keeps the contract\n"}},
+        {exported,
+         1,
+         {"symbols beyond the contract: ",
+          "takes from the host what the host does not give: Dear ImGui (1 symbol, "
+          "ImGui::TextUnformatted(char const*, char const*) first)\n",
+          "the library breaks the contract\n"}},
+        {swapped,
+         1,
+         {"shows the host: the contract only\n",
+          "plugin object: its plugin object (class (anonymous namespace)::Swapped) does not "
+          "begin with the plugin base class: a plugin class lists "
+          "Tessary::Plugin::TessaryPlugin first among its bases\n",
+          "the library breaks the contract\n"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = runProgram("--check-plugin " + c.library, {}, false);
+        EXPECT_EQ(outcome.status, c.status) << c.library << "\n" << outcome.out << outcome.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_THAT(outcome.out, HasSubstr(line)) << c.library;
+        }
+    }
+    const Outcome notALibrary = runProgram("--check-plugin /etc/passwd", {}, false);
+    EXPECT_EQ(notALibrary.status, 1);
+    EXPECT_THAT(notALibrary.err,
+                HasSubstr("not a plugin: /etc/passwd (not a library of this system)"));
+    EXPECT_EQ(runProgram("--check-plugin " + kSkyvane + " --trace /dev/null").status, 2);
+}
+
+TEST(PluginContract, APluginThatBreaksItIsRefusedAtLoadWithAMessage) {
+    const std::string road = std::string(SKYVANE_SOURCE_DIR) + "/tests/scenarios/road.sim";
+    const std::string exported = SKYVANE_EXPORTED_PATH;
+    const std::string swapped = SKYVANE_SWAPPED_PATH;
+    const Outcome detached = runProgram("--plugin " + exported + " --trace " + road);
+    EXPECT_EQ(detached.status, 1) << detached.err;
+    EXPECT_THAT(detached.err, HasSubstr("cannot load plugin " + exported +
+                                        ": it takes from the host what the host does not give: "
+                                        "Dear ImGui"));
+    const Outcome bases = runProgram("--plugin " + swapped + " --trace " + road);
+    EXPECT_EQ(bases.status, 1) << bases.err;
+    EXPECT_THAT(bases.err, HasSubstr("does not begin with the plugin base class: a plugin class "
+                                     "lists Tessary::Plugin::TessaryPlugin first among its bases"));
+    EXPECT_EQ(bases.out, "");
 }

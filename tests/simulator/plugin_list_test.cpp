@@ -67,8 +67,10 @@ TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
     EXPECT_EQ(host.run("plugin reload").error(), "plugin reload: no plugin is loaded");
     ASSERT_EQ(host.run("plugin load " + path).error(), "");
     EXPECT_THAT(fixture.trace.lines,
-                ElementsAre("console plugin Skyvane (" + path + ")", "console Skyvane unloaded",
-                            "console Skyvane loaded",
+                ElementsAre("console plugin Skyvane \"Skyvane indicator\" version " SKYVANE_VERSION
+                            " (" +
+                                path + ")",
+                            "console Skyvane unloaded", "console Skyvane loaded",
                             // the value the host kept is the plugin's again
                             "console skyvane_barlen \"40\"  # Change gauge bar length [1-100].",
                             "console Skyvane unloaded", "console no plugin is loaded",
@@ -92,13 +94,14 @@ TEST(SeveralPlugins, EachDrawsAndLogsUnderItsOwnNameOnceTwoAreLoaded) {
     fixture.trace.lines.clear();
 
     fixture.runAll({"plugin load " + kMeter, "frame", "plugin list"});
-    EXPECT_THAT(
-        fixture.trace.lines,
-        IsSupersetOf(std::vector<std::string>{
-            "console [Meter] Meter loaded", "canvas [Skyvane] SetColor 0 255 0 255",
-            "canvas [Skyvane] DrawString \"FLIP\" 3.84 3.84", "canvas [Meter] SetColor 0 0 255 255",
-            "canvas [Meter] FillBox 30 5", "console plugin Skyvane (" + kSkyvane + ")",
-            "console plugin Meter (" + kMeter + ")"}));
+    EXPECT_THAT(fixture.trace.lines,
+                IsSupersetOf(std::vector<std::string>{
+                    "console [Meter] Meter loaded", "canvas [Skyvane] SetColor 0 255 0 255",
+                    "canvas [Skyvane] DrawString \"FLIP\" 3.84 3.84",
+                    "canvas [Meter] SetColor 0 0 255 255", "canvas [Meter] FillBox 30 5",
+                    "console plugin Skyvane \"Skyvane indicator\" version " SKYVANE_VERSION " (" +
+                        kSkyvane + ")",
+                    "console plugin Meter \"Meter page\" version 1.0 (" + kMeter + ")"}));
     // Every canvas line says whose it is; the plugins draw in their load order.
     std::vector<std::string> canvas = fixture.trace.starting("canvas ");
     ASSERT_FALSE(canvas.empty());

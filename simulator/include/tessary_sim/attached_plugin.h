@@ -21,9 +21,13 @@ class AttachedPlugin {
 public:
     using DeleteMe = void (*)();
 
-    // Attaches the object behind `getPlugin`'s handle (the address of the
-    // plugin's shared pointer), named `name` in console lines. When `onLoad`
-    // throws, the plugin is detached in order and the error says what it threw.
+    // Whether the object behind `getPlugin`'s handle (the address of the
+    // plugin's shared pointer) begins with the plugin base class, as the host
+    // reads it: a class that lists another base first has that base there.
+    static Status checkLayout(std::uintptr_t handle);
+    // Attaches the object behind `getPlugin`'s handle, its layout checked,
+    // named `name` in console lines. When `onLoad` throws, the plugin is
+    // detached in order and the error says what it threw.
     static Result<std::unique_ptr<AttachedPlugin>> attach(std::uintptr_t handle, DeleteMe deleteMe,
                                                           Console& console, Game& game,
                                                           std::string name);

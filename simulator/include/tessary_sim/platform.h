@@ -12,7 +12,15 @@
 
 #include "tessary_sim/result.h"
 
+namespace Tessary::Host {
+struct ImportedSymbol;
+}
+
 namespace Tessary::Host::Platform {
+
+// Where a loaded library's import is bound: to the host's SDK library (the
+// library of this code), elsewhere, or nowhere.
+enum class Binding { HostSdk, Elsewhere, Nowhere };
 
 // A library opened for its symbols; closed when the object goes.
 class Library {
@@ -32,6 +40,7 @@ public:
 private:
     friend Result<Library> openLibrary(const std::filesystem::path& path,
                                        const std::filesystem::path& dependencies);
+    friend Binding bindingOf(const Library& library, const ImportedSymbol& symbol);
     explicit Library(void* handle) noexcept : handle_(handle) {}
 
     void* handle_ = nullptr;
@@ -46,6 +55,7 @@ Result<Library> openLibrary(const std::filesystem::path& path,
 // pages of a file cut short would fault the process when they are touched.
 // A file that is no library of this system passes, for the loader to refuse.
 Status checkLibraryFile(const std::filesystem::path& path);
+Binding bindingOf(const Library& library, const ImportedSymbol& symbol);
 // Whether the library at `path` is still in the process's memory.
 bool isLoaded(const std::filesystem::path& path);
 

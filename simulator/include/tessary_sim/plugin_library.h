@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/plugin.h"
+#include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
@@ -21,8 +22,15 @@ class Library;
 
 class PluginLibrary {
 public:
+    // What is checked of the contract as the library opens.
+    enum class Contract {
+        Enforced, // a library that takes from the host what it does not give is refused
+        Reported, // it opens all the same, for its findings to be shown
+    };
+
     // The library, or why it is no plugin this host can load.
-    static Result<std::unique_ptr<PluginLibrary>> open(const std::filesystem::path& path);
+    static Result<std::unique_ptr<PluginLibrary>> open(const std::filesystem::path& path,
+                                                       Contract contract = Contract::Enforced);
     ~PluginLibrary(); // closes it
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -34,6 +42,8 @@ public:
     const Tessary::Plugin::PluginDescriptor& descriptor() const noexcept { return *descriptor_; }
     // The plugin's class name, which the console knows it by.
     const std::string& name() const noexcept { return name_; }
+    // What the library shows the host and takes from it, against the contract.
+    const ContractFindings& findings() const noexcept { return findings_; }
 
     // Closes the library. False when it stays mapped all the same (C++
     // "unique" symbols keep it): a reload would keep its old code and state.
@@ -47,6 +57,7 @@ private:
     std::filesystem::path copy_;
     const Tessary::Plugin::PluginDescriptor* descriptor_ = nullptr;
     std::string name_;
+    ContractFindings findings_;
 };
 
 } // namespace Tessary::Host

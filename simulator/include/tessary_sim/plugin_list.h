@@ -32,6 +32,9 @@ public:
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
     const std::string& name() const noexcept { return name_; }
+    // What its descriptor says: the name to show and the version.
+    const std::string& displayName() const noexcept { return displayName_; }
+    const std::string& version() const noexcept { return version_; }
     // The library it came from; empty for a plugin adopted in-process.
     const std::filesystem::path& path() const noexcept { return path_; }
     // The attached plugin; none once unloaded.
@@ -43,11 +46,14 @@ public:
 private:
     friend class PluginList;
     LoadedPlugin() = default;
+    void describe(const Tessary::Plugin::PluginDescriptor& descriptor);
     // Detaches the plugin and closes its library; false when the library
     // stays mapped all the same.
     bool unload();
 
     std::string name_;
+    std::string displayName_;
+    std::string version_;
     std::filesystem::path path_;
     std::unique_ptr<PluginLibrary> library_;
     std::unique_ptr<AttachedPlugin> attached_;

@@ -1,0 +1,123 @@
+// A plugin library checked against the contract, without a session: opened
+// as the host opens it, its object made and released, nothing else run.
+#include "check_plugin.h"
+
+#include <exception>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "exit_status.h"
+#include "tessary_sim/attached_plugin.h"
+#include "tessary_sim/plugin_contract.h"
+#include "tessary_sim/plugin_library.h"
+#include "tessary_sim/text_format.h"
+#include "tessary_sim/utf8_path.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+constexpr std::size_t kNamesShown = 20;
+
+std::string text(const char* field) {
+    return field != nullptr ? quote(field) : std::string("(none)");
+}
+
+// "  ImGui::Begin(...)" lines, the first few, and how many more.
+void listNames(const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+        std::cout << "    " << demangle(names[i]) << "\n";
+    }
+    if (names.size() > kNamesShown) {
+        std::cout << fmt::format("    ... and {} more\n", names.size() - kNamesShown);
+    }
+}
+
+// Makes the plugin's object as the host does and checks that it begins with
+// the plugin base class; releases it at once.
+Status checkObject(const Tessary::Plugin::PluginDescriptor& descriptor) {
+    std::uintptr_t handle = 0;
+    try {
+        handle = descriptor.getPlugin();
+    } catch (const std::exception& error) {
+        return fail(fmt::format("getPlugin threw: {}", error.what()));
+    } catch (...) {
+        return fail("getPlugin threw");
+    }
+    if (handle == 0 ||
+        !*reinterpret_cast<const std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(handle)) {
+        return fail("getPlugin made no plugin object");
+    }
+    Status layout = AttachedPlugin::checkLayout(handle);
+    try {
+        descriptor.deleteMe();
+    } catch (...) {
+        if (layout) {
+            return fail("deleteMe threw");
+        }
+    }
+    return layout;
+}
+
+} // namespace
+
+int runPluginCheck(const std::filesystem::path& library) {
+    const Result<LibrarySymbols> symbols = readLibrarySymbols(library);
+    if (!symbols) {
+        std::cerr << fmt::format("tessary-sim: not a plugin: {} ({})\n", utf8(library),
+                                 symbols.error());
+        return kExitFailed;
+    }
+    const Result<std::unique_ptr<PluginLibrary>> opened =
+        PluginLibrary::open(library, PluginLibrary::Contract::Reported);
+    if (!opened) {
+        std::cerr << "tessary-sim: " << opened.error() << "\n";
+        return kExitFailed;
+    }
+    const PluginLibrary& plugin = **opened;
+    const Tessary::Plugin::PluginDescriptor& descriptor = plugin.descriptor();
+    std::cout << "plugin library " << utf8(library) << "\n"
+              << fmt::format("  interface revision {}\n", descriptor.interfaceRevision)
+              << "  class name " << text(descriptor.className) << "\n"
+              << "  display name " << text(descriptor.pluginName) << "\n"
+              << "  version " << text(descriptor.version) << "\n"
+              << fmt::format("  type {}{}\n", descriptor.pluginType,
+                             descriptor.pluginType == Tessary::Plugin::kPluginTypeFreeplay
+                                 ? " (freeplay)"
+                                 : "")
+              << "  declared in " << text(descriptor.sourceFile) << "\n";
+
+    const ContractFindings& findings = plugin.findings();
+    bool kept = true;
+    if (findings.extraExports.empty()) {
+        std::cout << "shows the host: the contract only\n";
+    } else {
+        std::cout << "shows the host " << findings.describeExtraExports() << "\n";
+        listNames(findings.extraExports);
+        kept = false;
+    }
+    if (findings.takenFromHost.empty() && findings.unresolved.empty()) {
+        std::cout << "takes from the host: its SDK's classes only\n";
+    }
+    if (!findings.takenFromHost.empty()) {
+        std::cout << "takes from the host " << findings.describeTaken() << "\n";
+        listNames(findings.takenFromHost);
+        kept = false;
+    }
+    if (!findings.unresolved.empty()) {
+        std::cout << "needs " << findings.describeUnresolved() << "\n";
+        listNames(findings.unresolved);
+        kept = false;
+    }
+    if (Status object = checkObject(descriptor); object) {
+        std::cout << "plugin object: begins with the plugin base class\n";
+    } else {
+        std::cout << "plugin object: " << object.error() << "\n";
+        kept = false;
+    }
+    std::cout << (kept ? "the library keeps the contract\n" : "the library breaks the contract\n");
+    return kept ? kExitOk : kExitFailed;
+}
+
+} // namespace Tessary::Host
