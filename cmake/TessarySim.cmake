@@ -1,6 +1,7 @@
 # Building plugins for the Tessary host and checking them with tessary-sim.
 # The project builds its own plugin and its test fixtures with these; the
-# installed kit's TessarySimConfig.cmake provides the same to any project.
+# installed kit's TessarySimConfig.cmake provides the same to any project
+# (find_package(TessarySim CONFIG REQUIRED)).
 #
 # What they use, set by the project or by the kit's package file:
 #   TessarySim::sdk          the host's SDK library (pluginsdk)
@@ -51,6 +52,8 @@ function(tessary_add_plugin name)
   endif()
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
+  # The contract's headers are C++17.
+  target_compile_features(${name} PRIVATE cxx_std_17)
   # Its own Dear ImGui first: the SDK library holds the host's copy, which
   # must never satisfy the plugin's calls.
   target_link_libraries(${name} PRIVATE TessarySim::imgui TessarySim::sdk)
@@ -59,7 +62,8 @@ endfunction()
 # tessary_add_trace_test(NAME PLUGIN target SCRIPT file EXPECT file)
 #
 # A test that runs tessary-sim with the plugin on the script under --strict
-# and compares the trace with EXPECT. To store the trace as expected, run the
+# and compares the trace with EXPECT; a cross build runs it through the
+# cross-compiling emulator (Wine). To store the trace as expected, run the
 # same command with --expect-update.
 function(tessary_add_trace_test name)
   cmake_parse_arguments(TRACE "" "PLUGIN;SCRIPT;EXPECT" "" ${ARGN})

@@ -1,31 +1,19 @@
 # Libraries from Debian's packages: Dear ImGui (static, PIC), stb, fmt,
 # libwebp, GLFW, libedit. Defines what the project's targets use on every
 # platform:
-#   imgui_static        a plugin's own copy of Dear ImGui, linked into it
+#   TessarySim::imgui   a plugin's own copy of Dear ImGui, linked into it
 #   IMGUI_HOST_OBJECTS  the host side's one copy, built into the SDK library
 #   IMGUI_INCLUDE_DIRS  Dear ImGui's headers
 #   stb                 stb's image, truetype and rect-pack code
 #   fmt::fmt, fmt::fmt-header-only
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(IMGUI REQUIRED imgui)
 find_package(fmt REQUIRED)
-
+include(${CMAKE_CURRENT_LIST_DIR}/TessarySimImGui.cmake)
+set(IMGUI_ARCHIVE ${TESSARY_SIM_IMGUI_ARCHIVE})
+set(IMGUI_INCLUDE_DIRS ${TESSARY_SIM_IMGUI_INCLUDE_DIRS})
 find_path(IMGUI_BACKENDS_DIR imgui_impl_opengl3.h PATH_SUFFIXES imgui/backends REQUIRED)
-find_library(IMGUI_ARCHIVE NAMES libimgui.a REQUIRED)
-find_library(STB_ARCHIVE NAMES libstb.a REQUIRED)
 
 add_library(stb INTERFACE)
-target_link_libraries(stb INTERFACE ${STB_ARCHIVE})
-
-# A static copy of Dear ImGui for a plugin: it pulls only what the plugin
-# uses. A library of its own on the link line, so that it comes before the
-# SDK library, which holds the host's copy.
-add_library(imgui_static STATIC IMPORTED GLOBAL)
-set_target_properties(imgui_static PROPERTIES
-  IMPORTED_LOCATION ${IMGUI_ARCHIVE}
-  INTERFACE_INCLUDE_DIRECTORIES "${IMGUI_INCLUDE_DIRS}"
-  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${IMGUI_INCLUDE_DIRS}"
-  INTERFACE_LINK_LIBRARIES "${STB_ARCHIVE};m")
+target_link_libraries(stb INTERFACE ${TESSARY_SIM_STB_ARCHIVE})
 
 # The host side's one copy: the core objects of the archive, built whole into
 # the host's SDK library so that the program and the SDK share them; and the

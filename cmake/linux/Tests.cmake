@@ -13,7 +13,21 @@ add_test(NAME HostProgram.HoldsNoCopyOfDearImGui
 # `cmake --install` into a temporary prefix, the installed program run on a
 # scenario, and the Debian package CPack makes of the same files.
 add_test(NAME Install.IntoATemporaryPrefixAndAsADebianPackage
-         COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+         COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DLIBDIR=${TESSARY_SIM_INSTALL_LIBDIR}
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/install-test
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/install/run_install_test.cmake)
-set_tests_properties(Install.IntoATemporaryPrefixAndAsADebianPackage PROPERTIES RUN_SERIAL ON)
+set_tests_properties(Install.IntoATemporaryPrefixAndAsADebianPackage PROPERTIES RUN_SERIAL ON
+                     TIMEOUT 900)
+
+# The plugin kit: the template built out of the tree against the installed
+# kit, with CMake and with pkg-config, checked and run. Not under the
+# sanitizers: it tests what is installed, and the template is built without
+# them.
+if(NOT SKYVANE_SANITIZE)
+  add_test(NAME Kit.TheTemplateBuildsAgainstTheInstalledKit
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSYSTEM=Linux
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/kit-test
+                   -DTEMPLATE=${PROJECT_SOURCE_DIR}/templates/plugin
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/install/run_kit_test.cmake)
+  set_tests_properties(Kit.TheTemplateBuildsAgainstTheInstalledKit PROPERTIES RUN_SERIAL ON)
+endif()

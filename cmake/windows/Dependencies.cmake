@@ -69,6 +69,7 @@ target_include_directories(imgui_static SYSTEM PUBLIC ${IMGUI_SOURCE_DIR} ${SKYV
 target_compile_definitions(imgui_static PRIVATE ${IMGUI_DEBIAN_DEFINITIONS})
 target_compile_options(imgui_static PRIVATE ${IMGUI_BUILD_OPTIONS})
 target_link_libraries(imgui_static PUBLIC stb)
+add_library(TessarySim::imgui ALIAS imgui_static)
 
 # The host side's one copy, built into the SDK library.
 add_library(imgui_host OBJECT ${IMGUI_CORE_SOURCES})

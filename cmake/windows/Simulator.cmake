@@ -14,3 +14,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 target_sources(tessary-sim PRIVATE app/interactive_console_plain.cpp
                app/stop_signals_windows.cpp)
+
+# Installed: the program, its SDK library and the plugin in bin/ with the data
+# folder beside them (bin/data/), where the program finds them; the SDK's
+# import library in lib/ for plugins to link against.
+install(TARGETS tessary-sim pluginsdk RUNTIME DESTINATION bin COMPONENT runtime
+        ARCHIVE DESTINATION lib COMPONENT kit)
+install(DIRECTORY ${SKYVANE_DATA_DIR}/ DESTINATION bin/data COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION share/tessary-sim/scenarios
+        COMPONENT runtime FILES_MATCHING PATTERN "*.sim")

@@ -9,18 +9,13 @@ foreach(check exports imports)
   add_test(NAME WindowsPlugin.${check}
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:skyvane>
                    -DCHECK=${check} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check_pe.cmake)
-  # A DLL with one export too many and Dear ImGui taken from the SDK fails both.
+  # The obvious build (everything exported, Dear ImGui taken from the SDK)
+  # fails both.
   add_test(NAME WindowsPlugin.${check}RefuseALeakyDll
-           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:leaky_plugin>
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:exported_plugin>
                    -DCHECK=${check} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check_pe.cmake)
   set_tests_properties(WindowsPlugin.${check}RefuseALeakyDll PROPERTIES WILL_FAIL ON)
 endforeach()
-# A plugin built the wrong way: linked to the SDK alone, everything exported.
-add_library(leaky_plugin SHARED fixtures/leaky_plugin.cpp)
-set_target_properties(leaky_plugin PROPERTIES PREFIX "")
-target_include_directories(leaky_plugin PRIVATE ${PROJECT_SOURCE_DIR}/source)
-target_link_libraries(leaky_plugin PRIVATE pluginsdk)
-target_link_options(leaky_plugin PRIVATE ${SKYVANE_STATIC_RUNTIME})
 
 # The version resource, read back with GetFileVersionInfoW under Wine.
 add_executable(version_info checks/version_info.cpp)
@@ -62,3 +57,15 @@ add_test(NAME TraceParity.LinuxAndWindowsGiveTheSameTraces
                  ${PARITY_SCRIPTS})
 set_tests_properties(TraceParity.LinuxAndWindowsGiveTheSameTraces PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 1200)
+
+# The Windows plugin kit: the template cross-built out of the tree against the
+# installed Windows kit (its toolchain file finds the kit), checked and run by
+# the installed program under Wine, with the trace the Linux build gives.
+add_test(NAME Kit.TheTemplateBuildsAgainstTheInstalledWindowsKit
+         COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+                 ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSYSTEM=Windows
+                 -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/kit-test
+                 -DTEMPLATE=${PROJECT_SOURCE_DIR}/templates/plugin
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/install/run_kit_test.cmake)
+set_tests_properties(Kit.TheTemplateBuildsAgainstTheInstalledWindowsKit PROPERTIES RUN_SERIAL ON)

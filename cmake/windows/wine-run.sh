@@ -2,7 +2,8 @@
 # Runs a Windows program under Wine with a prefix of the build's own (made on
 # first use), no debug output and no Mono or Gecko installer prompts.
 # WINEPREFIX may be set by the caller; by default it is wine-prefix/ in the
-# folder the program runs from, or the build tree above a bin/ folder.
+# folder the program runs from, or in the tree above a bin/ folder (a build or
+# an installed kit); where that cannot be written, in the user's cache.
 set -eu
 if [ -z "${WINEPREFIX:-}" ]; then
   here=$(cd "$(dirname "$1")" && pwd)
@@ -10,6 +11,9 @@ if [ -z "${WINEPREFIX:-}" ]; then
     */bin) WINEPREFIX="${here%/bin}/wine-prefix" ;;
     *) WINEPREFIX="$here/wine-prefix" ;;
   esac
+  if ! mkdir -p "$WINEPREFIX" 2>/dev/null || [ ! -w "$WINEPREFIX" ]; then
+    WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/tessary-sim/wine-prefix"
+  fi
 fi
 export WINEPREFIX
 export WINEDEBUG=-all

@@ -78,7 +78,7 @@ const OptionSpec kOptions[] = {
     {"plugin", "LIBRARY",
      "a plugin to load; given again, one more, loaded in that order\n"
      "(default: libskyvane.so beside this program, or in\n"
-     "../lib/tessary-sim/ when installed)",
+     "../" TESSARY_SIM_LIBDIR "/ when installed)",
      [](Options& o, const std::string& v) -> Status {
          o.plugins.push_back(pathFromUtf8(v));
          return {};
@@ -252,7 +252,11 @@ std::string usage() {
         if (option.argument != nullptr) {
             left += fmt::format(" {}", option.argument);
         }
-        left.resize(std::max(left.size() + 1, kHelpColumn), ' ');
+        if (left.size() >= kHelpColumn) { // the help on lines of its own
+            text += left + '\n';
+            left.clear();
+        }
+        left.resize(kHelpColumn, ' ');
         std::string_view help = option.help;
         for (bool first = true; !help.empty(); first = false) {
             const std::size_t end = std::min(help.find('\n'), help.size());

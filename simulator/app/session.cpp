@@ -25,8 +25,8 @@ constexpr const char* kPluginFile = "libskyvane.so";
 #endif
 
 // Where the plugin and the data folder are: beside the program in a build
-// tree, or where `cmake --install` puts them (bin/ and lib/tessary-sim/,
-// share/tessary-sim/data).
+// tree, or where `cmake --install` puts them (bin/ and the private library
+// folder, lib/<multiarch>/tessary-sim/; share/tessary-sim/data).
 struct Layout {
     fs::path plugin;
     fs::path data;
@@ -35,7 +35,7 @@ struct Layout {
 
 Layout findLayout(const fs::path& folder) {
     std::error_code error;
-    const fs::path installedLibraries = folder / ".." / "lib" / "tessary-sim";
+    const fs::path installedLibraries = folder / ".." / TESSARY_SIM_LIBDIR;
     if (!fs::exists(folder / kPluginFile, error) &&
         fs::exists(installedLibraries / kPluginFile, error)) {
         return {(installedLibraries / kPluginFile).lexically_normal(),

@@ -54,7 +54,7 @@ bool startsWith(const std::type_info& type, const std::type_info& base) {
         const auto& bases = static_cast<const abi::__vmi_class_type_info&>(type);
         for (unsigned i = 0; i < bases.__base_count; ++i) {
             const abi::__base_class_type_info& one = bases.__base_info[i];
-            const long flags = one.__offset_flags;
+            const auto flags = one.__offset_flags;
             if ((flags & abi::__base_class_type_info::__virtual_mask) == 0 &&
                 (flags >> abi::__base_class_type_info::__offset_shift) == 0 &&
                 startsWith(*one.__base_type, base)) {

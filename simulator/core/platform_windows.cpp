@@ -170,6 +170,17 @@ Status checkLibraryFile(const fs::path& path) {
             extent = std::max(extent, std::uint64_t{raw[1]} + raw[0]);
         }
     }
+    // The COFF symbol table (18 bytes a symbol) and the string table after
+    // it, whose first four bytes are its size, when the file keeps them.
+    std::uint32_t symbols[2] = {};
+    if (read(peOffset + 12, symbols, sizeof symbols) && symbols[0] != 0) {
+        const std::uint64_t strings = std::uint64_t{symbols[0]} + std::uint64_t{symbols[1]} * 18;
+        std::uint32_t stringsSize = 4;
+        if (!read(strings, &stringsSize, sizeof stringsSize)) {
+            stringsSize = 4;
+        }
+        extent = std::max(extent, strings + std::max<std::uint32_t>(stringsSize, 4));
+    }
     if (extent > size) {
         return fail(
             fmt::format("truncated: its headers need {} bytes, the file has {}", extent, size));

@@ -1,8 +1,10 @@
 # Installs the build into a temporary prefix, runs the installed program on a
 # bundled scenario from anywhere, and checks that it found its plugin and data
 # folder relative to itself and keeps its configuration in the user's folder;
-# then builds the Debian package and checks what it holds.
+# then builds the Debian package, checks what it holds and has lintian check
+# it: no error.
 #   BUILD   the build tree    WORK   a scratch folder
+#   LIBDIR  the private library folder under the prefix
 set(prefix ${WORK}/prefix)
 set(home ${WORK}/home)
 file(REMOVE_RECURSE ${WORK})
@@ -58,8 +60,11 @@ if(NOT count EQUAL 1)
   message(FATAL_ERROR "expected one .deb, found: ${packages}")
 endif()
 execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-foreach(file ./usr/bin/tessary-sim ./usr/lib/tessary-sim/libskyvane.so
-             ./usr/lib/tessary-sim/libpluginsdk.so
+foreach(file ./usr/bin/tessary-sim ./usr/${LIBDIR}/libskyvane.so
+             ./usr/${LIBDIR}/libpluginsdk.so ./usr/include/tessary-sim/host/plugin.h
+             ./usr/lib/cmake/TessarySim/TessarySimConfig.cmake
+             ./usr/share/doc/skyvane/copyright ./usr/share/doc/skyvane/changelog.gz
+             ./usr/share/man/man1/tessary-sim.1.gz
              ./usr/share/tessary-sim/data/sv_logo_short_square.png
              ./usr/share/tessary-sim/scenarios/demo.sim)
   string(FIND "${listing}" "${file}" at)
@@ -71,4 +76,14 @@ execute_process(COMMAND dpkg-deb --field ${packages} Version Depends OUTPUT_VARI
 string(FIND "${fields}" "Version: 1.0.2.391" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the package's version is not the project's:\n${fields}")
+endif()
+
+# What Debian checks of a package: errors fail, and the tags are shown.
+execute_process(COMMAND lintian ${packages} OUTPUT_VARIABLE tags ERROR_VARIABLE lintian_err
+                RESULT_VARIABLE status)
+if(status GREATER 1 OR tags MATCHES "(^|\n)E: ")
+  message(FATAL_ERROR "lintian finds errors in the package (${status}):\n${tags}${lintian_err}")
+endif()
+if(NOT tags STREQUAL "")
+  message(STATUS "lintian:\n${tags}")
 endif()

@@ -10,6 +10,7 @@
 
 #include "support/fixtures.h"
 #include "tessary_sim/help.h"
+#include "tessary_sim/text_format.h"
 
 using skyvane::test::LoadedHost;
 using testing::ElementsAre;
@@ -58,9 +59,24 @@ TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
     std::ofstream(folder / ".hidden") << "\n";
     std::filesystem::create_directories(folder / "odd" / "my folder");
     std::ofstream(folder / "odd" / "my folder" / "a b.sim") << "\n";
+#if !defined(_WIN32) // no quotes in Windows names
     std::ofstream(folder / "odd" / "my \"quoted\" name.sim") << "\n";
+#endif
     const std::string at = folder.string() + "/";
     const std::string odd = at + "odd/";
+    // Quoted as the console quotes (a Windows path's backslashes doubled);
+    // a folder left open.
+    const auto quoted = [](const std::string& name) { return Tessary::Host::quote(name); };
+    const auto open = [](const std::string& name) {
+        const std::string closed = Tessary::Host::quote(name);
+        return closed.substr(0, closed.size() - 1);
+    };
+#if defined(_WIN32)
+    const std::vector<std::string> mine{open(odd + "my folder/")};
+#else
+    const std::vector<std::string> mine{quoted(odd + "my \"quoted\" name.sim"),
+                                        open(odd + "my folder/")};
+#endif
     struct Case {
         std::string line;
         std::vector<std::string> candidates;
@@ -85,11 +101,10 @@ TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
         // Quoted words: begun with a quote, or names that need one; a
         // folder left open for its entries.
         {"skyvane_decaydir \"r", {"\"right\""}},
-        {"exec \"" + at + "st", {"\"" + at + "start.sim\""}},
-        {"exec " + odd + "my",
-         {"\"" + odd + "my \\\"quoted\\\" name.sim\"", "\"" + odd + "my folder/"}},
-        {"exec \"" + odd + "my folder/", {"\"" + odd + "my folder/a b.sim\""}},
-        {"exec \"" + odd + "my f", {"\"" + odd + "my folder/"}},
+        {"exec " + open(at + "st"), {quoted(at + "start.sim")}},
+        {"exec " + odd + "my", mine},
+        {"exec " + open(odd + "my folder/"), {quoted(odd + "my folder/a b.sim")}},
+        {"exec " + open(odd + "my f"), {open(odd + "my folder/")}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Tessary::Host::complete(c.line, fixture.host.commands(), fixture.host.variables())

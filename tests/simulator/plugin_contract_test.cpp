@@ -120,7 +120,8 @@ TEST(PluginContract, BrokenSymbolTablesAreRefusedNotReadPast) {
         {"text", "hello, world\n", "not a library of this system"},
         {"cut after the magic", skyvane.substr(0, 6),
          elf ? "its symbol tables are broken" : "not a library of this system"},
-        {"cut in the middle", skyvane.substr(0, skyvane.size() / 2),
+        // ELF's section headers come last; PE's directories after its headers.
+        {"cut before its tables", skyvane.substr(0, elf ? skyvane.size() / 2 : 1024),
          "its symbol tables are broken"},
         {"tables far away", farTable,
          elf ? "its symbol tables are broken" : "not a library of this system"},

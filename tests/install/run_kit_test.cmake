@@ -1,0 +1,76 @@
+# The plugin kit as a plugin developer uses it: the build installed into a
+# temporary prefix, the template copied out of the tree and built against it
+# with find_package(TessarySim) and tessary_add_plugin, its library checked
+# with --check-plugin and run by the installed program on its script (the
+# trace must be the template's stored one), then its own trace test run with
+# ctest; on Linux also built without CMake, through the pkg-config file.
+#   BUILD     the build tree           WORK   a scratch folder
+#   TEMPLATE  templates/plugin         SYSTEM Linux or Windows
+#   RUNNER    the runner of Windows programs (Windows)
+set(prefix ${WORK}/kit)
+set(hello ${WORK}/hello)
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+file(COPY ${TEMPLATE}/ DESTINATION ${hello})
+
+function(run what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${hello}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+if(SYSTEM STREQUAL "Windows")
+  set(configure -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/TessarySim/mingw-w64.cmake)
+  set(library ${hello}/build/hello.dll)
+  set(program ${RUNNER} ${prefix}/bin/tessary-sim.exe)
+else()
+  set(configure -DCMAKE_PREFIX_PATH=${prefix})
+  set(library ${hello}/build/libhello.so)
+  set(program ${prefix}/bin/tessary-sim)
+endif()
+run("configuring the template" ${CMAKE_COMMAND} -S ${hello} -B ${hello}/build ${configure})
+run("building the template" ${CMAKE_COMMAND} --build ${hello}/build)
+
+# Its library keeps the contract: the installed program says so.
+run("--check-plugin" ${program} --check-plugin ${library})
+string(FIND "${out}" "the library keeps the contract" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the template's library does not keep the contract:\n${out}")
+endif()
+
+# Run by the installed program: the trace the template stores.
+run("the installed program" ${program} --no-config --plugin ${library} --trace
+    ${hello}/tests/hello.sim)
+file(READ ${TEMPLATE}/tests/hello.trace expected)
+if(NOT out STREQUAL expected)
+  file(WRITE ${WORK}/hello.actual "${out}")
+  message(FATAL_ERROR "the template's trace differs from tests/hello.trace; it is in "
+                      "${WORK}/hello.actual")
+endif()
+
+# Its own trace test.
+run("the template's ctest" ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build --output-on-failure)
+
+# Without CMake: the pkg-config file's flags.
+if(NOT SYSTEM STREQUAL "Windows")
+  file(GLOB_RECURSE pc ${prefix}/lib/tessary-sim.pc)
+  get_filename_component(pc_dir "${pc}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+  run("pkg-config" pkg-config --cflags --libs tessary-sim)
+  separate_arguments(flags UNIX_COMMAND "${out}")
+  run("pkg-config" pkg-config --variable=plugin_cflags tessary-sim)
+  separate_arguments(plugin_flags UNIX_COMMAND "${out}")
+  list(APPEND flags ${plugin_flags})
+  run("pkg-config" pkg-config --variable=plugin_base tessary-sim)
+  string(STRIP "${out}" base)
+  run("building with pkg-config" c++ -std=c++20 -shared -fPIC -o ${WORK}/libhello-pc.so
+      ${hello}/hello.cpp ${base} ${flags})
+  run("--check-plugin on the pkg-config build" ${program} --check-plugin ${WORK}/libhello-pc.so)
+endif()
