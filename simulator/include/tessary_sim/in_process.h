@@ -36,14 +36,21 @@ template <typename Plugin> std::shared_ptr<Plugin> builtInPlugin(Simulator& host
 
 // A host with no trace and no configuration file, and the built-in plugin.
 template <typename Plugin> struct InProcessHost {
-    explicit InProcessHost(Simulator::Options options = {}) : host(std::move(options)) {
-        adoptBuiltInPlugin(host);
-    }
+    explicit InProcessHost(Simulator::Options options = {})
+        : host(std::move(options)), plugin(adopt(host)) {}
     InProcessHost(const InProcessHost&) = delete;
     InProcessHost& operator=(const InProcessHost&) = delete;
 
     Simulator host;
-    std::shared_ptr<Plugin> plugin = builtInPlugin<Plugin>(host);
+    std::shared_ptr<Plugin> plugin;
+
+private:
+    // Adopted before `plugin` is taken: a member's initializer runs before the
+    // constructor's body would.
+    static std::shared_ptr<Plugin> adopt(Simulator& host) {
+        adoptBuiltInPlugin(host);
+        return builtInPlugin<Plugin>(host);
+    }
 };
 
 } // namespace Tessary::Host
