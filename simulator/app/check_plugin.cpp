@@ -3,7 +3,9 @@
 #include "check_plugin.h"
 
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -60,10 +62,21 @@ Status checkObject(const Tessary::Plugin::PluginDescriptor& descriptor) {
     return layout;
 }
 
+// The user's file read whole: it may be rewritten while it is checked, which
+// a mapping would not survive.
+Result<LibrarySymbols> readSymbolsOf(const std::filesystem::path& library) {
+    std::ifstream in(library, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        return fail(fmt::format("cannot read {}", utf8(library)));
+    }
+    return readLibrarySymbols(std::string_view(bytes));
+}
+
 } // namespace
 
 int runPluginCheck(const std::filesystem::path& library) {
-    const Result<LibrarySymbols> symbols = readLibrarySymbols(library);
+    const Result<LibrarySymbols> symbols = readSymbolsOf(library);
     if (!symbols) {
         std::cerr << fmt::format("tessary-sim: not a plugin: {} ({})\n", utf8(library),
                                  symbols.error());

@@ -138,7 +138,8 @@ const OptionSpec kOptions[] = {
      }},
     {"strict", nullptr,
      "a value refused in a script or the configuration file stops\n"
-     "the run with FILE:LINE and exit status 2",
+     "the run with FILE:LINE and exit status 2; a plugin that\n"
+     "throws fails it with status 3",
      [](Options& o, const std::string&) -> Status {
          o.strict = true;
          return {};

@@ -97,6 +97,17 @@ int Outputs::checkExpected(int status) {
     return status;
 }
 
+void Outputs::flushNow() noexcept {
+    try {
+        std::cout.flush();
+    } catch (...) {
+        // what could not be written is lost either way
+    }
+    if (eventsFile_) {
+        ignoreFailure(eventsFile_->flush(), "the run is ending on a crash");
+    }
+}
+
 int Outputs::finishEvents(int status) {
     if (eventsFile_) {
         if (Status flushed = eventsFile_->flush(); !flushed) {

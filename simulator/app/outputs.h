@@ -45,6 +45,9 @@ public:
     int checkExpected(int status);
     // The run's status, unless the events file could not be written in full.
     int finishEvents(int status);
+    // Writes out what standard output and the events file hold, failures
+    // unsaid: the run is ending on a crash.
+    void flushNow() noexcept;
 
 private:
     class FileSink;

@@ -90,6 +90,13 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
         [](const std::string& text) { std::cerr << "tessary-sim: " << text << "\n"; });
     host.commands().reserve("screenshot");
     host.commands().reserve("frames");
+    // A plugin that crashes ends the run, but not what it wrote before; the
+    // recording (on disk line by line) gets the line that crashed, so that
+    // its replay crashes the same way.
+    host.guard().watchCrashes([this, &host] {
+        outputs_.flushNow();
+        host.commands().recordRunningLine();
+    });
     outputs_.setPosition([this, &host] {
         const std::string& at = host.commands().scriptPosition();
         return fmt::format("{}, frame {}",
@@ -170,6 +177,14 @@ int Session::end(int status, const std::string& error, bool checkTrace) {
     ending_ = true;
     unloadPlugins();
     host_->commands().setLineRecorder({});
+    // A plugin that faulted fails a strict run, whatever its trace: a faulty
+    // trace is neither stored nor passed as the expected one.
+    const PluginGuard& guard = host_->guard();
+    if (options_.strict && status == kExitOk && guard.faults() > 0) {
+        std::cerr << "tessary-sim: a plugin faulted (--strict): " << guard.firstFault() << "\n";
+        status = kExitPluginFault;
+        checkTrace = false;
+    }
     if (!outputs_.traceWritten()) {
         status = kExitFailed;
         checkTrace = false;

@@ -56,6 +56,7 @@ Status Commands::run(std::string_view line) {
     const bool recorded =
         recorder_ && !fromPlugin_ && !inRecordedLine_ && !words->empty() && (*words)[0] != "exec";
     Restore<bool> recording(inRecordedLine_, inRecordedLine_ || recorded);
+    Restore<std::string_view> running(runningLine_, recorded ? line : runningLine_);
     const std::uint64_t eventsBefore = trace_.events();
     Status status = execute(*words);
     guard_.settle(); // a plugin that threw during the line goes now
@@ -73,6 +74,18 @@ Status Commands::run(std::string_view line) {
         }
     }
     return status;
+}
+
+void Commands::recordRunningLine() noexcept {
+    if (!recorder_ || runningLine_.empty()) {
+        return;
+    }
+    try {
+        recorder_(runningLine_);
+    } catch (...) {
+        // the recording ends without it
+    }
+    runningLine_ = {};
 }
 
 Status Commands::execute(const Words& words) {

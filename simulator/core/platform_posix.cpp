@@ -4,8 +4,10 @@
 #include "tessary_sim/utf8_path.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +81,50 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& /*dependencies
     return Library(handle);
 }
 
+namespace {
+
+// The address ranges the SDK library (the library of this code) is mapped at.
+const std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& sdkRanges() {
+    static const std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges = [] {
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> found;
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<const void*>(&isLoaded), &self) == 0) {
+            return found;
+        }
+        struct Search {
+            const void* base;
+            std::vector<std::pair<std::uintptr_t, std::uintptr_t>>* found;
+        } search{self.dli_fbase, &found};
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                auto& wanted = *static_cast<Search*>(data);
+                std::uintptr_t lowest = UINTPTR_MAX;
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                        lowest = std::min<std::uintptr_t>(lowest, info->dlpi_addr +
+                                                                      info->dlpi_phdr[i].p_vaddr);
+                    }
+                }
+                if (lowest != reinterpret_cast<std::uintptr_t>(wanted.base)) {
+                    return 0;
+                }
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                    if (segment.p_type == PT_LOAD) {
+                        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                        wanted.found->emplace_back(start, start + segment.p_memsz);
+                    }
+                }
+                return 1;
+            },
+            &search);
+        return found;
+    }();
+    return ranges;
+}
+
+} // namespace
+
 Binding bindingOf(const Library& library, const ImportedSymbol& symbol) {
     // The loader looks in the program and what it loaded first, then in the
     // library and what it needs.
@@ -84,16 +132,16 @@ Binding bindingOf(const Library& library, const ImportedSymbol& symbol) {
     if (address == nullptr && library.handle_ != nullptr) {
         address = dlsym(library.handle_, symbol.name.c_str());
     }
-    Dl_info found{};
-    if (address == nullptr || dladdr(address, &found) == 0) {
-        return address == nullptr ? Binding::Nowhere : Binding::Elsewhere;
+    if (address == nullptr) {
+        return Binding::Nowhere;
     }
-    static const void* const sdkBase = [] {
-        Dl_info self{};
-        return dladdr(reinterpret_cast<const void*>(&isLoaded), &self) != 0 ? self.dli_fbase
-                                                                            : nullptr;
-    }();
-    return found.dli_fbase == sdkBase ? Binding::HostSdk : Binding::Elsewhere;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (const auto& [start, end] : sdkRanges()) {
+        if (at >= start && at < end) {
+            return Binding::HostSdk;
+        }
+    }
+    return Binding::Elsewhere;
 }
 
 namespace {
@@ -338,6 +386,103 @@ fs::path programFolder() {
 fs::path homeFolder() {
     const char* home = std::getenv("HOME");
     return home != nullptr ? fs::path(home) : fs::path();
+}
+
+Result<MappedFile> MappedFile::open(const fs::path& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return fail(fmt::format("cannot read {}: {}", utf8(path), std::strerror(errno)));
+    }
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        return fail(fmt::format("cannot read {}: not a regular file", utf8(path)));
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size == 0) {
+        ::close(file);
+        return MappedFile(nullptr, 0);
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+    ::close(file);
+    if (mapped == MAP_FAILED) {
+        return fail(fmt::format("cannot read {}: {}", utf8(path), std::strerror(errno)));
+    }
+    return MappedFile(static_cast<const char*>(mapped), size);
+}
+
+void MappedFile::release() noexcept {
+    if (data_ != nullptr) {
+        ::munmap(const_cast<char*>(data_), size_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+}
+
+namespace {
+
+FatalSignalHandler fatalHandler = nullptr;
+
+void onSignal(int signal, siginfo_t* /*info*/, void* /*context*/) {
+    // The disposition is the default again (SA_RESETHAND): when the handler
+    // declines, the signal is raised again and does what it would have done.
+    if (fatalHandler != nullptr && fatalHandler(signal)) {
+        return;
+    }
+    ::raise(signal);
+}
+
+} // namespace
+
+void onFatalSignal(FatalSignalHandler handler) {
+    fatalHandler = handler;
+    // A stack of its own, for a fault that is a stack overflow.
+    static std::vector<char> stack(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+    stack_t alternate{};
+    alternate.ss_sp = stack.data();
+    alternate.ss_size = stack.size();
+    ::sigaltstack(&alternate, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = onSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+const char* signalName(int signal) noexcept {
+    switch (signal) {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "a fatal signal";
+    }
+}
+
+void writeErrorNow(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(2, text.data(), text.size());
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void exitNow(int status) noexcept {
+    ::_exit(status);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -401,6 +402,95 @@ fs::path homeFolder() {
         }
     }
     return {};
+}
+
+Result<MappedFile> MappedFile::open(const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return fail(fmt::format("cannot read {}", utf8(path)));
+    }
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file, &size) == 0) {
+        ::CloseHandle(file);
+        return fail(fmt::format("cannot read {}", utf8(path)));
+    }
+    if (size.QuadPart == 0) {
+        ::CloseHandle(file);
+        return MappedFile(nullptr, 0);
+    }
+    const HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ::CloseHandle(file);
+    if (mapping == nullptr) {
+        return fail(fmt::format("cannot read {}", utf8(path)));
+    }
+    const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ::CloseHandle(mapping);
+    if (view == nullptr) {
+        return fail(fmt::format("cannot read {}", utf8(path)));
+    }
+    return MappedFile(static_cast<const char*>(view), static_cast<std::size_t>(size.QuadPart));
+}
+
+void MappedFile::release() noexcept {
+    if (data_ != nullptr) {
+        ::UnmapViewOfFile(data_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+}
+
+namespace {
+
+FatalSignalHandler fatalHandler = nullptr;
+
+void onSignal(int signal) {
+    // The C runtime has set the default action back before calling this.
+    if (fatalHandler != nullptr && fatalHandler(signal)) {
+        return;
+    }
+    std::raise(signal);
+}
+
+} // namespace
+
+void onFatalSignal(FatalSignalHandler handler) {
+    fatalHandler = handler;
+    for (const int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) {
+        std::signal(signal, onSignal);
+    }
+}
+
+const char* signalName(int signal) noexcept {
+    switch (signal) {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "a fatal signal";
+    }
+}
+
+void writeErrorNow(std::string_view text) noexcept {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ==
+                0 ||
+            written == 0) {
+            return;
+        }
+        text.remove_prefix(written);
+    }
+}
+
+void exitNow(int status) noexcept {
+    ::_exit(status);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -292,15 +291,11 @@ Result<LibrarySymbols> readLibrarySymbols(std::string_view bytes) {
 }
 
 Result<LibrarySymbols> readLibrarySymbols(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return fail(fmt::format("cannot read {}", utf8(file)));
+    Result<Platform::MappedFile> mapped = Platform::MappedFile::open(file);
+    if (!mapped) {
+        return fail(mapped.error());
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) {
-        return fail(fmt::format("cannot read {}", utf8(file)));
-    }
-    return readLibrarySymbols(std::string_view(bytes));
+    return readLibrarySymbols(mapped->bytes());
 }
 
 std::string demangle(std::string_view name) {

@@ -92,6 +92,7 @@ Result<std::unique_ptr<AttachedPlugin>>
 PluginList::attach(const Tessary::Plugin::PluginDescriptor& descriptor, const std::string& name,
                    const std::string& where) {
     std::uintptr_t handle = 0;
+    guard_.setLoadingName(name);
     if (Status made = guard_.lifecycle(0, "getPlugin", [&] { handle = descriptor.getPlugin(); });
         !made) {
         return fail(fmt::format("cannot {}: getPlugin threw: {}", where, made.error()));

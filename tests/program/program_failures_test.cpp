@@ -691,3 +691,77 @@ TEST(PluginContract, APluginThatBreaksItIsRefusedAtLoadWithAMessage) {
                                      "lists Tessary::Plugin::TessaryPlugin first among its bases"));
     EXPECT_EQ(bases.out, "");
 }
+
+TEST(PluginCrash, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        script("crash.sim", "game on\ncars 1\nframe\nhostile_value 1\nsettings open\nframe\n");
+    const auto out = scratchFile("crash.out");
+    const auto err = scratchFile("crash.err");
+    const auto events = scratchFile("crash.events");
+    const auto record = scratchFile("crash.record");
+    const auto run = [&](const std::string& environment) {
+        std::filesystem::remove(record);
+        return skyvane::test::shell(environment + " " + skyvane::test::programPath() +
+                                    " --no-config --plugin " + hostile + " --trace " + steps +
+                                    " --events " + events.string() + " --record " +
+                                    record.string() + " > " + out.string() + " 2> " + err.string());
+    };
+    ASSERT_EQ(run("HOSTILE_PLUGIN="), 0) << readFile(err);
+    const std::string clean = readFile(out);
+    struct Case {
+        const char* where;
+        const char* signal;
+        int number;
+        const char* callback;
+        const char* lastLine; // the last line written before the crash
+    };
+    const Case cases[] = {
+        {"drawable", "SEGV", SIGSEGV, "drawable", "frame 2"},
+        {"drawable", "ILL", SIGILL, "drawable", "frame 2"},
+        {"drawable", "BUS", SIGBUS, "drawable", "frame 2"},
+        {"handler", "FPE", SIGFPE, "value-change handler of hostile_value",
+         "cvar hostile_value \"0\" -> \"1\""},
+        {"page", "ABRT", SIGABRT, "settings page", "canvas SetPosition 0 1"},
+        {"onLoad", "SEGV", SIGSEGV, "onLoad", "console hostile loaded"},
+    };
+    for (const Case& c : cases) {
+        const std::string environment = std::string("HOSTILE_PLUGIN=crash HOSTILE_CRASH=") +
+                                        c.where + " HOSTILE_SIGNAL=" + c.signal;
+        EXPECT_EQ(run(environment), 128 + c.number) << environment << "\n" << readFile(err);
+        EXPECT_THAT(readFile(err), HasSubstr(std::string("tessary-sim: plugin Hostile crashed in "
+                                                         "its ") +
+                                             c.callback + ": SIG" + c.signal + "\n"))
+            << environment;
+        // Every line written before the crash, to a file and to the events
+        // file alike: the clean run's trace up to that point.
+        const std::string traced = readFile(out);
+        EXPECT_EQ(clean.compare(0, traced.size(), traced), 0) << environment << "\n" << traced;
+        EXPECT_THAT(traced, testing::EndsWith(std::string(c.lastLine) + "\n")) << environment;
+        EXPECT_EQ(readFile(events), traced) << environment;
+        if (std::string_view(c.where) != "onLoad") { // the recording starts once it loaded
+            EXPECT_THAT(readFile(record), HasSubstr("\nhostile_value 1\n")) << environment;
+        }
+    }
+}
+
+TEST(ProgramStrict, APluginThatThrowsFailsTheRunAndStoresNoTrace) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps = script("throws.sim", "game on\ncars 1\nframe\nframe\n");
+    const auto stored = scratchFile("throws.trace");
+    std::filesystem::remove(stored);
+    const auto run = [&](const std::string& options) {
+        return skyvane::test::shell("HOSTILE_PLUGIN=drawable " + skyvane::test::programPath() +
+                                    " --no-config --plugin " + hostile + " --trace " + steps + " " +
+                                    options + " > /dev/null 2> " +
+                                    scratchFile("throws.err").string());
+    };
+    // Lenient, the plugin is reported and unloaded and the run goes on.
+    EXPECT_EQ(run(""), 0);
+    EXPECT_EQ(run("--strict"), 3);
+    EXPECT_THAT(readFile(scratchFile("throws.err")),
+                HasSubstr("tessary-sim: a plugin faulted (--strict): plugin Hostile: drawable "
+                          "threw: drawable boom\n"));
+    EXPECT_EQ(run("--strict --expect " + stored.string() + " --expect-update"), 3);
+    EXPECT_FALSE(std::filesystem::exists(stored));
+}

@@ -104,6 +104,11 @@ public:
         recordedFile_ = std::move(file);
     }
 
+    // Records the line running now, if it is one to record: the session
+    // ends inside it (a plugin crashed), and a replay must run it to the same
+    // end.
+    void recordRunningLine() noexcept;
+
     // Whether `quit` was run; a console that takes lines again forgets it.
     bool quitRequested() const noexcept { return quit_; }
     void clearQuit() noexcept { quit_ = false; }
@@ -137,6 +142,7 @@ private:
     std::function<void(std::string_view)> recorder_;
     std::function<void(const std::string&)> warnings_;
     std::filesystem::path recordedFile_;
+    std::string_view runningLine_; // the recorded line running now
     std::string position_;
     std::string stopped_;
     int execDepth_ = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tessary_sim/result.h"
@@ -97,6 +98,35 @@ private:
     Status status_;
 };
 
+// A file's bytes mapped read-only into memory: only the pages read are
+// read. Its file must not shrink while it is mapped (a private copy's).
+class MappedFile {
+public:
+    static Result<MappedFile> open(const std::filesystem::path& path);
+    MappedFile(MappedFile&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedFile& operator=(MappedFile&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ~MappedFile() { release(); }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view bytes() const noexcept { return {data_, size_}; }
+
+private:
+    MappedFile(const char* data, std::size_t size) noexcept : data_(data), size_(size) {}
+    void release() noexcept;
+
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // The folder of the running program.
 std::filesystem::path programFolder();
 // The user's home folder ($HOME; on Windows %USERPROFILE% when HOME is not
@@ -111,5 +141,18 @@ bool isTerminal(int stream);
 bool isStandardInput(const std::filesystem::path& path);
 // Standard output as bytes: no line end turned into CR LF.
 void useBinaryStandardOutput();
+
+// A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) goes to `handler`
+// first, on a stack of its own (a stack overflow is one); when the handler
+// returns false, the signal does what it would have done. Once per process.
+using FatalSignalHandler = bool (*)(int signal) noexcept;
+void onFatalSignal(FatalSignalHandler handler);
+// "SIGSEGV" and the like; "signal N" for another.
+const char* signalName(int signal) noexcept;
+// Writes to standard error without allocating or locking: for a signal
+// handler.
+void writeErrorNow(std::string_view text) noexcept;
+// Ends the process at once with `status`: no destructor or exit handler runs.
+[[noreturn]] void exitNow(int status) noexcept;
 
 } // namespace Tessary::Host::Platform

@@ -33,7 +33,9 @@ struct LibrarySymbols {
 };
 
 // Reads the symbols from the file's own tables, without loading it; a file
-// that is no such library, or whose tables point outside it, is an error.
+// that is no such library, or whose tables point outside it, is an error. The
+// file is mapped, not read: it must be one nobody shortens meanwhile (the
+// host's private copy); a file of the user's is read whole first.
 Result<LibrarySymbols> readLibrarySymbols(const std::filesystem::path& file);
 Result<LibrarySymbols> readLibrarySymbols(std::string_view bytes);
 

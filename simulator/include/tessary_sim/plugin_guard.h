@@ -5,6 +5,8 @@
 // plugin and unloads it at the next safe point (after the frame or the
 // command running), in the contract's order. A lifecycle call that throws
 // (getPlugin, onLoad, onUnload, deleteMe) gives its caller the message.
+// A plugin that crashes (a fatal signal inside a call into it) is named with
+// the call, and the run ends there, its outputs flushed (`watchCrashes`).
 #pragma once
 
 #include <functional>
@@ -22,6 +24,7 @@ class Trace;
 class PluginGuard {
 public:
     explicit PluginGuard(Trace& trace) : trace_(trace) {}
+    ~PluginGuard(); // stops watching for crashes
     PluginGuard(const PluginGuard&) = delete;
     PluginGuard& operator=(const PluginGuard&) = delete;
 
@@ -43,6 +46,18 @@ public:
     }
 
     bool faulted(int owner) const { return faulted_.count(owner) != 0; }
+    // How many times a plugin faulted in this session (a callback or a
+    // lifecycle call threw), and what the first fault was.
+    int faults() const noexcept { return faults_; }
+    const std::string& firstFault() const noexcept { return firstFault_; }
+    // The name of the plugin whose getPlugin or deleteMe (owner 0) runs next.
+    void setLoadingName(std::string name) { loadingName_ = std::move(name); }
+
+    // From now on a fatal signal inside a call into a plugin writes "plugin
+    // NAME crashed in its CALLBACK: SIGNAL" on standard error, runs
+    // `beforeExit` (which flushes what the run wrote) and ends the process
+    // with status 128 + the signal. One guard of the process watches.
+    void watchCrashes(std::function<void()> beforeExit);
 
     // Runs `call`, a lifecycle call into plugin `owner` named `callback`
     // ("onLoad"); what it throws is returned as an error with the exception's
@@ -50,16 +65,18 @@ public:
     // the plugin's own code.
     template <typename Call>
     Status lifecycle(int owner, std::string_view callback, Call&& call) noexcept {
-        static_cast<void>(owner);
-        static_cast<void>(callback);
+        const CallRecord record{owner, callback, {}, current_};
+        current_ = &record;
         ++depth_;
         Status status;
         try {
             call();
         } catch (...) {
             status = fail(describeCurrentExceptionSafely());
+            noteFault(owner, callback, status.error());
         }
         --depth_;
+        current_ = record.previous;
         return status;
     }
 
@@ -72,6 +89,8 @@ public:
         if (faulted(owner)) {
             return false;
         }
+        const CallRecord record{owner, callback, subject, current_};
+        current_ = &record;
         ++depth_;
         bool returned = false;
         try {
@@ -81,6 +100,7 @@ public:
             report(owner, callback, subject, describeCurrentExceptionSafely());
         }
         --depth_;
+        current_ = record.previous;
         return returned;
     }
 
@@ -91,7 +111,18 @@ public:
     void settle();
 
 private:
+    // The call into a plugin running now, and the one it was made from.
+    struct CallRecord {
+        int owner;
+        std::string_view callback;
+        std::string_view subject;
+        const CallRecord* previous;
+    };
+
     static std::string describeCurrentExceptionSafely() noexcept;
+    static bool onFatalSignal(int signal) noexcept;
+    void noteFault(int owner, std::string_view callback, std::string_view what) noexcept;
+    [[noreturn]] void crashed(int signal) noexcept;
     void report(int owner, std::string_view callback, std::string_view subject,
                 std::string_view what) noexcept;
 
@@ -101,6 +132,11 @@ private:
     std::set<int> faulted_;
     std::set<int> unloading_; // faulted and not unloaded yet
     int depth_ = 0;
+    int faults_ = 0;
+    std::string firstFault_;
+    std::string loadingName_;
+    const CallRecord* current_ = nullptr;
+    std::function<void()> beforeExit_;
 };
 
 } // namespace Tessary::Host
