@@ -109,7 +109,29 @@ const OptionSpec kOptions[] = {
          o.expect = pathFromUtf8(v);
          return {};
      }},
-    {"expect-update", nullptr, "with --expect: write the trace to FILE instead",
+    {"expect-frames", "DIR",
+     "with --frames: compare every frame written with DIR's frame\n"
+     "of the same name; for each that differs, write a picture of\n"
+     "where beside it (frame-NNNNN.diff.png) and exit with status 1",
+     [](Options& o, const std::string& v) -> Status {
+         o.expectFrames = pathFromUtf8(v);
+         return {};
+     }},
+    {"frame-tolerance", "N",
+     "how far a colour channel (0 to 255) may differ before\n"
+     "--expect-frames counts the pixel as changed (default 0)",
+     [](Options& o, const std::string& v) -> Status {
+         constexpr int kMostTolerance = 254;
+         const auto tolerance = parseInt(v);
+         if (!tolerance || *tolerance < 0 || *tolerance > kMostTolerance) {
+             return fail("--frame-tolerance takes a count from 0 to 254");
+         }
+         o.frameTolerance = *tolerance;
+         return {};
+     }},
+    {"expect-update", nullptr,
+     "with --expect: write the trace to FILE instead; with\n"
+     "--expect-frames: store this run's frames in DIR instead",
      [](Options& o, const std::string&) -> Status {
          o.expectUpdate = true;
          return {};
@@ -335,9 +357,9 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
 }
 
 Status checkOptions(const Options& options, const ScreenFeatures& features, bool inputIsTerminal) {
-    if (options.checkPlugin &&
-        (!options.plugins.empty() || options.trace || options.window || options.benchFrames > 0 ||
-         options.record || options.events || options.expect || options.frames)) {
+    if (options.checkPlugin && (!options.plugins.empty() || options.trace || options.window ||
+                                options.benchFrames > 0 || options.record || options.events ||
+                                options.expect || options.frames || options.expectFrames)) {
         return fail("--check-plugin runs on its own: it checks one library and leaves");
     }
     if (!features.available() && (options.window || options.frames || options.sheet ||
@@ -379,8 +401,20 @@ Status checkOptions(const Options& options, const ScreenFeatures& features, bool
     if (options.expect && !options.trace) {
         return fail("--expect compares the trace of a script: it needs --trace SCRIPT");
     }
-    if (options.expectUpdate && !options.expect) {
-        return fail("--expect-update needs --expect FILE: the file to write");
+    if (options.expectUpdate && !options.expect && !options.expectFrames) {
+        return fail("--expect-update needs --expect FILE or --expect-frames DIR: where to "
+                    "store");
+    }
+    if (options.expectFrames && !options.frames) {
+        return fail("--expect-frames compares the frames written: it needs --frames DIR");
+    }
+    if (options.frameTolerance && !options.expectFrames) {
+        return fail("--frame-tolerance needs --expect-frames DIR");
+    }
+    if (options.expectFrames && options.frames &&
+        sameFile(*options.expectFrames, *options.frames)) {
+        return fail("--expect-frames and --frames name one folder: the frames would be "
+                    "compared with themselves");
     }
     if (options.sheetColumns && !options.sheet) {
         return fail("--sheet-columns needs --sheet FILE");

@@ -29,6 +29,8 @@ struct Options {
     bool window = false;
     std::optional<std::string> run;
     std::optional<std::filesystem::path> frames;
+    std::optional<std::filesystem::path> expectFrames;
+    std::optional<int> frameTolerance;
     std::optional<std::filesystem::path> sheet;
     std::optional<std::filesystem::path> animation;
     std::optional<int> sheetColumns;

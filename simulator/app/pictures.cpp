@@ -117,6 +117,7 @@ void Pictures::afterFrame(int frame) {
         framesFolder_.reset();
         return;
     }
+    written_.push_back(file);
     if (progress_) {
         const int done = host_.frames().runDone();
         const int total = host_.frames().runTotal();

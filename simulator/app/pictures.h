@@ -49,6 +49,8 @@ public:
     // number and game time; a frame of another size than the first is scaled
     // into its cell.
     Status writeSheet(const std::filesystem::path& file);
+    // The frame files written, in order.
+    const std::vector<std::filesystem::path>& written() const noexcept { return written_; }
 
 private:
     Status screenshot(const Host::Words& words);
@@ -57,6 +59,7 @@ private:
     Host::Simulator& host_;
     RenderFrame render_;
     std::optional<std::filesystem::path> framesFolder_;
+    std::vector<std::filesystem::path> written_;
     std::vector<Image> thumbnails_;
     std::vector<std::string> labels_; // "#FRAME  TIME s" under each thumbnail
     int sheetColumns_ = 0;

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "bench_mode.h"
+#include "expected_frames.h"
 #include "offscreen.h"
 #include "pictures.h"
 #include "plugin_watch.h"
@@ -88,11 +89,21 @@ public:
     }
 
     Status finish() override {
+        const Options& options = session_.options();
         Status status = pictures_.finishAnimation();
-        if (session_.options().sheet) {
-            if (Status written = pictures_.writeSheet(*session_.options().sheet); !written) {
+        if (options.sheet) {
+            if (Status written = pictures_.writeSheet(*options.sheet); !written) {
                 status = written;
             }
+        }
+        // A strict run whose plugin faulted fails as such: its frames are
+        // neither compared nor stored as the expected ones.
+        const bool faulted = options.strict && session_.host().guard().faults() > 0;
+        if (status && options.expectFrames && !faulted) {
+            status = options.expectUpdate
+                         ? storeFrames(*options.expectFrames, pictures_.written())
+                         : checkFrames({*options.expectFrames, options.frameTolerance.value_or(0)},
+                                       pictures_.written());
         }
         return status;
     }

@@ -287,29 +287,43 @@ Image thumbnail(const Image& frame, int scale) {
     return shrink(frame, std::max(1, frame.width / scale), std::max(1, frame.height / scale));
 }
 
-Difference compare(const Image& a, const Image& b, int tolerance) {
-    Difference difference;
-    if (a.width != b.width || a.height != b.height || a.pixels.empty()) {
-        difference.meanChannel = 255.0;
-        difference.pixelsOff = 1.0;
-        return difference;
-    }
-    double total = 0.0;
-    std::size_t off = 0;
-    for (std::size_t p = 0; p < a.pixels.size(); p += 4) {
-        int largest = 0;
-        for (int c = 0; c < 4; ++c) {
-            const int d =
-                std::abs(static_cast<int>(a.pixels[p + c]) - static_cast<int>(b.pixels[p + c]));
-            total += d;
-            largest = std::max(largest, d);
+PixelDifference differenceOf(const Image& actual, const Image& expected, int tolerance) {
+    PixelDifference difference;
+    Image& picture = difference.picture;
+    picture.width = std::max(actual.width, expected.width);
+    picture.height = std::max(actual.height, expected.height);
+    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height * 4, 0);
+    const auto inside = [](const Image& image, int x, int y) {
+        return x < image.width && y < image.height;
+    };
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint8_t* out = picture.at(x, y);
+            int largest = 255;
+            if (inside(actual, x, y) && inside(expected, x, y)) {
+                const std::uint8_t* a = actual.at(x, y);
+                const std::uint8_t* b = expected.at(x, y);
+                largest = 0;
+                for (int c = 0; c < 4; ++c) {
+                    largest = std::max(largest, std::abs(static_cast<int>(a[c]) - b[c]));
+                }
+            }
+            if (largest > tolerance) {
+                ++difference.pixels;
+                difference.largest = std::max(difference.largest, largest);
+                out[0] = 255;
+                out[1] = 0;
+                out[2] = 0;
+            } else {
+                // The actual picture, grey and dim: the red stands out on it.
+                const std::uint8_t* a = inside(actual, x, y) ? actual.at(x, y) : nullptr;
+                const auto grey =
+                    static_cast<std::uint8_t>(a != nullptr ? (a[0] * 3 + a[1] * 6 + a[2]) / 30 : 0);
+                out[0] = out[1] = out[2] = grey;
+            }
+            out[3] = 255;
         }
-        if (largest > tolerance) {
-            ++off;
-        }
     }
-    difference.meanChannel = total / static_cast<double>(a.pixels.size());
-    difference.pixelsOff = static_cast<double>(off) / static_cast<double>(a.pixels.size() / 4);
     return difference;
 }
 

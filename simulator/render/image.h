@@ -90,12 +90,15 @@ constexpr int labelHeight(int scale) {
 // Frames shrunk by `scale` (a whole divisor) and laid out as above.
 Image contactSheet(const std::vector<Image>& frames, int columns, int scale);
 
-// The mean absolute difference of two images of one size, per channel (0..255),
-// and the share of pixels whose largest channel difference exceeds `tolerance`.
-struct Difference {
-    double meanChannel = 0.0;
-    double pixelsOff = 0.0;
+// Where a picture differs from the expected one: the pixels whose largest
+// channel difference exceeds `tolerance` (a pixel only one of the two has, when
+// their sizes differ, counts), the largest difference, and a picture of the
+// larger size showing them in red over a dimmed grey copy of `actual`.
+struct PixelDifference {
+    std::size_t pixels = 0;
+    int largest = 0;
+    Image picture;
 };
-Difference compare(const Image& a, const Image& b, int tolerance);
+PixelDifference differenceOf(const Image& actual, const Image& expected, int tolerance);
 
 } // namespace Tessary::Render

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "image.h"
 #include "support/files.h"
+#include "support/program.h"
 
 using Tessary::Render::Image;
 
@@ -232,4 +234,116 @@ TEST(Animation, TheProgramWritesARunAsAnAnimation) {
                   (program + "--animation run.gif --trace " + script.string() + " > /dev/null 2>&1")
                       .c_str())),
               2);
+}
+
+namespace {
+
+// The frames of a run of `script` checked against (or with `--expect-update`,
+// stored in) the folder `expected`.
+skyvane::test::Outcome runFrames(const std::filesystem::path& folder, const std::string& script,
+                                 const std::string& more) {
+    const auto file = folder / "script.sim";
+    skyvane::test::writeFile(file, script);
+    return skyvane::test::runProgram("--frames " + (folder / "frames").string() +
+                                     " --expect-frames " + (folder / "expected").string() + " " +
+                                     more + " --trace " + file.string());
+}
+
+int redPixels(const Image& image) {
+    int red = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* px = image.at(x, y);
+            red += px[0] == 255 && px[1] == 0 && px[2] == 0 ? 1 : 0;
+        }
+    }
+    return red;
+}
+
+} // namespace
+
+TEST(FrameExpectations, AOneStepColourChangeIsCaughtAndShownWhereItIs) {
+    const auto folder = skyvane::test::scratchFile("expect-frames");
+    std::filesystem::create_directories(folder);
+    const std::string scene = "canvas 320 180\ngame on\ncars 1\n";
+    const auto frames = folder / "frames";
+    const auto expected = folder / "expected";
+
+    // Stored, then passed as they are.
+    auto stored = runFrames(folder, scene + "frame 2\n", "--expect-update");
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_TRUE(std::filesystem::exists(expected / "frame-00001.png"));
+    EXPECT_TRUE(std::filesystem::exists(expected / "frame-00002.png"));
+    auto same = runFrames(folder, scene + "frame 2\n", "");
+    EXPECT_EQ(same.status, 0) << same.err;
+
+    // "FLIP" one step less green: both frames differ, each has a picture of
+    // where, and the red of that picture covers exactly the pixels changed.
+    auto changed = runFrames(folder, scene + "skyvane_color_fliptext \"#00FE00FF\"\nframe 2\n", "");
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_THAT(changed.err,
+                testing::HasSubstr((frames / "frame-00001.png").string() + " differs from " +
+                                   (expected / "frame-00001.png").string()));
+    EXPECT_THAT(changed.err, testing::HasSubstr("off by up to 1; where: " +
+                                                (frames / "frame-00002.diff.png").string()));
+    EXPECT_THAT(changed.err, testing::HasSubstr("2 frames differ from the expected frames in"));
+    const auto made = Tessary::Render::readPng(frames / "frame-00002.png");
+    const auto wanted = Tessary::Render::readPng(expected / "frame-00002.png");
+    const auto where = Tessary::Render::readPng(frames / "frame-00002.diff.png");
+    ASSERT_EQ(where.error(), "");
+    ASSERT_EQ(made.error(), "");
+    ASSERT_EQ(wanted.error(), "");
+    int differing = 0;
+    for (std::size_t i = 0; i < made->pixels.size(); i += 4) {
+        differing += std::equal(&made->pixels[i], &made->pixels[i] + 4, &wanted->pixels[i]) ? 0 : 1;
+    }
+    EXPECT_GT(differing, 0);
+    EXPECT_EQ(redPixels(*where), differing);
+
+    // Allowed one step per channel, they pass, and the pictures of the last
+    // run's differences go.
+    auto tolerated = runFrames(folder, scene + "skyvane_color_fliptext \"#00FE00FF\"\nframe 2\n",
+                               "--frame-tolerance 1");
+    EXPECT_EQ(tolerated.status, 0) << tolerated.err;
+    EXPECT_FALSE(std::filesystem::exists(frames / "frame-00002.diff.png"));
+
+    // A frame more than stored, then a frame fewer: each is named.
+    auto more = runFrames(folder, scene + "frame 3\n", "");
+    EXPECT_EQ(more.status, 1);
+    EXPECT_THAT(more.err,
+                testing::HasSubstr("no expected frame " + (expected / "frame-00003.png").string() +
+                                   " (--expect-update stores this run's frames there)"));
+    auto fewer = runFrames(folder, scene + "frame 1\n", "");
+    EXPECT_EQ(fewer.status, 1);
+    EXPECT_THAT(fewer.err, testing::HasSubstr((expected / "frame-00002.png").string() +
+                                              " was expected; this run wrote no frame-00002.png"));
+
+    // Stored anew with fewer frames, the folder holds this run's frames only.
+    auto restored = runFrames(folder, scene + "frame 1\n", "--expect-update");
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_FALSE(std::filesystem::exists(expected / "frame-00002.png"));
+}
+
+TEST(FrameExpectations, OptionsThatCannotTakeEffectAreRefused) {
+    const auto folder = skyvane::test::scratchFile("expect-frames-options");
+    std::filesystem::create_directories(folder / "frames");
+    const std::string script = (folder / "script.sim").string();
+    skyvane::test::writeFile(script, "frame\n");
+    const std::string frames = (folder / "frames").string();
+    const struct {
+        std::string arguments;
+        const char* says;
+    } cases[] = {
+        {"--expect-frames " + frames, "it needs --frames DIR"},
+        {"--frames " + frames + " --expect-frames " + frames + "/.", "name one folder"},
+        {"--frames " + frames + " --expect-frames x --frame-tolerance 255", "from 0 to 254"},
+        {"--frames " + frames + " --expect-frames x --frame-tolerance -1", "from 0 to 254"},
+        {"--frames " + frames + " --frame-tolerance 2", "needs --expect-frames DIR"},
+        {"--expect-update", "needs --expect FILE or --expect-frames DIR"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = skyvane::test::runProgram(c.arguments + " --trace " + script);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        EXPECT_THAT(outcome.err, testing::HasSubstr(c.says)) << c.arguments;
+    }
 }

@@ -5,10 +5,26 @@
 #   NAME.trace     the expected standard output
 #   NAME.status    the expected exit status (0 when absent)
 #   NAME.stderr    text the standard error must contain (optional)
-# RUNNER, when set, runs the program (Wine, for the Windows build).
+#   NAME.frames/   the expected frames (optional): the frames of the run are
+#                  written to NAME.actual-frames/ in the working folder and compared with them
+#                  (--expect-frames), a channel allowed to stray by 16 (fonts'
+#                  edges may round apart between renderer versions)
+# RUNNER, when set, runs the program (Wine, for the Windows build). UPDATE, when
+# set, stores this run's trace and frames as the expected ones.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
+set(pictures)
+if(IS_DIRECTORY ${dir}/${name}.frames)
+  set(frames ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual-frames)
+  file(REMOVE_RECURSE ${frames})
+  set(pictures --frames ${frames} --expect-frames ${dir}/${name}.frames --frame-tolerance 16)
+endif()
+set(update)
+if(UPDATE)
+  set(update --expect-update)
+endif()
 execute_process(COMMAND ${RUNNER} ${PROGRAM} --no-config --trace ${SCRIPT} --expect ${dir}/${name}.trace
+                        ${pictures} ${update}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 set(expected_status 0)
 if(EXISTS ${dir}/${name}.status)

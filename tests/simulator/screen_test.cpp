@@ -1,8 +1,6 @@
-// The host's screen, rendered headless and compared with the reference
-// pictures in tests/golden within a small tolerance: the game view, the
-// indicator, the settings screen and its place, toasts, the car's motion. Run
-// with SKYVANE_UPDATE_GOLDEN=1 to write the references anew after a
-// deliberate change.
+// The host's screen, rendered headless and checked pixel by pixel where it
+// matters: the indicator, the settings screen and its place, the car's motion.
+// Whole pictures are compared by the scenarios with expected frames.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,7 +11,6 @@
 
 #include "image.h"
 #include "offscreen.h"
-#include "support/files.h"
 #include "support/fixtures.h"
 
 using skyvane::test::LoadedHost;
@@ -43,29 +40,6 @@ struct PicturesTest : testing::Test {
         Tessary::Render::Result<Image> image = renderer->render(fixture.host.screen().drawData());
         EXPECT_TRUE(image.ok()) << image.error();
         return image.ok() ? std::move(image).value() : Image{};
-    }
-
-    // Compares with the reference: at most 0.2% of the pixels may differ by
-    // more than 24 in a channel (font edges and gradients may round apart
-    // between renderer versions), and the mean difference must stay small.
-    void expectLooksLike(const Image& actual, const char* name) {
-        const std::string golden = std::string(SKYVANE_SOURCE_DIR) + "/tests/golden/" + name;
-        if (std::getenv("SKYVANE_UPDATE_GOLDEN") != nullptr) {
-            ASSERT_EQ(Tessary::Render::writePng(golden, actual).error(), "");
-        }
-        const auto read = Tessary::Render::readPng(golden);
-        ASSERT_EQ(read.error(), "");
-        const Image& expected = *read;
-        const auto difference = Tessary::Render::compare(actual, expected, 24);
-        EXPECT_LE(difference.pixelsOff, 0.002) << name;
-        EXPECT_LE(difference.meanChannel, 0.5) << name;
-        if (difference.pixelsOff > 0.002) {
-            // Kept in the build tree, for a look at what differs.
-            const auto kept = std::filesystem::path(SKYVANE_BIN_DIR) / ".." / "test-pictures" /
-                              (std::string(name) + ".actual.png");
-            EXPECT_EQ(Tessary::Render::writePng(kept, actual).error(), "");
-            ADD_FAILURE() << name << " differs; the picture made is " << kept.string();
-        }
     }
 
     LoadedHost fixture;
@@ -100,28 +74,14 @@ std::pair<int, int> rowsOf(const Image& image, int r, int g, int b) {
 
 } // namespace
 
-TEST_F(PicturesTest, FlipTextOnTheGameView) {
-    const Image image = run({"canvas 640 360", "game on", "cars 1", "frame"});
-    ASSERT_EQ(image.width, 640);
-    ASSERT_EQ(image.height, 360);
-    expectLooksLike(image, "flip-text.png");
-}
-
 TEST_F(PicturesTest, GaugeBarEmptyingToTheRight) {
     const Image image =
         run({"canvas 640 360", "skyvane_decaydir right", "skyvane_positiony bottom", "game on",
              "cars 1", "time 10", "frame", "car 0 jumped 1", "time 10.5", "frame"});
-    expectLooksLike(image, "gauge-right-bottom.png");
     // The fill covers the right two thirds of the bar at the bottom middle:
     // bar from x 220 to 420, y 274 to 324 on this canvas.
     EXPECT_EQ(channel(image, 400, 300, 1), 255); // green fill
     EXPECT_LT(channel(image, 240, 300, 1), 200); // emptied part: the scene shows
-}
-
-TEST_F(PicturesTest, SettingsScreenWithAToast) {
-    const Image image = run({"canvas 1280 720", "game on", "cars 1", "settings open", "frame 2",
-                             "click 88 69", "frame 2"});
-    expectLooksLike(image, "settings-saved-toast.png");
 }
 
 TEST_F(PicturesTest, OnASmallScreenThePageFitsAndTheIndicatorStaysInSight) {
