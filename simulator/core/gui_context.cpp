@@ -52,6 +52,7 @@ void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
         ImGui::SetNextWindowCollapsed(*place.collapsed, ImGuiCond_Always);
     }
     const std::string title = page.GetWindowName();
+    settingsTitle_ = title;
     const int depth = context_->CurrentWindowStack.Size;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings) ||
         place.collapsed.value_or(false)) {

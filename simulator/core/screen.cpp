@@ -5,6 +5,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "host/plugin.h"
 #include "scene_painter.h"
@@ -129,6 +130,21 @@ void Screen::skipFrame() noexcept {
     unpaintedSeconds_ += GuiContext::kFrameSeconds;
 }
 
+std::vector<std::string> Screen::settingsWindows() const {
+    if (!painted_ || !pageShown_ || !gui_) {
+        return {};
+    }
+    std::vector<std::string> windows{gui_->settingsTitle()};
+    if (pages_.size() > 1) {
+        windows.emplace_back(kChooserTitle);
+    }
+    return windows;
+}
+
+bool Screen::itemHovered() const {
+    return painted_ && gui_ && gui_->context()->HoveredId != 0;
+}
+
 ImDrawData* Screen::drawData() {
     if (!painted_) {
         // The last frame ran only the drawables: paint the canvas they drew.
@@ -161,6 +177,7 @@ void Screen::paint(bool runFrame) {
     // being edited stays in sight wherever it is anchored.
     const Page* const page = runFrame && settingsOpen_ ? shownPage() : nullptr;
     const bool pageShown = page != nullptr;
+    pageShown_ = pageShown;
     paintScene(*ImGui::GetBackgroundDrawList(), game_, canvas_, *motion_, !pageShown);
     if (pageShown) {
         paintCanvas(*ImGui::GetForegroundDrawList(), canvas_);

@@ -12,6 +12,7 @@
 
 #include "tessary_sim/commands.h"
 #include "tessary_sim/frame_loop.h"
+#include "tessary_sim/page_labels.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
 
@@ -143,23 +144,162 @@ Status ScreenInput::button(const Words& words, bool down) {
     return Gestures::button(*this, *which, down);
 }
 
+Result<ImVec2> ScreenInput::labelPoint(const std::string& command, const std::string& label,
+                                       int ordinal) {
+    if (screen_.settingsWindows().empty()) {
+        if (!screen_.settingsOpen()) {
+            return fail(fmt::format("{} \"{}\": the settings screen is closed ('settings open' "
+                                    "shows it)",
+                                    command, label));
+        }
+        // Opened since the last frame: one runs, and shows it.
+        if (Status ran = frames_.run(1); !ran) {
+            return fail(ran.error());
+        }
+    }
+    const std::vector<std::string> windows = screen_.settingsWindows();
+    if (windows.empty()) {
+        return fail(fmt::format("{} \"{}\": no loaded plugin has a settings page", command, label));
+    }
+    ImGuiContext& context = *screen_.context();
+    Result<LabelTarget> found = findLabel(context, *screen_.drawData(), windows, label, ordinal);
+    if (!found) {
+        // A page or a popup a click chose shows from the next frame on.
+        if (Status ran = frames_.run(1); !ran) {
+            return fail(ran.error());
+        }
+        found = findLabel(context, *screen_.drawData(), screen_.settingsWindows(), label, ordinal);
+    }
+    if (!found) {
+        // What the screen does show, for the next try.
+        constexpr std::size_t kShown = 12;
+        std::string shown;
+        const std::vector<std::string> texts =
+            visibleTexts(context, *screen_.drawData(), screen_.settingsWindows());
+        for (std::size_t i = 0; i < texts.size() && i < kShown; ++i) {
+            shown += fmt::format("{}{}", i == 0 ? "" : ", ", quote(texts[i]));
+        }
+        if (texts.size() > kShown) {
+            shown += fmt::format(" and {} more", texts.size() - kShown);
+        }
+        return fail(fmt::format("{}: {} (it shows {})", command, found.error(),
+                                shown.empty() ? "no text" : shown));
+    }
+    return found->point;
+}
+
+namespace {
+
+// The optional ordinal and mouse button after a label: [N] [left|right|middle].
+struct LabelExtras {
+    int ordinal = 1;
+    int button = 0;
+};
+
+std::optional<LabelExtras> labelExtras(const Words& words, std::size_t from, bool buttons) {
+    LabelExtras extras;
+    std::size_t at = from;
+    if (at < words.size()) {
+        if (const auto ordinal = parseInt(words[at]); ordinal && *ordinal >= 1) {
+            extras.ordinal = *ordinal;
+            ++at;
+        }
+    }
+    if (buttons && at < words.size()) {
+        const auto which = mouseButton(words[at]);
+        if (!which) {
+            return std::nullopt;
+        }
+        extras.button = *which;
+        ++at;
+    }
+    return at == words.size() ? std::optional<LabelExtras>(extras) : std::nullopt;
+}
+
+} // namespace
+
 Status ScreenInput::click(const Words& words) {
     const auto x = coordinate(words[1]);
-    const auto y = coordinate(words[2]);
+    const auto y = words.size() > 2 ? coordinate(words[2]) : std::nullopt;
+    if (!x || !y) {
+        // click LABEL [N] [left|right|middle]
+        const auto extras = labelExtras(words, 2, true);
+        if (!extras) {
+            return usage(words);
+        }
+        Result<ImVec2> point = labelPoint("click", words[1], extras->ordinal);
+        if (!point) {
+            return fail(point.error());
+        }
+        return Gestures::click(*this, point->x, point->y, extras->button);
+    }
     const auto which = words.size() == 4 ? mouseButton(words[3]) : std::optional<int>(0);
-    if (!x || !y || !which) {
+    if (!which) {
         return usage(words);
     }
-    return Gestures::click(*this, *x, *y, *which);
+    if (Status moved = Gestures::moveTo(*this, *x, *y); !moved) {
+        return moved;
+    }
+    if (Status pressed = Gestures::button(*this, *which, true); !pressed) {
+        setMouseButton(*which, false);
+        return pressed;
+    }
+    // What the press landed on (a window that appeared with the move is
+    // there by now).
+    const bool hit = screen_.itemHovered();
+    if (Status released = Gestures::button(*this, *which, false); !released) {
+        return released;
+    }
+    // A click read off one screen's picture may miss on another size: said
+    // aside, and a strict script stops there.
+    if (!hit) {
+        const std::string missed =
+            fmt::format("click {} {} lands on no item of the screen", words[1], words[2]);
+        if (commands_.strict()) {
+            return fail(missed + " (--strict)");
+        }
+        commands_.warn(missed);
+    }
+    return {};
+}
+
+Status ScreenInput::hover(const Words& words) {
+    const auto extras = labelExtras(words, 2, false);
+    if (!extras) {
+        return usage(words);
+    }
+    Result<ImVec2> point = labelPoint("hover", words[1], extras->ordinal);
+    if (!point) {
+        return fail(point.error());
+    }
+    return Gestures::moveTo(*this, point->x, point->y);
 }
 
 Status ScreenInput::drag(const Words& words) {
     constexpr int kMaxSteps = 1000;
+    constexpr int kSteps = 4;
+    if (!coordinate(words[1])) {
+        // drag LABEL DX DY [N]
+        const auto dx = coordinate(words[2]);
+        const auto dy = words.size() > 3 ? coordinate(words[3]) : std::nullopt;
+        const auto extras = labelExtras(words, 4, false);
+        if (!dx || !dy || !extras) {
+            return usage(words);
+        }
+        Result<ImVec2> point = labelPoint("drag", words[1], extras->ordinal);
+        if (!point) {
+            return fail(point.error());
+        }
+        return Gestures::drag(*this, point->x, point->y, point->x + *dx, point->y + *dy, kSteps);
+    }
+    if (words.size() < 5) {
+        return usage(words);
+    }
     std::optional<float> p[4];
     for (int i = 0; i < 4; ++i) {
         p[i] = coordinate(words[static_cast<std::size_t>(i) + 1]);
     }
-    const auto steps = words.size() == 6 ? coordinate(words[5]) : std::optional<float>(4.0f);
+    const auto steps = words.size() == 6 ? coordinate(words[5]) : std::optional<float>(kSteps);
     if (!p[0] || !p[1] || !p[2] || !p[3] || !steps || *steps < 1 || *steps > kMaxSteps) {
         return usage(words);
     }
@@ -265,15 +405,24 @@ void ScreenInput::addCommands() {
                    .runsFrames = true,
                    .run = [this](const Words& words) { return button(words, false); }});
     commands_.add({.name = "click",
-                   .usage = "click X Y [left|right|middle]",
-                   .help = "moves there, presses and releases (three frames)",
-                   .arguments = {2, 3},
+                   .usage = "click X Y|LABEL [N] [left|right|middle]",
+                   .help = "moves there (or to the item of the settings screen labelled LABEL, "
+                           "the Nth of that label), presses and releases (three frames)",
+                   .arguments = {1, 3},
                    .runsFrames = true,
                    .run = bind(&ScreenInput::click)});
+    commands_.add({.name = "hover",
+                   .usage = "hover LABEL [N]",
+                   .help = "moves the pointer onto the item of the settings screen labelled "
+                           "LABEL, then runs a frame",
+                   .arguments = {1, 2},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::hover)});
     commands_.add({.name = "drag",
-                   .usage = "drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]",
-                   .help = "presses at one point, moves to the other, releases",
-                   .arguments = {4, 5},
+                   .usage = "drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]|LABEL DX DY [N]",
+                   .help = "presses at one point (or on the item labelled LABEL), moves to the "
+                           "other (or by DX DY), releases",
+                   .arguments = {3, 5},
                    .runsFrames = true,
                    .run = bind(&ScreenInput::drag)});
     commands_.add({.name = "ctrl",

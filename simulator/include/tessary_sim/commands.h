@@ -126,6 +126,7 @@ public:
     void warn(std::string_view text) const;
     // With strict on, a script line whose value is refused stops the script.
     void setStrict(bool strict) noexcept { strict_ = strict; }
+    bool strict() const noexcept { return strict_; }
 
 private:
     void addBuiltIns();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <imgui.h>
 
@@ -49,6 +50,8 @@ public:
     // page throws, the windows, IDs, styles and tab bars it left open are
     // closed and the exception goes on to the caller; the frame can end.
     void settingsWindow(Tessary::Plugin::PluginSettingsWindow& page, const WindowPlace& place);
+    // The title of the host window the last `settingsWindow` began.
+    const std::string& settingsTitle() const noexcept { return settingsTitle_; }
 
     // Dear ImGui's clock moves by a host frame each frame.
     static constexpr float kFrameSeconds = static_cast<float>(FrameLoop::kFrameSeconds);
@@ -59,6 +62,7 @@ private:
     void closeWindowsAbove(int depth);
 
     ImGuiContext* context_;
+    std::string settingsTitle_;
 };
 
 } // namespace Tessary::Host

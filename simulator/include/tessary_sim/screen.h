@@ -97,6 +97,13 @@ public:
     void skipFrame() noexcept;
     // The last frame's draw data, for a renderer.
     ImDrawData* drawData();
+    // The host windows of the settings screen in the last painted frame (the
+    // page's window, the list of plugins beside it); none when the frame did
+    // not show it.
+    std::vector<std::string> settingsWindows() const;
+    // Whether the pointer was over an item (a button, a field, a header...)
+    // of a window in the last painted frame.
+    bool itemHovered() const;
 
     // Input, applied at the start of the next painted frame.
     void setMouse(float x, float y);
@@ -130,6 +137,7 @@ private:
     std::unique_ptr<CarMotion> motion_;
     bool settingsOpen_ = false;
     bool painted_ = false;       // the draw data shows the last frame
+    bool pageShown_ = false;     // and in it, the settings screen
     float unpaintedSeconds_ = 0; // Dear ImGui's clock catches up on the next paint
 };
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <imgui.h>
+
 #include "tessary_sim/command_line.h"
 #include "tessary_sim/gestures.h"
 #include "tessary_sim/result.h"
@@ -48,7 +50,12 @@ private:
     Status mouse(const Words& words);
     Status button(const Words& words, bool down);
     Status click(const Words& words);
+    Status hover(const Words& words);
     Status drag(const Words& words);
+    // The point of the item labelled `label` on the settings screen (the
+    // `ordinal`th of that label); a frame runs first when the last one did
+    // not show the screen.
+    Result<ImVec2> labelPoint(const std::string& command, const std::string& label, int ordinal);
     Status ctrl(const Words& words);
     Status type(const Words& words);
     Status key(const Words& words);
