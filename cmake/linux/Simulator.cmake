@@ -4,17 +4,27 @@ target_sources(pluginsdk PRIVATE core/platform_posix.cpp)
 target_link_libraries(pluginsdk PRIVATE ${CMAKE_DL_LIBS} m)
 # stb is the SDK library's own: a plugin that needs it links its own copy.
 target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a)
-target_sources(tessary-sim PRIVATE app/interactive_console.cpp app/stop_signals.cpp)
-target_link_libraries(tessary-sim PRIVATE ${EDIT_LIBRARY})
+target_sources(simapp PRIVATE app/interactive_console.cpp app/stop_signals.cpp)
+target_link_libraries(simapp PRIVATE ${EDIT_LIBRARY})
 
 # Installed: the program in bin/, its SDK library and the plugin in the
 # private folder TESSARY_SIM_INSTALL_LIBDIR (lib/<multiarch>/tessary-sim/,
 # lib/tessary-sim/ on a system without one), the data folder and the bundled
 # scenarios in share/tessary-sim/. The program finds them relative to itself.
-set_target_properties(tessary-sim PROPERTIES INSTALL_RPATH "$ORIGIN/../${TESSARY_SIM_INSTALL_LIBDIR}")
-set_target_properties(pluginsdk PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The same search path in the build tree, where the libraries sit beside the
+# program: a build path padded for the install path to be written over it
+# would hold empty entries, which the loader reads as the current folder.
+set_target_properties(tessary-sim PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                      INSTALL_RPATH "$ORIGIN/../${TESSARY_SIM_INSTALL_LIBDIR}:$ORIGIN")
+set_target_properties(pluginsdk simapp PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                      INSTALL_RPATH "$ORIGIN")
 install(TARGETS tessary-sim RUNTIME DESTINATION bin COMPONENT runtime)
-install(TARGETS pluginsdk LIBRARY DESTINATION ${TESSARY_SIM_INSTALL_LIBDIR} COMPONENT runtime)
+install(TARGETS pluginsdk simapp LIBRARY DESTINATION ${TESSARY_SIM_INSTALL_LIBDIR}
+        COMPONENT runtime)
+if(SKYVANE_SCREEN_FEATURES)
+  set_target_properties(simscreen PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+  install(TARGETS simscreen LIBRARY DESTINATION ${TESSARY_SIM_INSTALL_LIBDIR} COMPONENT runtime)
+endif()
 install(DIRECTORY ${SKYVANE_DATA_DIR}/ DESTINATION share/tessary-sim/data COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION share/tessary-sim/scenarios
         COMPONENT runtime FILES_MATCHING PATTERN "*.sim")

@@ -4,11 +4,17 @@
 # The plugin's dynamic symbol table holds the contract and nothing else.
 add_test(NAME PluginLibrary.ExportsOnlyTheContract
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/exported_symbols.sh $<TARGET_FILE:skyvane>)
-# The host side holds one copy of Dear ImGui, in its SDK library; the program
-# defines none and exports none.
+if(TARGET simscreen)
+# The host side holds one copy of Dear ImGui, in its SDK library; the program,
+# its library and the screen module define none and export none.
 add_test(NAME HostProgram.HoldsNoCopyOfDearImGui
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/host_imgui_copy.sh $<TARGET_FILE:tessary-sim>
-                 $<TARGET_FILE:pluginsdk>)
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/host_imgui_copy.sh $<TARGET_FILE:pluginsdk>
+                 $<TARGET_FILE:tessary-sim> $<TARGET_FILE:simapp> $<TARGET_FILE:simscreen>)
+# A run starts without the graphics libraries; the screen module has them.
+add_test(NAME HostProgram.StartsWithoutTheGraphicsLibraries
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/startup_libraries.sh $<TARGET_FILE:tessary-sim>
+                 $<TARGET_FILE:simapp> $<TARGET_FILE:pluginsdk> $<TARGET_FILE:simscreen>)
+endif()
 
 # `cmake --install` into a temporary prefix, the installed program run on a
 # scenario, and the Debian package CPack makes of the same files.

@@ -12,7 +12,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_link_options(tessary-sim PRIVATE ${SKYVANE_STATIC_RUNTIME})
   target_link_options(make-logo PRIVATE ${SKYVANE_STATIC_RUNTIME})
 endif()
-target_sources(tessary-sim PRIVATE app/interactive_console_plain.cpp
+target_sources(simapp PRIVATE app/interactive_console_plain.cpp
                app/stop_signals_windows.cpp)
 
 # Installed: the program, its SDK library and the plugin in bin/ with the data

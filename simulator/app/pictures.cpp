@@ -13,19 +13,26 @@ namespace Tessary::Render {
 
 Pictures::Pictures(Host::Simulator& host, RenderFrame render)
     : host_(host), render_(std::move(render)) {
+    host_.frames().addListener(*this);
+}
+
+void Pictures::addCommands() {
     host_.commands().add({.name = "screenshot",
                           .usage = "screenshot FILE",
                           .help = "writes the last frame as a PNG picture",
                           .arguments = {1, 1},
                           .takesFile = true,
-                          .run = [this](const Host::Words& words) { return screenshot(words); }});
+                          .run = [this](const Host::Words& words) { return command(words); }});
     host_.commands().add({.name = "frames",
                           .usage = "frames DIR|off",
                           .help = "writes every frame as DIR/frame-NNNNN.png, or stops",
                           .arguments = {1, 1},
                           .takesFile = true,
-                          .run = [this](const Host::Words& words) { return frames(words); }});
-    host_.frames().addListener(*this);
+                          .run = [this](const Host::Words& words) { return command(words); }});
+}
+
+Status Pictures::command(const Host::Words& words) {
+    return words[0] == "screenshot" ? screenshot(words) : frames(words);
 }
 
 Pictures::~Pictures() {

@@ -24,11 +24,16 @@ class Pictures : public Host::FrameListener {
 public:
     // `render` makes a picture of the frame just finished, or says why it cannot.
     using RenderFrame = std::function<Result<Image>()>;
-    // Registers `screenshot FILE` and `frames DIR|off` and listens to the frames.
+    // Listens to the host's frames.
     Pictures(Host::Simulator& host, RenderFrame render);
     ~Pictures() override;
     Pictures(const Pictures&) = delete;
     Pictures& operator=(const Pictures&) = delete;
+
+    // Registers `screenshot FILE` and `frames DIR|off`, run by `command`.
+    void addCommands();
+    // Runs a `screenshot` or a `frames` line.
+    Status command(const Host::Words& words);
 
     bool wantsScreen() const override { return framesFolder_.has_value() || animation_ != nullptr; }
     void afterFrame(int frame) override;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tessary_sim/result.h"
@@ -30,6 +31,8 @@ public:
 class ScreenPictures {
 public:
     virtual ~ScreenPictures() = default;
+    // Runs a `screenshot FILE` or a `frames DIR|off` line.
+    virtual Status command(const std::vector<std::string>& words) = 0;
     // Writes the animation and the contact sheet asked for.
     virtual Status finish() = 0;
 };
@@ -44,8 +47,8 @@ public:
     // refused.
     virtual bool available() const noexcept = 0;
 
-    // Registers `screenshot` and `frames`, and starts the frames, the contact
-    // sheet and the animation the options ask for.
+    // Starts the frames, the contact sheet and the animation the options ask
+    // for; `screenshot` and `frames` lines are run through what it returns.
     virtual Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session) = 0;
 
     // Watches the plugins' libraries.
@@ -59,3 +62,10 @@ public:
 };
 
 } // namespace Tessary::Host
+
+// The screen module's entry, which makes its features: the one symbol it
+// exports.
+#define TESSARY_SIM_SCREEN_EXPORT __attribute__((visibility("default")))
+extern "C" {
+using ScreenFeaturesEntry = Tessary::Host::ScreenFeatures* (*)();
+}

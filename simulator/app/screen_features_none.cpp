@@ -13,6 +13,10 @@ namespace {
 
 class NoPictures : public ScreenPictures {
 public:
+    Status command(const std::vector<std::string>& words) override {
+        return fail(
+            fmt::format("{}: this build has no pictures (they are the Linux build's)", words[0]));
+    }
     Status finish() override { return {}; }
 };
 
@@ -20,20 +24,7 @@ class NoFeatures : public ScreenFeatures {
 public:
     bool available() const noexcept override { return false; }
 
-    Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session) override {
-        Commands& commands = session.host().commands();
-        commands.add({.name = "screenshot",
-                      .usage = "screenshot FILE",
-                      .help = "writes pictures of the screen (not in this build)",
-                      .arguments = {1, 1},
-                      .takesFile = true,
-                      .run = [](const Words&) { return refused("screenshot"); }});
-        commands.add({.name = "frames",
-                      .usage = "frames DIR|off",
-                      .help = "writes pictures of the screen (not in this build)",
-                      .arguments = {1, 1},
-                      .takesFile = true,
-                      .run = [](const Words&) { return refused("frames"); }});
+    Result<std::unique_ptr<ScreenPictures>> startPictures(Session&) override {
         return std::unique_ptr<ScreenPictures>(std::make_unique<NoPictures>());
     }
 
@@ -45,12 +36,6 @@ public:
     // The options that lead here are refused before the run starts.
     int runWindow(Session&) override { return kExitUsage; }
     int runBench(Session&) override { return kExitUsage; }
-
-private:
-    static Status refused(const char* command) {
-        return fail(
-            fmt::format("{}: this build has no pictures (they are the Linux build's)", command));
-    }
 };
 
 } // namespace

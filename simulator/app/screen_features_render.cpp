@@ -88,6 +88,10 @@ public:
         return {};
     }
 
+    Status command(const std::vector<std::string>& words) override {
+        return pictures_.command(words);
+    }
+
     Status finish() override {
         const Options& options = session_.options();
         Status status = pictures_.finishAnimation();
@@ -149,8 +153,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<ScreenFeatures> ScreenFeatures::make() {
-    return std::make_unique<RenderFeatures>();
-}
-
 } // namespace Tessary::Host
+
+// The screen module's one entry: its features, for the program that loaded it.
+extern "C" TESSARY_SIM_SCREEN_EXPORT Tessary::Host::ScreenFeatures* tessarySimScreenFeatures() {
+    return new Tessary::Host::RenderFeatures();
+}

@@ -25,10 +25,35 @@ int endRun(Session& session, std::unique_ptr<ScreenPictures> pictures, int statu
     return session.end(status, {}, true);
 }
 
+// The pictures of the run, started as the options ask, and the console's
+// `screenshot` and `frames` lines run through them.
+Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session, ScreenFeatures& features) {
+    auto started = features.startPictures(session);
+    if (!started) {
+        return started;
+    }
+    ScreenPictures* pictures = started->get();
+    const auto run = [pictures](const Words& words) { return pictures->command(words); };
+    Commands& commands = session.host().commands();
+    commands.add({.name = "screenshot",
+                  .usage = "screenshot FILE",
+                  .help = "writes the last frame as a PNG picture",
+                  .arguments = {1, 1},
+                  .takesFile = true,
+                  .run = run});
+    commands.add({.name = "frames",
+                  .usage = "frames DIR|off",
+                  .help = "writes every frame as DIR/frame-NNNNN.png, or stops",
+                  .arguments = {1, 1},
+                  .takesFile = true,
+                  .run = run});
+    return started;
+}
+
 } // namespace
 
 int runScriptMode(Session& session, ScreenFeatures& features) {
-    auto pictures = features.startPictures(session);
+    auto pictures = startPictures(session, features);
     if (!pictures) {
         return session.end(kExitUsage, pictures.error());
     }
@@ -53,7 +78,7 @@ int runScriptMode(Session& session, ScreenFeatures& features) {
 }
 
 int runConsoleMode(Session& session, ScreenFeatures& features) {
-    auto pictures = features.startPictures(session);
+    auto pictures = startPictures(session, features);
     if (!pictures) {
         return session.end(kExitUsage, pictures.error());
     }

@@ -77,6 +77,7 @@ public:
               glReadBuffer(GL_BACK);
               return Render::readFramebuffer(width, height);
           }) {
+        pictures_.addCommands();
         // Installed before Dear ImGui's, which passes each key on to it.
         glfwSetWindowUserPointer(glfwWindow_, &presses_);
         glfwSetKeyCallback(glfwWindow_, onKey);
