@@ -36,4 +36,10 @@ if(NOT SKYVANE_SANITIZE)
                    -DTEMPLATE=${PROJECT_SOURCE_DIR}/templates/plugin
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/install/run_kit_test.cmake)
   set_tests_properties(Kit.TheTemplateBuildsAgainstTheInstalledKit PROPERTIES RUN_SERIAL ON)
+  # The guide to writing a plugin, its commands run as a developer runs them.
+  add_test(NAME Docs.TheGuideToWritingAPluginRuns
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/run_guide.sh
+                   ${PROJECT_SOURCE_DIR}/docs/writing-a-plugin.md ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/guide-test)
+  set_tests_properties(Docs.TheGuideToWritingAPluginRuns PROPERTIES RUN_SERIAL ON)
 endif()
