@@ -4,11 +4,15 @@ target_sources(pluginsdk PRIVATE core/platform_posix.cpp)
 target_link_libraries(pluginsdk PRIVATE ${CMAKE_DL_LIBS} m)
 # stb is the SDK library's own: a plugin that needs it links its own copy.
 target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a)
-target_sources(simapp PRIVATE app/interactive_console.cpp app/stop_signals.cpp)
-target_link_libraries(simapp PRIVATE ${EDIT_LIBRARY})
+target_sources(simapp PRIVATE app/interactive_console_module.cpp app/program_module.cpp
+               app/stop_signals.cpp)
+# The console's line editor, a module of the program's.
+tessary_sim_module(simconsole app/interactive_console.cpp)
+set_target_properties(simconsole PROPERTIES OUTPUT_NAME tessary-sim-console)
+target_link_libraries(simconsole PRIVATE ${EDIT_LIBRARY})
 
-# Installed: the program in bin/, its SDK library and the plugin in the
-# private folder TESSARY_SIM_INSTALL_LIBDIR (lib/<multiarch>/tessary-sim/,
+# Installed: the program in bin/, its libraries and modules and the plugin in
+# the private folder TESSARY_SIM_INSTALL_LIBDIR (lib/<multiarch>/tessary-sim/,
 # lib/tessary-sim/ on a system without one), the data folder and the bundled
 # scenarios in share/tessary-sim/. The program finds them relative to itself.
 # The same search path in the build tree, where the libraries sit beside the
@@ -16,10 +20,10 @@ target_link_libraries(simapp PRIVATE ${EDIT_LIBRARY})
 # would hold empty entries, which the loader reads as the current folder.
 set_target_properties(tessary-sim PROPERTIES BUILD_WITH_INSTALL_RPATH ON
                       INSTALL_RPATH "$ORIGIN/../${TESSARY_SIM_INSTALL_LIBDIR}:$ORIGIN")
-set_target_properties(pluginsdk simapp PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+set_target_properties(pluginsdk simapp simconsole PROPERTIES BUILD_WITH_INSTALL_RPATH ON
                       INSTALL_RPATH "$ORIGIN")
 install(TARGETS tessary-sim RUNTIME DESTINATION bin COMPONENT runtime)
-install(TARGETS pluginsdk simapp LIBRARY DESTINATION ${TESSARY_SIM_INSTALL_LIBDIR}
+install(TARGETS pluginsdk simapp simconsole LIBRARY DESTINATION ${TESSARY_SIM_INSTALL_LIBDIR}
         COMPONENT runtime)
 if(SKYVANE_SCREEN_FEATURES)
   set_target_properties(simscreen PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")

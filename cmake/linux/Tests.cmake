@@ -9,8 +9,10 @@ if(TARGET simscreen)
 # its library and the screen module define none and export none.
 add_test(NAME HostProgram.HoldsNoCopyOfDearImGui
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/host_imgui_copy.sh $<TARGET_FILE:pluginsdk>
-                 $<TARGET_FILE:tessary-sim> $<TARGET_FILE:simapp> $<TARGET_FILE:simscreen>)
-# A run starts without the graphics libraries; the screen module has them.
+                 $<TARGET_FILE:tessary-sim> $<TARGET_FILE:simapp> $<TARGET_FILE:simscreen>
+                 $<TARGET_FILE:simconsole>)
+# A run starts without the graphics libraries or the line editor; the
+# modules have them.
 add_test(NAME HostProgram.StartsWithoutTheGraphicsLibraries
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/startup_libraries.sh $<TARGET_FILE:tessary-sim>
                  $<TARGET_FILE:simapp> $<TARGET_FILE:pluginsdk> $<TARGET_FILE:simscreen>)

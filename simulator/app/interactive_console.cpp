@@ -20,6 +20,7 @@
 
 #include "console_session.h"
 #include "exit_status.h"
+#include "program_module.h"
 #include "screen_features.h"
 #include "stop_signals.h"
 #include "tessary_sim/help.h"
@@ -138,7 +139,7 @@ int readCharacter(FILE* stream) {
 
 } // namespace
 
-int runInteractiveConsole(Simulator& host, LibraryWatch* watch) {
+int editLines(Simulator& host, LibraryWatch* watch) {
     ConsoleSession session(host, [](const std::string& text) { std::cout << text << "\n"; });
     completionHost = &host;
     consoleSession = &session;
@@ -203,3 +204,10 @@ int runInteractiveConsole(Simulator& host, LibraryWatch* watch) {
 }
 
 } // namespace Tessary::Host
+
+// The line editor's module entry, which the program's runInteractiveConsole
+// loads.
+TESSARY_SIM_MODULE_ENTRY int tessarySimEditLines(Tessary::Host::Simulator& host,
+                                                 Tessary::Host::LibraryWatch* watch) {
+    return Tessary::Host::editLines(host, watch);
+}

@@ -63,9 +63,8 @@ public:
 
 } // namespace Tessary::Host
 
-// The screen module's entry, which makes its features: the one symbol it
-// exports.
-#define TESSARY_SIM_SCREEN_EXPORT __attribute__((visibility("default")))
+// The screen module's entry (tessarySimScreenFeatures), which makes its
+// features.
 extern "C" {
 using ScreenFeaturesEntry = Tessary::Host::ScreenFeatures* (*)();
 }

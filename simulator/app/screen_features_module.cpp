@@ -2,8 +2,6 @@
 // library) loaded at their first use: a script that makes no picture, the
 // console, --check-plugin and --version start without the graphics and
 // window libraries. A `screenshot` or `frames` line loads it then.
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "exit_status.h"
+#include "program_module.h"
 #include "screen_features.h"
 #include "session.h"
 #include "tessary_sim/platform.h"
@@ -21,17 +20,6 @@ namespace Tessary::Host {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kModule = "libtessary-sim-screen.so";
-
-// The folder of this library, where the module sits.
-fs::path ownFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || info.dli_fname == nullptr) {
-        return Platform::programFolder();
-    }
-    return fs::path(info.dli_fname).parent_path();
-}
 
 class ModuleFeatures;
 
@@ -92,26 +80,17 @@ public:
         return (*features)->runBench(session);
     }
 
-    // The module's features, loaded on the first call. The module stays
-    // loaded to the end of the process: the graphics libraries it brought in
-    // keep state of their own (the OpenGL driver's) until then.
+    // The module's features, loaded on the first call.
     Result<ScreenFeatures*> module() {
         if (features_) {
             return features_.get();
         }
-        const fs::path file = ownFolder() / kModule;
-        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* reason = ::dlerror();
-            return fail(fmt::format("the screen module cannot be loaded: {}",
-                                    reason != nullptr ? reason : utf8(file)));
+        Result<void*> entry =
+            programModuleEntry("libtessary-sim-screen.so", "tessarySimScreenFeatures");
+        if (!entry) {
+            return fail(entry.error());
         }
-        auto entry =
-            reinterpret_cast<ScreenFeaturesEntry>(::dlsym(handle, "tessarySimScreenFeatures"));
-        if (entry == nullptr) {
-            return fail(fmt::format("{} is not the screen module of this program", utf8(file)));
-        }
-        features_.reset(entry());
+        features_.reset(reinterpret_cast<ScreenFeaturesEntry>(*entry)());
         return features_.get();
     }
 

@@ -6,6 +6,7 @@
 
 #include "bench_mode.h"
 #include "expected_frames.h"
+#include "program_module.h"
 #include "offscreen.h"
 #include "pictures.h"
 #include "plugin_watch.h"
@@ -156,6 +157,6 @@ public:
 } // namespace Tessary::Host
 
 // The screen module's one entry: its features, for the program that loaded it.
-extern "C" TESSARY_SIM_SCREEN_EXPORT Tessary::Host::ScreenFeatures* tessarySimScreenFeatures() {
+TESSARY_SIM_MODULE_ENTRY Tessary::Host::ScreenFeatures* tessarySimScreenFeatures() {
     return new Tessary::Host::RenderFeatures();
 }
