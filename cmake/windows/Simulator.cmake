@@ -1,6 +1,6 @@
 # The simulator on Windows: the operating system's calls with the Windows
 # API, plain console lines, and each module with its own C++ runtime.
-target_sources(pluginsdk PRIVATE core/platform_windows.cpp)
+target_sources(pluginsdk PRIVATE core/platform_windows.cpp core/crash_signals_windows.cpp)
 set_target_properties(pluginsdk PROPERTIES PREFIX "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Every symbol of its own objects exported, as the Linux library exports

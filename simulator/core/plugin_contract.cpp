@@ -127,6 +127,122 @@ Result<LibrarySymbols> readElf(const Bytes& file) {
 
 // PE32+: the export directory's names and the import descriptors' names, by
 // their virtual addresses mapped through the section table.
+// A PE32+ file's sections and data directories, read from its headers.
+struct PeImage {
+    struct Section {
+        std::uint32_t address, size, fileSize, fileOffset;
+    };
+    const Bytes& file;
+    std::vector<Section> sections;
+    std::uint64_t optional = 0;
+    std::optional<std::uint32_t> directoryCount;
+
+    // The file offset of a virtual address, and where its section ends.
+    std::optional<std::array<std::uint64_t, 2>> map(std::uint64_t address) const {
+        for (const Section& section : sections) {
+            if (address >= section.address && address - section.address < section.fileSize) {
+                return std::array<std::uint64_t, 2>{
+                    section.fileOffset + (address - section.address),
+                    std::uint64_t{section.fileOffset} + section.fileSize};
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> directory(std::uint32_t index) const {
+        if (!directoryCount || index >= *directoryCount) {
+            return std::nullopt;
+        }
+        const auto address = file.at<std::uint32_t>(optional + 112 + index * 8);
+        return address && *address != 0 ? address : std::nullopt;
+    }
+    std::optional<std::string_view> textAt(std::uint64_t address) const {
+        const auto place = map(address);
+        return place ? file.text((*place)[0], (*place)[1]) : std::nullopt;
+    }
+};
+
+Status readPeExports(const PeImage& image, LibrarySymbols& symbols) {
+    const auto exports = image.directory(0);
+    if (!exports) {
+        return {};
+    }
+    const auto place = image.map(*exports);
+    if (!place) {
+        return broken("the export directory");
+    }
+    const auto count = image.file.at<std::uint32_t>((*place)[0] + 24);
+    const auto names = image.file.at<std::uint32_t>((*place)[0] + 32);
+    const auto namesPlace = names ? image.map(*names) : std::nullopt;
+    if (!count || (*count > 0 && !namesPlace)) {
+        return broken("the export directory");
+    }
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const auto nameAddress = image.file.at<std::uint32_t>((*namesPlace)[0] + i * 4ull);
+        const auto name = nameAddress ? image.textAt(*nameAddress) : std::nullopt;
+        if (!name) {
+            return broken("an exported name");
+        }
+        if (!name->empty()) {
+            symbols.exported.emplace_back(*name);
+        }
+    }
+    return {};
+}
+
+// The names one imported library's thunks list.
+Status readPeThunks(const PeImage& image, std::uint64_t thunk, std::string_view library,
+                    LibrarySymbols& symbols) {
+    for (;; thunk += 8) {
+        const auto entry = image.file.at<std::uint64_t>(thunk);
+        if (!entry) {
+            return broken("an import list");
+        }
+        if (*entry == 0) {
+            return {};
+        }
+        if ((*entry >> 63) != 0) {
+            symbols.imported.push_back(
+                {fmt::format("#{}", *entry & 0xFFFF), std::string(library), false});
+            continue;
+        }
+        const auto name = image.textAt((*entry & 0x7FFFFFFF) + 2); // after the hint
+        if (!name) {
+            return broken("an imported name");
+        }
+        symbols.imported.push_back({std::string(*name), std::string(library), false});
+    }
+}
+
+Status readPeImports(const PeImage& image, LibrarySymbols& symbols) {
+    const auto imports = image.directory(1);
+    if (!imports) {
+        return {};
+    }
+    const auto place = image.map(*imports);
+    if (!place) {
+        return broken("the import directory");
+    }
+    for (std::uint64_t at = (*place)[0];; at += 20) {
+        const auto lookup = image.file.at<std::uint32_t>(at);
+        const auto nameAddress = image.file.at<std::uint32_t>(at + 12);
+        const auto bound = image.file.at<std::uint32_t>(at + 16);
+        if (!lookup || !nameAddress || !bound) {
+            return broken("the import directory");
+        }
+        if (*lookup == 0 && *nameAddress == 0 && *bound == 0) {
+            return {};
+        }
+        const auto library = image.textAt(*nameAddress);
+        const auto thunks = image.map(*lookup != 0 ? *lookup : *bound);
+        if (!library || !thunks) {
+            return broken("an imported library");
+        }
+        if (Status read = readPeThunks(image, (*thunks)[0], *library, symbols); !read) {
+            return read;
+        }
+    }
+}
+
 Result<LibrarySymbols> readPe(const Bytes& file) {
     const auto header = file.at<std::uint32_t>(0x3C);
     if (!header || file.at<std::uint32_t>(*header) != 0x00004550u) { // "PE\0\0"
@@ -135,16 +251,12 @@ Result<LibrarySymbols> readPe(const Bytes& file) {
     const std::uint64_t coff = *header + 4;
     const auto sectionCount = file.at<std::uint16_t>(coff + 2);
     const auto optionalSize = file.at<std::uint16_t>(coff + 16);
-    const std::uint64_t optional = coff + 20;
-    if (!sectionCount || !optionalSize || file.at<std::uint16_t>(optional) != 0x20B) {
+    PeImage image{file, {}, coff + 20, std::nullopt};
+    if (!sectionCount || !optionalSize || file.at<std::uint16_t>(image.optional) != 0x20B) {
         return fail("not a 64-bit library");
     }
-    const auto directoryCount = file.at<std::uint32_t>(optional + 108);
-    const std::uint64_t sectionTable = optional + *optionalSize;
-    struct Section {
-        std::uint32_t address, size, fileSize, fileOffset;
-    };
-    std::vector<Section> table;
+    image.directoryCount = file.at<std::uint32_t>(image.optional + 108);
+    const std::uint64_t sectionTable = image.optional + *optionalSize;
     for (std::uint64_t i = 0; i < *sectionCount; ++i) {
         const std::uint64_t at = sectionTable + i * 40;
         const auto virtualSize = file.at<std::uint32_t>(at + 8);
@@ -154,95 +266,15 @@ Result<LibrarySymbols> readPe(const Bytes& file) {
         if (!virtualSize || !address || !rawSize || !rawOffset) {
             return broken("the section table");
         }
-        table.push_back({*address, std::max(*virtualSize, *rawSize), *rawSize, *rawOffset});
+        image.sections.push_back(
+            {*address, std::max(*virtualSize, *rawSize), *rawSize, *rawOffset});
     }
-    // The file offset of a virtual address, and where its section ends.
-    const auto map =
-        [&table](std::uint64_t address) -> std::optional<std::array<std::uint64_t, 2>> {
-        for (const Section& section : table) {
-            if (address >= section.address && address - section.address < section.fileSize) {
-                return std::array<std::uint64_t, 2>{
-                    section.fileOffset + (address - section.address),
-                    std::uint64_t{section.fileOffset} + section.fileSize};
-            }
-        }
-        return std::nullopt;
-    };
-    const auto directory = [&](std::uint32_t index) -> std::optional<std::uint32_t> {
-        if (!directoryCount || index >= *directoryCount) {
-            return std::nullopt;
-        }
-        const auto address = file.at<std::uint32_t>(optional + 112 + index * 8);
-        return address && *address != 0 ? address : std::nullopt;
-    };
-    const auto textAt = [&](std::uint64_t address) -> std::optional<std::string_view> {
-        const auto place = map(address);
-        return place ? file.text((*place)[0], (*place)[1]) : std::nullopt;
-    };
-
     LibrarySymbols symbols;
-    if (const auto exports = directory(0)) {
-        const auto place = map(*exports);
-        if (!place) {
-            return broken("the export directory");
-        }
-        const auto count = file.at<std::uint32_t>((*place)[0] + 24);
-        const auto names = file.at<std::uint32_t>((*place)[0] + 32);
-        const auto namesPlace = names ? map(*names) : std::nullopt;
-        if (!count || (*count > 0 && !namesPlace)) {
-            return broken("the export directory");
-        }
-        for (std::uint32_t i = 0; i < *count; ++i) {
-            const auto nameAddress = file.at<std::uint32_t>((*namesPlace)[0] + i * 4ull);
-            const auto name = nameAddress ? textAt(*nameAddress) : std::nullopt;
-            if (!name) {
-                return broken("an exported name");
-            }
-            if (!name->empty()) {
-                symbols.exported.emplace_back(*name);
-            }
-        }
+    if (Status read = readPeExports(image, symbols); !read) {
+        return fail(read.error());
     }
-    if (const auto imports = directory(1)) {
-        const auto place = map(*imports);
-        if (!place) {
-            return broken("the import directory");
-        }
-        for (std::uint64_t at = (*place)[0];; at += 20) {
-            const auto lookup = file.at<std::uint32_t>(at);
-            const auto nameAddress = file.at<std::uint32_t>(at + 12);
-            const auto bound = file.at<std::uint32_t>(at + 16);
-            if (!lookup || !nameAddress || !bound) {
-                return broken("the import directory");
-            }
-            if (*lookup == 0 && *nameAddress == 0 && *bound == 0) {
-                break;
-            }
-            const auto library = textAt(*nameAddress);
-            const auto thunks = map(*lookup != 0 ? *lookup : *bound);
-            if (!library || !thunks) {
-                return broken("an imported library");
-            }
-            for (std::uint64_t thunk = (*thunks)[0];; thunk += 8) {
-                const auto entry = file.at<std::uint64_t>(thunk);
-                if (!entry) {
-                    return broken("an import list");
-                }
-                if (*entry == 0) {
-                    break;
-                }
-                if ((*entry >> 63) != 0) {
-                    symbols.imported.push_back(
-                        {fmt::format("#{}", *entry & 0xFFFF), std::string(*library), false});
-                    continue;
-                }
-                const auto name = textAt((*entry & 0x7FFFFFFF) + 2); // after the hint
-                if (!name) {
-                    return broken("an imported name");
-                }
-                symbols.imported.push_back({std::string(*name), std::string(*library), false});
-            }
-        }
+    if (Status read = readPeImports(image, symbols); !read) {
+        return fail(read.error());
     }
     return symbols;
 }
