@@ -1,7 +1,8 @@
 // Scripted runs as suites of scenarios run them: frames in trace mode, where
 // nothing needs a picture and no page is open, against the drawable alone;
 // and a whole run of the program with an empty script (start-up, plugin load
-// and unload, exit) against a bare process start.
+// and unload, exit) against a bare process start and against a program that
+// only loads the SDK library.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -94,7 +95,21 @@ BENCHMARK_CAPTURE(TraceFrames, indicator, true);
 BENCHMARK_CAPTURE(TraceFramesFloor, indicator, true);
 BENCHMARK_CAPTURE(TraceFrames, plugin_off, false);
 BENCHMARK_CAPTURE(TraceFramesFloor, plugin_off, false);
+// What every run of the host pays: the SDK library, fmt and the C++ runtime
+// loaded, nothing done.
+void ProgramRunSdkFloor(benchmark::State& state) {
+    const std::string program = std::string(SKYVANE_BIN_DIR) + "/empty_host";
+    char* arguments[] = {const_cast<char*>("empty_host"), nullptr};
+    for (auto _ : state) {
+        if (spawnAndWait(program, arguments) != 0) {
+            state.SkipWithError("empty_host failed");
+            break;
+        }
+    }
+}
+
 BENCHMARK(ProgramRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(ProgramRunFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramRunSdkFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
