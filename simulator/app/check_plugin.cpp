@@ -65,6 +65,12 @@ Status checkObject(const Tessary::Plugin::PluginDescriptor& descriptor) {
 // The user's file read whole: it may be rewritten while it is checked, which
 // a mapping would not survive.
 Result<LibrarySymbols> readSymbolsOf(const std::filesystem::path& library) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(library, error)) {
+        // A device or a pipe would be read without end.
+        return fail(error ? fmt::format("cannot read {}: {}", utf8(library), error.message())
+                          : fmt::format("{} is not a file", utf8(library)));
+    }
     std::ifstream in(library, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {

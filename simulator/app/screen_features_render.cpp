@@ -1,6 +1,9 @@
 // This build's screen features: headless pictures with OpenGL on EGL, a GLFW
 // window, inotify watches and the frame benchmark.
 #include <iostream>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include <imgui.h>
 
@@ -12,7 +15,9 @@
 #include "plugin_watch.h"
 #include "screen_features.h"
 #include "session.h"
+#include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/utf8_path.h"
 #include "window_mode.h"
 
 namespace Tessary::Host {
@@ -90,6 +95,19 @@ public:
     }
 
     Status command(const std::vector<std::string>& words) override {
+        // The expected frames are an input of the run: a line may not write
+        // pictures among them, which would then be compared with themselves.
+        const std::optional<std::filesystem::path>& expected = session_.options().expectFrames;
+        if (expected && words[1] != "off") {
+            const std::filesystem::path target = pathFromUtf8(words[1]);
+            const std::filesystem::path folder =
+                words[0] == "frames" ? target : target.parent_path();
+            if (sameFile(folder.empty() ? std::filesystem::path(".") : folder, *expected)) {
+                return fail(fmt::format("{}: {} is the folder of the expected frames "
+                                        "(--expect-frames), not one to write into",
+                                        words[0], words[1]));
+            }
+        }
         return pictures_.command(words);
     }
 

@@ -57,40 +57,40 @@ bool Value::sameAs(const Value& other) const noexcept {
     return text == other.text && sameBits(number, other.number) && sameBits(color, other.color);
 }
 
-CVarState* Variables::add(const VariableSpec& spec) {
-    if (CVarState* existing = find(spec.name)) {
+CVarState* Variables::add(const VariableDefinition& definition) {
+    if (CVarState* existing = find(definition.name)) {
         return existing;
     }
-    if (reserved_ && reserved_(spec.name)) {
+    if (reserved_ && reserved_(definition.name)) {
         trace_.log(fmt::format("a variable cannot be named {}: the console has a command of that "
                                "name",
-                               quote(spec.name)));
+                               quote(definition.name)));
         return nullptr;
     }
     auto variable = std::make_unique<CVarState>();
-    variable->name = spec.name;
-    variable->defaultValue = spec.defaultValue;
-    variable->description = spec.description;
-    variable->hasMin = spec.hasMin;
-    variable->min = spec.min;
-    variable->hasMax = spec.hasMax;
-    variable->max = spec.max;
-    variable->saveToConfig = spec.saveToConfig;
+    variable->name = definition.name;
+    variable->defaultValue = definition.defaultValue;
+    variable->description = definition.description;
+    variable->hasMin = definition.hasMin;
+    variable->min = definition.min;
+    variable->hasMax = definition.hasMax;
+    variable->max = definition.max;
+    variable->saveToConfig = definition.saveToConfig;
     // The default tells what the variable holds.
-    if (const auto color = parseColorText(spec.defaultValue)) {
+    if (const auto color = parseColorText(definition.defaultValue)) {
         variable->kind = CVarState::Kind::Color;
         variable->value = colorValue(*color);
-    } else if (const auto number = parseFloat(spec.defaultValue);
+    } else if (const auto number = parseFloat(definition.defaultValue);
                number && std::isfinite(*number)) {
         variable->kind = CVarState::Kind::Number;
         variable->value.number = *number;
-        variable->value.text = spec.defaultValue;
+        variable->value.text = definition.defaultValue;
     } else {
         variable->kind = CVarState::Kind::Text;
-        variable->value.text = spec.defaultValue;
+        variable->value.text = definition.defaultValue;
     }
     CVarState& registered = *variable;
-    variables_.emplace(spec.name, std::move(variable));
+    variables_.emplace(definition.name, std::move(variable));
     if (registrations_ != nullptr) {
         registrations_->registered(registered);
     }

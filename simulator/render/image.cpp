@@ -45,13 +45,29 @@ Status writePng(const std::filesystem::path& file, const Image& image) {
 }
 
 Result<Image> readPng(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        // A device or a pipe would be read without end.
+        return Host::fail(fmt::format("cannot read {}: not a file", Host::utf8(file)));
+    }
     std::ifstream in(file, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     if (!in && !in.eof()) {
         return Host::fail(fmt::format("cannot read {}", Host::utf8(file)));
     }
-    Image image;
+    // No larger than a canvas can be: a header may claim any size, and the
+    // picture would be made that large before anything else is read.
+    constexpr int kLargestSide = 16384;
+    int width = 0;
+    int height = 0;
     int channels = 0;
+    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                              static_cast<int>(bytes.size()), &width, &height, &channels) != 0 &&
+        (width > kLargestSide || height > kLargestSide)) {
+        return Host::fail(fmt::format("cannot read {}: {} x {} is larger than any frame",
+                                      Host::utf8(file), width, height));
+    }
+    Image image;
     unsigned char* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                                 static_cast<int>(bytes.size()), &image.width,
                                                 &image.height, &channels, 4);

@@ -322,6 +322,26 @@ TEST(FrameExpectations, AOneStepColourChangeIsCaughtAndShownWhereItIs) {
     auto restored = runFrames(folder, scene + "frame 1\n", "--expect-update");
     EXPECT_EQ(restored.status, 0) << restored.err;
     EXPECT_FALSE(std::filesystem::exists(expected / "frame-00002.png"));
+
+    // A line may not write pictures among the expected frames: they would be
+    // compared with themselves.
+    const std::string storedFrame = skyvane::test::readFile(expected / "frame-00001.png");
+    for (const std::string& line : {"frames " + expected.string() + "/.",
+                                    "screenshot " + (expected / "frame-00001.png").string()}) {
+        auto intruding = runFrames(folder, scene + "frame\n" + line + "\nframe\n", "");
+        EXPECT_EQ(intruding.status, 2) << line;
+        EXPECT_THAT(intruding.err, testing::HasSubstr("is the folder of the expected frames"))
+            << line;
+        EXPECT_EQ(skyvane::test::readFile(expected / "frame-00001.png"), storedFrame) << line;
+        EXPECT_FALSE(std::filesystem::exists(expected / "frame-00002.png")) << line;
+    }
+
+    // An expected frame that is a device is refused, not read without end.
+    std::filesystem::remove(expected / "frame-00001.png");
+    std::filesystem::create_symlink("/dev/zero", expected / "frame-00001.png");
+    auto device = runFrames(folder, scene + "frame 1\n", "");
+    EXPECT_EQ(device.status, 1);
+    EXPECT_THAT(device.err, testing::HasSubstr("frame-00001.png: not a file"));
 }
 
 TEST(FrameExpectations, OptionsThatCannotTakeEffectAreRefused) {

@@ -673,6 +673,10 @@ TEST(PluginContract, CheckPluginPassesSkyvaneAndNamesWhatOthersBreak) {
     EXPECT_EQ(notALibrary.status, 1);
     EXPECT_THAT(notALibrary.err,
                 HasSubstr("not a plugin: /etc/passwd (not a library of this system)"));
+    // A device is never read: /dev/zero would never end.
+    const Outcome device = runProgram("--check-plugin /dev/zero", {}, false);
+    EXPECT_EQ(device.status, 1);
+    EXPECT_THAT(device.err, HasSubstr("not a plugin: /dev/zero (/dev/zero is not a file)"));
     EXPECT_EQ(runProgram("--check-plugin " + kSkyvane + " --trace /dev/null").status, 2);
 }
 

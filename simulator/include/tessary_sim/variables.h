@@ -59,7 +59,7 @@ struct CVarState {
 };
 
 // What a registration asks for: `registerCvar`'s arguments.
-struct VariableSpec {
+struct VariableDefinition {
     std::string name;
     std::string defaultValue;
     std::string description;
@@ -94,7 +94,7 @@ public:
 
     // Registration; a second registration of a name returns the first. A
     // reserved name is refused with a console line: none.
-    CVarState* add(const VariableSpec& spec);
+    CVarState* add(const VariableDefinition& definition);
     CVarState* find(std::string_view name);
     const CVarState* find(std::string_view name) const;
     const std::map<std::string, std::unique_ptr<CVarState>, std::less<>>& all() const {
