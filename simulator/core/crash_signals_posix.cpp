@@ -3,13 +3,13 @@
 #include "tessary_sim/platform.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string_view>
-#include <vector>
 
 namespace Tessary::Host::Platform {
 
@@ -30,12 +30,17 @@ void onSignal(int signal, siginfo_t* /*info*/, void* /*context*/) {
 
 void onFatalSignal(FatalSignalHandler handler) {
     fatalHandler = handler;
-    // A stack of its own, for a fault that is a stack overflow.
-    static std::vector<char> stack(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
-    stack_t alternate{};
-    alternate.ss_sp = stack.data();
-    alternate.ss_size = stack.size();
-    ::sigaltstack(&alternate, nullptr);
+    // A stack of its own, for a fault that is a stack overflow: mapped, not
+    // allocated, so that its pages cost nothing until a signal uses them.
+    static const std::size_t size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
+    static void* const stack =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack != MAP_FAILED) {
+        stack_t alternate{};
+        alternate.ss_sp = stack;
+        alternate.ss_size = size;
+        ::sigaltstack(&alternate, nullptr);
+    }
     struct sigaction action {};
     action.sa_sigaction = onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
