@@ -8,6 +8,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -146,25 +146,34 @@ Binding bindingOf(const Library& library, const ImportedSymbol& symbol) {
 
 namespace {
 
+// Reads `size` bytes at `offset` of a file held in memory; false when they
+// run past its end.
+bool readAt(std::string_view file, std::uint64_t offset, void* into, std::size_t size) {
+    if (offset > file.size() || file.size() - offset < size) {
+        return false;
+    }
+    std::memcpy(into, file.data() + offset, size);
+    return true;
+}
+
 // The end of the furthest part of an ELF file its headers name (program
 // headers, section headers and what they point at), as Ehdr, Phdr and Shdr
 // of one class say.
 template <typename Ehdr, typename Phdr, typename Shdr>
-Result<std::uint64_t> elfExtent(std::ifstream& file) {
+std::uint64_t elfExtent(std::string_view file) {
     Ehdr header{};
-    if (!file.seekg(0).read(reinterpret_cast<char*>(&header), sizeof header)) {
-        return std::uint64_t{sizeof header};
+    if (!readAt(file, 0, &header, sizeof header)) {
+        return sizeof header;
     }
     std::uint64_t extent = sizeof header;
     const auto reach = [&extent](std::uint64_t offset, std::uint64_t size) {
-        extent = std::max(extent, offset + size);
+        extent = std::max(extent, size > UINT64_MAX - offset ? UINT64_MAX : offset + size);
     };
     reach(header.e_phoff, std::uint64_t{header.e_phnum} * header.e_phentsize);
     reach(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize);
     for (unsigned i = 0; i < header.e_phnum && header.e_phentsize == sizeof(Phdr); ++i) {
         Phdr program{};
-        if (!file.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof program))
-                 .read(reinterpret_cast<char*>(&program), sizeof program)) {
+        if (!readAt(file, header.e_phoff + i * sizeof program, &program, sizeof program)) {
             return extent;
         }
         if (program.p_type == PT_LOAD || program.p_type == PT_DYNAMIC) {
@@ -173,8 +182,7 @@ Result<std::uint64_t> elfExtent(std::ifstream& file) {
     }
     for (unsigned i = 0; i < header.e_shnum && header.e_shentsize == sizeof(Shdr); ++i) {
         Shdr section{};
-        if (!file.seekg(static_cast<std::streamoff>(header.e_shoff + i * sizeof section))
-                 .read(reinterpret_cast<char*>(&section), sizeof section)) {
+        if (!readAt(file, header.e_shoff + i * sizeof section, &section, sizeof section)) {
             return extent;
         }
         if (section.sh_type != SHT_NOBITS) {
@@ -186,21 +194,16 @@ Result<std::uint64_t> elfExtent(std::ifstream& file) {
 
 } // namespace
 
-Status checkLibraryFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char ident[EI_NIDENT] = {};
-    if (!file.read(reinterpret_cast<char*>(ident), sizeof ident) ||
-        std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+Status checkLibraryFile(std::string_view file) {
+    if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
         return {}; // no ELF file: the loader says what it is
     }
-    std::error_code unknown;
-    const std::uintmax_t size = fs::file_size(path, unknown);
-    const Result<std::uint64_t> extent = ident[EI_CLASS] == ELFCLASS64
-                                             ? elfExtent<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(file)
-                                             : elfExtent<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(file);
-    if (extent && *extent > size) {
-        return fail(
-            fmt::format("truncated: its headers need {} bytes, the file has {}", *extent, size));
+    const std::uint64_t extent = file[EI_CLASS] == ELFCLASS64
+                                     ? elfExtent<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(file)
+                                     : elfExtent<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(file);
+    if (extent > file.size()) {
+        return fail(fmt::format("truncated: its headers need {} bytes, the file has {}", extent,
+                                file.size()));
     }
     return {};
 }
@@ -409,6 +412,70 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
         return fail(fmt::format("cannot read {}: {}", utf8(path), std::strerror(errno)));
     }
     return MappedFile(static_cast<const char*>(mapped), size);
+}
+
+#if defined(__linux__)
+namespace {
+
+// A memory file that may be mapped for running code: asked for outright
+// where the system tells executable memory files from others (Linux 6.3 and
+// later, where a policy may refuse them), as before elsewhere.
+int executableMemoryFile(const char* name) {
+    constexpr unsigned kExecutable = 0x10U; // MFD_EXEC
+    const int file = ::memfd_create(name, MFD_CLOEXEC | kExecutable);
+    if (file >= 0 || errno != EINVAL) {
+        return file;
+    }
+    return ::memfd_create(name, MFD_CLOEXEC);
+}
+
+} // namespace
+
+Result<MemoryCopy> MemoryCopy::make(const fs::path& file) {
+    const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        return fail(std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(from);
+        return fail("not a regular file");
+    }
+    const int copy = executableMemoryFile(file.filename().c_str());
+    if (copy < 0) {
+        const int why = errno;
+        ::close(from);
+        return fail(std::strerror(why));
+    }
+    MemoryCopy made(copy, fmt::format("/proc/{}/fd/{}", ::getpid(), copy));
+    off_t offset = 0;
+    while (offset < status.st_size) {
+        const ssize_t sent =
+            ::sendfile(copy, from, &offset, static_cast<std::size_t>(status.st_size - offset));
+        if (sent <= 0) {
+            const int why = sent < 0 ? errno : 0;
+            ::close(from);
+            return fail(why != 0 ? std::strerror(why) : "the copy came out short");
+        }
+    }
+    ::close(from);
+    // The name goes through /proc: without it mounted there is nothing the
+    // loader could open.
+    if (::access(made.path_.c_str(), R_OK) != 0) {
+        return fail(fmt::format("{}: {}", utf8(made.path_), std::strerror(errno)));
+    }
+    return made;
+}
+#else
+Result<MemoryCopy> MemoryCopy::make(const fs::path& /*file*/) {
+    return fail("no memory files on this system");
+}
+#endif
+
+MemoryCopy::~MemoryCopy() {
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
 }
 
 void MappedFile::release() noexcept {

@@ -18,7 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 namespace Tessary::Host::Platform {
 
@@ -138,12 +138,13 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& dependencies) 
     return Library(reinterpret_cast<void*>(library));
 }
 
-Status checkLibraryFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    const auto read = [&file](std::uint64_t offset, void* into, std::size_t size) {
-        return static_cast<bool>(
-            file.seekg(static_cast<std::streamoff>(offset))
-                .read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
+Status checkLibraryFile(std::string_view file) {
+    const auto read = [file](std::uint64_t offset, void* into, std::size_t size) {
+        if (offset > file.size() || file.size() - offset < size) {
+            return false;
+        }
+        std::memcpy(into, file.data() + offset, size);
+        return true;
     };
     char magic[2] = {};
     std::uint32_t peOffset = 0;
@@ -151,8 +152,7 @@ Status checkLibraryFile(const fs::path& path) {
         !read(0x3C, &peOffset, sizeof peOffset)) {
         return {}; // no DLL: the loader says what it is
     }
-    std::error_code unknown;
-    const std::uintmax_t size = fs::file_size(path, unknown);
+    const std::uint64_t size = file.size();
     // "PE\0\0", the file header (sections at 2, optional header's size at 16)
     // and the section headers, each with its raw data's size at 16 and place
     // at 20.
@@ -403,6 +403,13 @@ fs::path homeFolder() {
     }
     return {};
 }
+
+// The system's loader opens files of folders only: copies go to a folder.
+Result<MemoryCopy> MemoryCopy::make(const fs::path& /*file*/) {
+    return fail("no memory files on this system");
+}
+
+MemoryCopy::~MemoryCopy() = default;
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

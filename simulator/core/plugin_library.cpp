@@ -103,28 +103,39 @@ std::string naming(std::string message, const fs::path& copy, const std::string&
 Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem::path& path,
                                                            Contract contract) {
     const std::string where = utf8(path);
-    Result<fs::path> copy = privateCopy(path);
-    if (!copy) {
-        return fail(fmt::format("cannot load plugin {}: {}", where, copy.error()));
-    }
     std::unique_ptr<PluginLibrary> library(new PluginLibrary());
     library->path_ = path;
-    library->copy_ = *copy;
-    if (Status whole = Platform::checkLibraryFile(*copy); !whole) {
+    if (Result<Platform::MemoryCopy> inMemory = Platform::MemoryCopy::make(path)) {
+        library->memoryCopy_ = std::make_unique<Platform::MemoryCopy>(std::move(inMemory).value());
+        library->copy_ = library->memoryCopy_->path();
+    } else if (Result<fs::path> inFolder = privateCopy(path)) {
+        library->copy_ = *inFolder;
+    } else {
+        return fail(fmt::format("cannot load plugin {}: {}", where, inFolder.error()));
+    }
+    const fs::path& copy = library->copy_;
+    // The copy is read once, for its headers and, once it is loaded, its
+    // symbol tables.
+    Result<Platform::MappedFile> bytes = Platform::MappedFile::open(copy);
+    if (!bytes) {
+        return fail(
+            fmt::format("cannot load plugin {}: {}", where, naming(bytes.error(), copy, where)));
+    }
+    if (Status whole = Platform::checkLibraryFile(bytes->bytes()); !whole) {
         return fail(fmt::format("not a plugin: {} ({})", where, whole.error()));
     }
     Result<Platform::Library> opened =
-        Platform::openLibrary(*copy, path.has_parent_path() ? path.parent_path() : fs::path("."));
+        Platform::openLibrary(copy, path.has_parent_path() ? path.parent_path() : fs::path("."));
     if (!opened) {
         return fail(
-            fmt::format("cannot load plugin {}: {}", where, naming(opened.error(), *copy, where)));
+            fmt::format("cannot load plugin {}: {}", where, naming(opened.error(), copy, where)));
     }
     library->library_ = std::make_unique<Platform::Library>(std::move(opened).value());
     // On the host a plugin gets nothing beyond the SDK's classes: what it
     // would take here from the simulator's own copies (Dear ImGui above all)
     // fails there.
     // (Tables the loader did without, it is left to judge.)
-    if (Result<LibrarySymbols> symbols = readLibrarySymbols(*copy)) {
+    if (Result<LibrarySymbols> symbols = readLibrarySymbols(bytes->bytes())) {
         library->findings_ = checkContract(*symbols, *library->library_);
     }
     if (contract == Contract::Enforced && !library->findings_.takenFromHost.empty()) {
@@ -154,15 +165,23 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
 
 PluginLibrary::~PluginLibrary() {
     close();
-    removeCopy(copy_);
+    if (memoryCopy_ && stillMapped_) {
+        // A copy in memory is named by its descriptor's number, which the next
+        // copy would get: the loader would take that library for this one,
+        // still mapped, and hand back the old code.
+        memoryCopy_->keepOpen();
+    }
+    if (!memoryCopy_ && !copy_.empty()) {
+        removeCopy(copy_);
+    }
 }
 
 bool PluginLibrary::close() {
-    if (!library_ || !library_->isOpen()) {
-        return true;
+    if (library_ && library_->isOpen()) {
+        library_->close();
+        stillMapped_ = Platform::isLoaded(copy_);
     }
-    library_->close();
-    return !Platform::isLoaded(copy_);
+    return !stillMapped_;
 }
 
 } // namespace Tessary::Host

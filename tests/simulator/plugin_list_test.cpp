@@ -305,3 +305,20 @@ TEST(PluginLibraries, ALibraryOverwrittenInPlaceKeepsRunningAndReloadsAnew) {
     EXPECT_THAT(fixture.trace.lines, Contains("canvas FillBox 30 5"));
     EXPECT_THAT(fixture.trace.lines, Not(Contains(testing::HasSubstr("stays in memory"))));
 }
+
+TEST(PluginLibraries, ALibraryThatStaysInMemoryIsNotTakenForTheNextCopy) {
+    // Each load maps a copy of its own: one that outlives its unload (as C++
+    // "unique" symbols make it) must not be handed back for the next load,
+    // whose copy would otherwise take its name.
+    setVariable("HOSTILE_PLUGIN", "pinned");
+    LoadedHost fixture;
+    ASSERT_EQ(fixture.host.plugins().load(SKYVANE_HOSTILE_PATH).error(), "");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(fixture.run("plugin reload Hostile").error(), "") << round;
+    }
+    setVariable("HOSTILE_PLUGIN", "");
+    EXPECT_EQ(fixture.trace.starting("console hostile load "),
+              std::vector<std::string>(4, "console hostile load 1"));
+    EXPECT_THAT(fixture.trace.lines,
+                Contains(testing::HasSubstr("stays in memory after unloading")));
+}

@@ -25,8 +25,8 @@ inline bool sameBits(const LinearColor& a, const LinearColor& b) {
 
 // Whether a library of that file's name is mapped into the process, from
 // wherever: the host maps a private copy of each plugin library, not the
-// file itself. On Windows the module is looked up by its name without
-// counting a reference.
+// file itself (on Linux a copy in memory, named "memfd:NAME"). On Windows the
+// module is looked up by its name without counting a reference.
 inline bool isMapped(const char* path) {
     const std::filesystem::path name = std::filesystem::path(path).filename();
 #if defined(_WIN32)
@@ -34,15 +34,18 @@ inline bool isMapped(const char* path) {
     return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, name.c_str(),
                                 &module) != 0;
 #else
+    // A copy in a folder, or in memory ("/memfd:NAME").
     std::ifstream maps("/proc/self/maps");
-    const std::string ending = "/" + name.string();
+    const auto endsWith = [](const std::string& line, const std::string& ending) {
+        return line.size() >= ending.size() &&
+               line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
+    };
     for (std::string line; std::getline(maps, line);) {
         const std::size_t deleted = line.rfind(" (deleted)");
         if (deleted != std::string::npos && deleted + 10 == line.size()) {
             line.resize(deleted);
         }
-        if (line.size() >= ending.size() &&
-            line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+        if (endsWith(line, "/" + name.string()) || endsWith(line, "/memfd:" + name.string())) {
             return true;
         }
     }

@@ -52,10 +52,11 @@ private:
 // own search path says where they are).
 Result<Library> openLibrary(const std::filesystem::path& path,
                             const std::filesystem::path& dependencies = {});
-// Checks a library file's headers against its size before it is mapped: the
-// pages of a file cut short would fault the process when they are touched.
-// A file that is no library of this system passes, for the loader to refuse.
-Status checkLibraryFile(const std::filesystem::path& path);
+// Checks a library file's headers against its size (the file's bytes, read
+// or mapped) before the loader maps it: the pages of a file cut short would
+// fault the process when they are touched. A file that is no library of this
+// system passes, for the loader to refuse.
+Status checkLibraryFile(std::string_view file);
 Binding bindingOf(const Library& library, const ImportedSymbol& symbol);
 // Whether the library at `path` is still in the process's memory.
 bool isLoaded(const std::filesystem::path& path);
@@ -125,6 +126,32 @@ private:
 
     const char* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// A copy of a file held in the process's memory, not in any folder, under a
+// name the loader can open while the copy lives; gone with the object, and
+// with the process however it ends. Where the system keeps no such files the
+// copy is refused, and a caller copies into a folder instead.
+class MemoryCopy {
+public:
+    static Result<MemoryCopy> make(const std::filesystem::path& file);
+    MemoryCopy(MemoryCopy&& other) noexcept
+        : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    MemoryCopy& operator=(MemoryCopy&&) = delete;
+    ~MemoryCopy();
+    MemoryCopy(const MemoryCopy&) = delete;
+    MemoryCopy& operator=(const MemoryCopy&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // Leaves the copy, and its name, to the process for good.
+    void keepOpen() noexcept { handle_ = -1; }
+
+private:
+    MemoryCopy(int handle, std::filesystem::path path) noexcept
+        : handle_(handle), path_(std::move(path)) {}
+
+    int handle_ = -1;
+    std::filesystem::path path_;
 };
 
 // The folder of the running program.

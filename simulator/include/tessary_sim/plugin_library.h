@@ -1,9 +1,11 @@
 // A plugin library file, opened and checked as the host checks it before any
 // of its code runs: its headers against its size, its descriptor `exports`,
 // the interface revision, the factory and the release function. What is
-// mapped is a private copy of the file, made at load and removed at unload,
-// so that the file a developer replaces, even by writing over it in place,
-// is never the one the process runs. Closed when the object goes.
+// mapped is a private copy of the file, made at load and dropped at unload
+// (in the process's memory where the system allows, else in a folder of the
+// process's own), so that the file a developer replaces, even by writing
+// over it in place, is never the one the process runs. Closed when the
+// object goes.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +20,8 @@ namespace Tessary::Host {
 
 namespace Platform {
 class Library;
-}
+class MemoryCopy;
+} // namespace Platform
 
 class PluginLibrary {
 public:
@@ -55,6 +58,8 @@ private:
     std::unique_ptr<Platform::Library> library_;
     std::filesystem::path path_;
     std::filesystem::path copy_;
+    std::unique_ptr<Platform::MemoryCopy> memoryCopy_; // the copy, when it is in memory
+    bool stillMapped_ = false;                         // closed, yet still in memory
     const Tessary::Plugin::PluginDescriptor* descriptor_ = nullptr;
     std::string name_;
     ContractFindings findings_;
