@@ -3,6 +3,7 @@
 // and a whole run of the program with an empty script (start-up, plugin load
 // and unload, exit) against a bare process start and against a program that
 // only loads the SDK library.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -56,9 +57,19 @@ void TraceFramesFloor(benchmark::State& state, bool on) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Runs a program to its end, reading nothing and writing into nothing: what
+// it prints goes to /dev/null, not to whatever reads the benchmark's output,
+// whose wake-ups would be measured with it. Its errors still show.
 int spawnAndWait(const std::string& program, char* const* arguments) {
+    posix_spawn_file_actions_t streams;
+    ::posix_spawn_file_actions_init(&streams);
+    ::posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&streams, 1, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0) {
+    const int spawned =
+        ::posix_spawn(&child, program.c_str(), &streams, nullptr, arguments, environ);
+    ::posix_spawn_file_actions_destroy(&streams);
+    if (spawned != 0) {
         return -1;
     }
     int status = 0;
