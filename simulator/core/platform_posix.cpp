@@ -1,5 +1,6 @@
 // The host's operating system on Linux and other POSIX systems.
 #include "tessary_sim/platform.h"
+#include "tessary_sim/file_bytes.h"
 #include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/utf8_path.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -146,47 +148,36 @@ Binding bindingOf(const Library& library, const ImportedSymbol& symbol) {
 
 namespace {
 
-// Reads `size` bytes at `offset` of a file held in memory; false when they
-// run past its end.
-bool readAt(std::string_view file, std::uint64_t offset, void* into, std::size_t size) {
-    if (offset > file.size() || file.size() - offset < size) {
-        return false;
-    }
-    std::memcpy(into, file.data() + offset, size);
-    return true;
-}
-
 // The end of the furthest part of an ELF file its headers name (program
 // headers, section headers and what they point at), as Ehdr, Phdr and Shdr
 // of one class say.
-template <typename Ehdr, typename Phdr, typename Shdr>
-std::uint64_t elfExtent(std::string_view file) {
-    Ehdr header{};
-    if (!readAt(file, 0, &header, sizeof header)) {
-        return sizeof header;
+template <typename Ehdr, typename Phdr, typename Shdr> std::uint64_t elfExtent(const Bytes& file) {
+    const std::optional<Ehdr> header = file.at<Ehdr>(0);
+    if (!header) {
+        return sizeof(Ehdr);
     }
-    std::uint64_t extent = sizeof header;
+    std::uint64_t extent = sizeof(Ehdr);
     const auto reach = [&extent](std::uint64_t offset, std::uint64_t size) {
         extent = std::max(extent, size > UINT64_MAX - offset ? UINT64_MAX : offset + size);
     };
-    reach(header.e_phoff, std::uint64_t{header.e_phnum} * header.e_phentsize);
-    reach(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize);
-    for (unsigned i = 0; i < header.e_phnum && header.e_phentsize == sizeof(Phdr); ++i) {
-        Phdr program{};
-        if (!readAt(file, header.e_phoff + i * sizeof program, &program, sizeof program)) {
+    reach(header->e_phoff, std::uint64_t{header->e_phnum} * header->e_phentsize);
+    reach(header->e_shoff, std::uint64_t{header->e_shnum} * header->e_shentsize);
+    for (unsigned i = 0; i < header->e_phnum && header->e_phentsize == sizeof(Phdr); ++i) {
+        const std::optional<Phdr> program = file.at<Phdr>(header->e_phoff + i * sizeof(Phdr));
+        if (!program) {
             return extent;
         }
-        if (program.p_type == PT_LOAD || program.p_type == PT_DYNAMIC) {
-            reach(program.p_offset, program.p_filesz);
+        if (program->p_type == PT_LOAD || program->p_type == PT_DYNAMIC) {
+            reach(program->p_offset, program->p_filesz);
         }
     }
-    for (unsigned i = 0; i < header.e_shnum && header.e_shentsize == sizeof(Shdr); ++i) {
-        Shdr section{};
-        if (!readAt(file, header.e_shoff + i * sizeof section, &section, sizeof section)) {
+    for (unsigned i = 0; i < header->e_shnum && header->e_shentsize == sizeof(Shdr); ++i) {
+        const std::optional<Shdr> section = file.at<Shdr>(header->e_shoff + i * sizeof(Shdr));
+        if (!section) {
             return extent;
         }
-        if (section.sh_type != SHT_NOBITS) {
-            reach(section.sh_offset, section.sh_size);
+        if (section->sh_type != SHT_NOBITS) {
+            reach(section->sh_offset, section->sh_size);
         }
     }
     return extent;
@@ -198,9 +189,10 @@ Status checkLibraryFile(std::string_view file) {
     if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
         return {}; // no ELF file: the loader says what it is
     }
+    const Bytes bytes(file);
     const std::uint64_t extent = file[EI_CLASS] == ELFCLASS64
-                                     ? elfExtent<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(file)
-                                     : elfExtent<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(file);
+                                     ? elfExtent<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(bytes)
+                                     : elfExtent<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(bytes);
     if (extent > file.size()) {
         return fail(fmt::format("truncated: its headers need {} bytes, the file has {}", extent,
                                 file.size()));

@@ -1,6 +1,7 @@
 // The host's operating system on Windows: wide paths at the system's calls,
 // UTF-8 everywhere else.
 #include "tessary_sim/platform.h"
+#include "tessary_sim/file_bytes.h"
 #include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/utf8_path.h"
 
@@ -18,7 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 
 namespace Tessary::Host::Platform {
 
@@ -138,53 +139,43 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& dependencies) 
     return Library(reinterpret_cast<void*>(library));
 }
 
-Status checkLibraryFile(std::string_view file) {
-    const auto read = [file](std::uint64_t offset, void* into, std::size_t size) {
-        if (offset > file.size() || file.size() - offset < size) {
-            return false;
-        }
-        std::memcpy(into, file.data() + offset, size);
-        return true;
-    };
-    char magic[2] = {};
-    std::uint32_t peOffset = 0;
-    if (!read(0, magic, sizeof magic) || magic[0] != 'M' || magic[1] != 'Z' ||
-        !read(0x3C, &peOffset, sizeof peOffset)) {
-        return {}; // no DLL: the loader says what it is
+Status checkLibraryFile(std::string_view bytes) {
+    const Bytes file(bytes);
+    const std::optional<std::uint16_t> magic = file.at<std::uint16_t>(0);
+    const std::optional<std::uint32_t> peOffset = file.at<std::uint32_t>(0x3C);
+    if (!magic || *magic != 0x5A4D || !peOffset) { // "MZ"
+        return {};                                 // no DLL: the loader says what it is
     }
-    const std::uint64_t size = file.size();
     // "PE\0\0", the file header (sections at 2, optional header's size at 16)
     // and the section headers, each with its raw data's size at 16 and place
     // at 20.
-    std::uint64_t extent = std::uint64_t{peOffset} + 24;
-    std::uint16_t sections = 0;
-    std::uint16_t optional = 0;
-    if (read(peOffset + 6, &sections, sizeof sections) &&
-        read(peOffset + 20, &optional, sizeof optional)) {
-        const std::uint64_t table = std::uint64_t{peOffset} + 24 + optional;
-        extent = std::max(extent, table + std::uint64_t{sections} * 40);
-        for (std::uint16_t i = 0; i < sections; ++i) {
-            std::uint32_t raw[2] = {};
-            if (!read(table + i * 40u + 16, raw, sizeof raw)) {
+    std::uint64_t extent = std::uint64_t{*peOffset} + 24;
+    const std::optional<std::uint16_t> sections = file.at<std::uint16_t>(*peOffset + 6);
+    const std::optional<std::uint16_t> optional = file.at<std::uint16_t>(*peOffset + 20);
+    if (sections && optional) {
+        const std::uint64_t table = std::uint64_t{*peOffset} + 24 + *optional;
+        extent = std::max(extent, table + std::uint64_t{*sections} * 40);
+        for (std::uint16_t i = 0; i < *sections; ++i) {
+            const auto rawSize = file.at<std::uint32_t>(table + i * 40u + 16);
+            const auto rawPlace = file.at<std::uint32_t>(table + i * 40u + 20);
+            if (!rawSize || !rawPlace) {
                 break;
             }
-            extent = std::max(extent, std::uint64_t{raw[1]} + raw[0]);
+            extent = std::max(extent, std::uint64_t{*rawPlace} + *rawSize);
         }
     }
     // The COFF symbol table (18 bytes a symbol) and the string table after
     // it, whose first four bytes are its size, when the file keeps them.
-    std::uint32_t symbols[2] = {};
-    if (read(peOffset + 12, symbols, sizeof symbols) && symbols[0] != 0) {
-        const std::uint64_t strings = std::uint64_t{symbols[0]} + std::uint64_t{symbols[1]} * 18;
-        std::uint32_t stringsSize = 4;
-        if (!read(strings, &stringsSize, sizeof stringsSize)) {
-            stringsSize = 4;
-        }
+    const std::optional<std::uint32_t> symbols = file.at<std::uint32_t>(*peOffset + 12);
+    const std::optional<std::uint32_t> symbolCount = file.at<std::uint32_t>(*peOffset + 16);
+    if (symbols && symbolCount && *symbols != 0) {
+        const std::uint64_t strings = std::uint64_t{*symbols} + std::uint64_t{*symbolCount} * 18;
+        const std::uint32_t stringsSize = file.at<std::uint32_t>(strings).value_or(4);
         extent = std::max(extent, strings + std::max<std::uint32_t>(stringsSize, 4));
     }
-    if (extent > size) {
-        return fail(
-            fmt::format("truncated: its headers need {} bytes, the file has {}", extent, size));
+    if (extent > file.size()) {
+        return fail(fmt::format("truncated: its headers need {} bytes, the file has {}", extent,
+                                file.size()));
     }
     return {};
 }
