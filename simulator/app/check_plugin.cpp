@@ -2,7 +2,6 @@
 // as the host opens it, its object made and released, nothing else run.
 #include "check_plugin.h"
 
-#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,10 +9,12 @@
 #include <fmt/format.h>
 
 #include "exit_status.h"
-#include "tessary_sim/attached_plugin.h"
 #include "tessary_sim/plugin_contract.h"
+#include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/plugin_library.h"
+#include "tessary_sim/plugin_list.h"
 #include "tessary_sim/text_format.h"
+#include "tessary_sim/trace.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -36,30 +37,24 @@ void listNames(const std::vector<std::string>& names) {
     }
 }
 
-// Makes the plugin's object as the host does and checks that it begins with
-// the plugin base class; releases it at once.
-Status checkObject(const Tessary::Plugin::PluginDescriptor& descriptor) {
-    std::uintptr_t handle = 0;
-    try {
-        handle = descriptor.getPlugin();
-    } catch (const std::exception& error) {
-        return fail(fmt::format("getPlugin threw: {}", error.what()));
-    } catch (...) {
-        return fail("getPlugin threw");
+// Makes the plugin's object as a load does, under the guard, and releases it
+// at once: an object that does not begin with the plugin base class is said.
+// A plugin that crashes in getPlugin or deleteMe is named as in any run.
+Status checkObject(const PluginLibrary& plugin) {
+    Trace trace;
+    PluginGuard guard(trace);
+    std::cout.flush(); // what was found so far stays, whatever the plugin does
+    guard.watchCrashes([] {});
+    const Result<std::uintptr_t> handle =
+        PluginList::makeObject(guard, plugin.descriptor(), plugin.name());
+    if (!handle) {
+        return fail(handle.error());
     }
-    if (handle == 0 ||
-        !*reinterpret_cast<const std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(handle)) {
-        return fail("getPlugin made no plugin object");
+    if (Status released = guard.lifecycle(0, "deleteMe", [&] { plugin.descriptor().deleteMe(); });
+        !released) {
+        return fail(fmt::format("deleteMe threw: {}", released.error()));
     }
-    Status layout = AttachedPlugin::checkLayout(handle);
-    try {
-        descriptor.deleteMe();
-    } catch (...) {
-        if (layout) {
-            return fail("deleteMe threw");
-        }
-    }
-    return layout;
+    return {};
 }
 
 // The user's file read whole: it may be rewritten while it is checked, which
@@ -129,7 +124,14 @@ int runPluginCheck(const std::filesystem::path& library) {
         listNames(findings.unresolved);
         kept = false;
     }
-    if (Status object = checkObject(descriptor); object) {
+    if (!findings.descriptor.empty()) {
+        for (const std::string& fault : findings.descriptor) {
+            std::cout << "descriptor: " << fault << "\n";
+        }
+        // Its factory is not called: the host would not call it either.
+        std::cout << "plugin object: not made (the descriptor is refused)\n";
+        kept = false;
+    } else if (Status object = checkObject(plugin); object) {
         std::cout << "plugin object: begins with the plugin base class\n";
     } else {
         std::cout << "plugin object: " << object.error() << "\n";

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "frame_files.h"
 #include "image.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/utf8_path.h"
@@ -21,19 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether a file's name is that of a frame: frame-NNNNN.png.
-bool isFrameName(const std::string& name) {
-    constexpr std::string_view kPrefix = "frame-";
-    constexpr std::string_view kSuffix = ".png";
-    if (name.size() <= kPrefix.size() + kSuffix.size() || name.rfind(kPrefix, 0) != 0 ||
-        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-        return false;
-    }
-    const auto digits = std::string_view(name).substr(kPrefix.size(), name.size() - kPrefix.size() -
-                                                                          kSuffix.size());
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The frames a folder holds, by name; none when it does not exist.
 std::set<std::string> framesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -41,17 +29,11 @@ std::set<std::string> framesIn(const fs::path& folder) {
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = utf8(entry->path().filename());
-        if (isFrameName(name)) {
+        if (frameNumberOf(name)) {
             names.insert(name);
         }
     }
     return names;
-}
-
-fs::path diffPictureOf(const fs::path& frame) {
-    fs::path picture = frame;
-    picture.replace_extension(".diff.png");
-    return picture;
 }
 
 // One frame against its expected one; the line that says how they differ, or
@@ -71,7 +53,7 @@ Result<std::string> checkFrame(const fs::path& frame, const fs::path& expectedFi
     if (!expected) {
         return fail(expected.error());
     }
-    const fs::path picture = diffPictureOf(frame);
+    const fs::path picture = frameDiffFileOf(frame);
     Render::PixelDifference difference = Render::differenceOf(*actual, *expected, tolerance);
     if (difference.pixels == 0) {
         fs::remove(picture, error); // one of an earlier run would mislead

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "frame_files.h"
 #include "screen_features.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
@@ -20,33 +21,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct OptionSpec {
-    const char* name;
-    const char* argument; // none: the option takes no value
-    const char* help;     // lines of help
-    Status (*set)(Options& options, const std::string& value);
-};
-
 // Every option, in the order --help lists them.
 const OptionSpec kOptions[] = {
     {"trace", "SCRIPT",
      "run SCRIPT (console lines; - for standard input) and print\n"
      "every event on standard output",
+     /*runs=*/kScript,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.trace = v;
          return {};
      }},
     {"window", nullptr, "open a window: game view, settings screen (F1), console",
+     /*runs=*/kWindow,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/true,
      [](Options& o, const std::string&) -> Status {
          o.window = true;
          return {};
      }},
     {"run", "SCRIPT", "with --window: console lines to run once the window is up",
+     /*runs=*/kWindow,
+     /*needs=*/"window",
+     /*needsWhy=*/"--run needs --window (a script without a window: --trace SCRIPT)",
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.run = v;
          return {};
      }},
-    {"frames", "DIR", "write every rendered frame as DIR/frame-NNNNN.png",
+    {"frames", "DIR", "write every rendered frame as DIR/{frame}",
+     /*runs=*/kScript | kConsole,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
      [](Options& o, const std::string& v) -> Status {
          o.frames = pathFromUtf8(v);
          return {};
@@ -54,6 +61,10 @@ const OptionSpec kOptions[] = {
     {"sheet", "FILE",
      "at the end, write a contact sheet of the frames written,\n"
      "each labelled with its frame number and game time",
+     /*runs=*/kScript | kConsole,
+     /*needs=*/"frames",
+     /*needsWhy=*/"--sheet needs --frames DIR: the sheet is made of the frames written",
+     /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
      [](Options& o, const std::string& v) -> Status {
          o.sheet = pathFromUtf8(v);
          return {};
@@ -61,11 +72,17 @@ const OptionSpec kOptions[] = {
     {"animation", "FILE",
      "write the frames as an animated WebP picture, each frame shown\n"
      "for as long as the game time moves on to the next",
+     /*runs=*/kScript | kConsole,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
      [](Options& o, const std::string& v) -> Status {
          o.animation = pathFromUtf8(v);
          return {};
      }},
     {"sheet-columns", "N", "the contact sheet's cells a row (1 to 64; default 4)",
+     /*runs=*/kScript | kConsole,
+     /*needs=*/"sheet", /*needsWhy=*/"--sheet-columns needs --sheet FILE",
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          constexpr int kMostColumns = 64;
          const auto columns = parseInt(v);
@@ -79,6 +96,9 @@ const OptionSpec kOptions[] = {
      "a plugin to load; given again, one more, loaded in that order\n"
      "(default: libskyvane.so beside this program, or in\n"
      "../" TESSARY_SIM_LIBDIR "/ when installed)",
+     /*runs=*/kHostRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.plugins.push_back(pathFromUtf8(v));
          return {};
@@ -86,6 +106,9 @@ const OptionSpec kOptions[] = {
     {"data", "DIR",
      "the host's data folder (default: data/ beside this program, or\n"
      "../share/tessary-sim/data/ when installed)",
+     /*runs=*/kHostRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.data = pathFromUtf8(v);
          return {};
@@ -93,11 +116,17 @@ const OptionSpec kOptions[] = {
     {"config", "FILE",
      "the configuration file (default: config.cfg in the data folder;\n"
      "installed: ~/.config/tessary-sim/config.cfg)",
+     /*runs=*/kHostRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.config = pathFromUtf8(v);
          return {};
      }},
     {"no-config", nullptr, "neither read nor write a configuration file",
+     /*runs=*/kHostRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string&) -> Status {
          o.noConfig = true;
          return {};
@@ -105,6 +134,10 @@ const OptionSpec kOptions[] = {
     {"expect", "FILE",
      "with --trace: compare the trace with FILE; on a difference,\n"
      "show where the traces part and exit with status 1",
+     /*runs=*/kScript,
+     /*needs=*/"trace",
+     /*needsWhy=*/"--expect compares the trace of a script: it needs --trace SCRIPT",
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.expect = pathFromUtf8(v);
          return {};
@@ -112,7 +145,11 @@ const OptionSpec kOptions[] = {
     {"expect-frames", "DIR",
      "with --frames: compare every frame written with DIR's frame\n"
      "of the same name; for each that differs, write a picture of\n"
-     "where beside it (frame-NNNNN.diff.png) and exit with status 1",
+     "where beside it ({diff}) and exit with status 1",
+     /*runs=*/kScript | kConsole,
+     /*needs=*/"frames",
+     /*needsWhy=*/"--expect-frames compares the frames written: it needs --frames DIR",
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.expectFrames = pathFromUtf8(v);
          return {};
@@ -120,6 +157,9 @@ const OptionSpec kOptions[] = {
     {"frame-tolerance", "N",
      "how far a colour channel (0 to 255) may differ before\n"
      "--expect-frames counts the pixel as changed (default 0)",
+     /*runs=*/kScript | kConsole,
+     /*needs=*/"expect-frames", /*needsWhy=*/"--frame-tolerance needs --expect-frames DIR",
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          constexpr int kMostTolerance = 254;
          const auto tolerance = parseInt(v);
@@ -132,6 +172,10 @@ const OptionSpec kOptions[] = {
     {"expect-update", nullptr,
      "with --expect: write the trace to FILE instead; with\n"
      "--expect-frames: store this run's frames in DIR instead",
+     /*runs=*/kScript | kConsole,
+     /*needs=*/"expect|expect-frames",
+     /*needsWhy=*/"--expect-update needs --expect FILE or --expect-frames DIR: where to store",
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string&) -> Status {
          o.expectUpdate = true;
          return {};
@@ -139,6 +183,10 @@ const OptionSpec kOptions[] = {
     {"watch", nullptr,
      "with the interactive console or --window: reload a plugin\n"
      "when its library file is replaced (a rebuild)",
+     /*runs=*/kConsole | kWindow,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/"reloads the plugin while a console or a window runs, not a script",
+     /*screen=*/true,
      [](Options& o, const std::string&) -> Status {
          o.watch = true;
          return {};
@@ -147,6 +195,9 @@ const OptionSpec kOptions[] = {
      "write what drives the session as a script FILE: the lines\n"
      "run, and in a window its frames, mouse, keys and the car;\n"
      "--trace FILE replays it",
+     /*runs=*/kScript | kConsole | kWindow,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.record = pathFromUtf8(v);
          return {};
@@ -154,6 +205,9 @@ const OptionSpec kOptions[] = {
     {"events", "FILE",
      "write the session's trace (every event, as --trace prints\n"
      "them) to FILE too, with the console or --window as well",
+     /*runs=*/kScript | kConsole | kWindow,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.events = pathFromUtf8(v);
          return {};
@@ -162,6 +216,9 @@ const OptionSpec kOptions[] = {
      "a value refused in a script or the configuration file stops\n"
      "the run with FILE:LINE and exit status 2; a plugin that\n"
      "throws fails it with status 3",
+     /*runs=*/kHostRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string&) -> Status {
          o.strict = true;
          return {};
@@ -169,6 +226,9 @@ const OptionSpec kOptions[] = {
     {"bench-frames", "N",
      "render N frames of the game view headless as fast as it can,\n"
      "with the plugin's drawable and without, and print both rates",
+     /*runs=*/kBench,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/true,
      [](Options& o, const std::string& v) -> Status {
          const auto count = parseInt(v);
          if (!count || *count < 1) {
@@ -181,16 +241,25 @@ const OptionSpec kOptions[] = {
      "check a plugin library against the host's contract (its\n"
      "descriptor, its exports, what it takes from the host, its\n"
      "object's base class) and leave: status 0 when it keeps it",
+     /*runs=*/kCheck,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string& v) -> Status {
          o.checkPlugin = pathFromUtf8(v);
          return {};
      }},
     {"version", nullptr, "print the version and leave",
+     /*runs=*/kAllRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string&) -> Status {
          o.version = true;
          return {};
      }},
     {"help", nullptr, "print this and leave",
+     /*runs=*/kAllRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string&) -> Status {
          o.help = true;
          return {};
@@ -280,7 +349,11 @@ std::string usage() {
             left.clear();
         }
         left.resize(kHelpColumn, ' ');
-        std::string_view help = option.help;
+        // Help texts name the frame files by their one spelling.
+        const std::string filled =
+            fmt::format(fmt::runtime(option.help), fmt::arg("frame", kFrameFilePattern),
+                        fmt::arg("diff", kFrameDiffPattern));
+        std::string_view help = filled;
         for (bool first = true; !help.empty(); first = false) {
             const std::size_t end = std::min(help.find('\n'), help.size());
             text += first ? left : std::string(kHelpColumn, ' ');
@@ -343,6 +416,7 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
             return fail(fmt::format("--{} is given twice", spec.name));
         }
         given.push_back(&spec);
+        options.given.emplace_back(spec.name);
         if (Status set = spec.set(options, value); !set) {
             return fail(set.error());
         }
@@ -356,29 +430,98 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     return options;
 }
 
+std::span<const OptionSpec> optionTable() {
+    return kOptions;
+}
+
+namespace {
+
+bool isGiven(const Options& options, std::string_view name) {
+    return std::find(options.given.begin(), options.given.end(), name) != options.given.end();
+}
+
+// Whether one of "a|b" is given.
+bool anyGiven(const Options& options, std::string_view names) {
+    while (!names.empty()) {
+        const std::size_t bar = std::min(names.find('|'), names.size());
+        if (isGiven(options, names.substr(0, bar))) {
+            return true;
+        }
+        names.remove_prefix(std::min(bar + 1, names.size()));
+    }
+    return false;
+}
+
+RunKind runKindOf(const Options& options, bool inputIsTerminal) {
+    if (options.checkPlugin) {
+        return kCheck;
+    }
+    switch (modeOf(options, inputIsTerminal)) {
+    case Mode::Bench:
+        return kBench;
+    case Mode::Window:
+        return kWindow;
+    case Mode::Console:
+        return kConsole;
+    case Mode::Script:
+        break;
+    }
+    return kScript;
+}
+
+// Why an option does nothing in a run: the option that made the run, or what
+// standard input made of it.
+std::string refusalIn(const OptionSpec& spec, RunKind run, const Options& options) {
+    const std::string name = fmt::format("--{}", spec.name);
+    switch (run) {
+    case kCheck:
+        return fmt::format("--check-plugin runs on its own: it checks one library and leaves "
+                           "({} does nothing with it)",
+                           name);
+    case kBench:
+        return fmt::format("--bench-frames runs on its own ({} does nothing with it)", name);
+    case kWindow:
+        return spec.elsewhere != nullptr ? fmt::format("{} {}", name, spec.elsewhere)
+                                         : fmt::format("{} does nothing with --window", name);
+    case kConsole:
+        return fmt::format("{} does nothing at the interactive console", name);
+    default:
+        break;
+    }
+    std::string why = spec.elsewhere != nullptr ? fmt::format("{} {}", name, spec.elsewhere)
+                                                : fmt::format("{} does nothing in a script", name);
+    if (!options.trace) {
+        why += "; standard input is not a terminal, so it is run as a script";
+    }
+    return why;
+}
+
+} // namespace
+
 Status checkOptions(const Options& options, const ScreenFeatures& features, bool inputIsTerminal) {
-    if (options.checkPlugin && (!options.plugins.empty() || options.trace || options.window ||
-                                options.benchFrames > 0 || options.record || options.events ||
-                                options.expect || options.frames || options.expectFrames)) {
-        return fail("--check-plugin runs on its own: it checks one library and leaves");
+    const RunKind run = runKindOf(options, inputIsTerminal);
+    // The rules each option carries, in the order the options were given.
+    for (const std::string& name : options.given) {
+        const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                       [&](const OptionSpec& row) { return name == row.name; });
+        if (spec == std::end(kOptions)) {
+            continue;
+        }
+        if (spec->screen && !features.available()) {
+            return fail(fmt::format("--{} is the Linux build's: this build has no pictures, "
+                                    "window or file watching",
+                                    spec->name));
+        }
+        if (spec->needs != nullptr && !anyGiven(options, spec->needs)) {
+            return fail(spec->needsWhy);
+        }
+        if ((spec->runs & run) == 0) {
+            return fail(refusalIn(*spec, run, options));
+        }
     }
-    if (!features.available() && (options.window || options.frames || options.sheet ||
-                                  options.animation || options.benchFrames > 0 || options.watch)) {
-        return fail("this build has no pictures, window or file watching (--window, --frames, "
-                    "--sheet, --animation, --bench-frames and --watch are the Linux build's)");
-    }
-    if (options.trace && options.window) {
-        return fail("--trace and --window do not go together");
-    }
-    if (options.run && !options.window) {
-        return fail("--run needs --window (a script without a window: --trace SCRIPT)");
-    }
-    if (options.benchFrames > 0 && (options.trace || options.window)) {
-        return fail("--bench-frames runs on its own, without --trace or --window");
-    }
-    if (options.window && (options.frames || options.sheet || options.animation)) {
-        return fail("--frames, --sheet and --animation write headless pictures, not the "
-                    "window's");
+    // What no one row can say.
+    if (options.config && options.noConfig) {
+        return fail("--config and --no-config do not go together");
     }
     if (options.animation) {
         std::string extension = utf8(options.animation->extension());
@@ -388,43 +531,10 @@ Status checkOptions(const Options& options, const ScreenFeatures& features, bool
             return fail("--animation writes an animated WebP picture: name it FILE.webp");
         }
     }
-    if (options.watch && options.trace) {
-        return fail("--watch reloads the plugin while a console or a window runs, not a "
-                    "script");
-    }
-    if (options.benchFrames > 0 && (options.record || options.events)) {
-        return fail("--bench-frames runs on its own, without --record or --events");
-    }
-    if (options.config && options.noConfig) {
-        return fail("--config and --no-config do not go together");
-    }
-    if (options.expect && !options.trace) {
-        return fail("--expect compares the trace of a script: it needs --trace SCRIPT");
-    }
-    if (options.expectUpdate && !options.expect && !options.expectFrames) {
-        return fail("--expect-update needs --expect FILE or --expect-frames DIR: where to "
-                    "store");
-    }
-    if (options.expectFrames && !options.frames) {
-        return fail("--expect-frames compares the frames written: it needs --frames DIR");
-    }
-    if (options.frameTolerance && !options.expectFrames) {
-        return fail("--frame-tolerance needs --expect-frames DIR");
-    }
     if (options.expectFrames && options.frames &&
         sameFile(*options.expectFrames, *options.frames)) {
         return fail("--expect-frames and --frames name one folder: the frames would be "
                     "compared with themselves");
-    }
-    if (options.sheetColumns && !options.sheet) {
-        return fail("--sheet-columns needs --sheet FILE");
-    }
-    if (options.sheet && !options.frames) {
-        return fail("--sheet needs --frames DIR: the sheet is made of the frames written");
-    }
-    if (options.watch && !options.window && modeOf(options, inputIsTerminal) != Mode::Console) {
-        return fail("--watch reloads the plugin while a console or a window runs; standard "
-                    "input is not a terminal");
     }
     return checkFiles(options, modeOf(options, inputIsTerminal));
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,37 @@ struct Options {
     std::optional<std::filesystem::path> checkPlugin;
     bool help = false;
     bool version = false;
+    std::vector<std::string> given; // the options given, by name, in order
 };
+
+// The kinds of run, each made by its own option (or by standard input): an
+// option that does nothing in a run is refused there.
+enum RunKind : unsigned {
+    kScript = 1U << 0U,  // --trace SCRIPT, or a script on standard input
+    kConsole = 1U << 1U, // the interactive console at a terminal
+    kWindow = 1U << 2U,  // --window
+    kBench = 1U << 3U,   // --bench-frames N
+    kCheck = 1U << 4U,   // --check-plugin LIBRARY
+    kHostRuns = kScript | kConsole | kWindow | kBench,
+    kAllRuns = kHostRuns | kCheck,
+};
+
+// One option: its name, value and help, and the rules on it, which refuse
+// what it cannot take effect with.
+struct OptionSpec {
+    const char* name;
+    const char* argument;  // none: the option takes no value
+    const char* help;      // lines of help
+    unsigned runs;         // the runs (RunKind) it does something in
+    const char* needs;     // options of which one must be given too ("a|b"); none
+    const char* needsWhy;  // the refusal when none of them is
+    const char* elsewhere; // what it does, said when it is refused in a run; none
+    bool screen;           // it needs the screen features (pictures, a window)
+    Status (*set)(Options& options, const std::string& value);
+};
+
+// Every option, in the order --help lists them.
+std::span<const OptionSpec> optionTable();
 
 // What the run does, as the options and standard input decide.
 enum class Mode { Script, Console, Window, Bench };

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "frame_files.h"
 #include "tessary_sim/simulator.h"
 
 namespace Tessary::Render {
@@ -14,21 +15,6 @@ namespace Tessary::Render {
 Pictures::Pictures(Host::Simulator& host, RenderFrame render)
     : host_(host), render_(std::move(render)) {
     host_.frames().addListener(*this);
-}
-
-void Pictures::addCommands() {
-    host_.commands().add({.name = "screenshot",
-                          .usage = "screenshot FILE",
-                          .help = "writes the last frame as a PNG picture",
-                          .arguments = {1, 1},
-                          .takesFile = true,
-                          .run = [this](const Host::Words& words) { return command(words); }});
-    host_.commands().add({.name = "frames",
-                          .usage = "frames DIR|off",
-                          .help = "writes every frame as DIR/frame-NNNNN.png, or stops",
-                          .arguments = {1, 1},
-                          .takesFile = true,
-                          .run = [this](const Host::Words& words) { return command(words); }});
 }
 
 Status Pictures::command(const Host::Words& words) {
@@ -118,7 +104,7 @@ void Pictures::afterFrame(int frame) {
     if (!framesFolder_) {
         return;
     }
-    const std::filesystem::path file = *framesFolder_ / fmt::format("frame-{:05d}.png", frame);
+    const std::filesystem::path file = *framesFolder_ / Host::frameFileName(frame);
     if (Status written = writePng(file, *last_); !written) {
         host_.commands().stopLine(fmt::format("frames: {}", written.error()));
         framesFolder_.reset();

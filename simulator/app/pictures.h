@@ -30,8 +30,6 @@ public:
     Pictures(const Pictures&) = delete;
     Pictures& operator=(const Pictures&) = delete;
 
-    // Registers `screenshot FILE` and `frames DIR|off`, run by `command`.
-    void addCommands();
     // Runs a `screenshot` or a `frames` line.
     Status command(const Host::Words& words);
 

@@ -19,6 +19,7 @@ namespace {
 // The end of a run that went through: the pictures asked for written, then
 // the session's end, the trace compared.
 int endRun(Session& session, std::unique_ptr<ScreenPictures> pictures, int status) {
+    session.setPictures({}); // no line runs them once they are finished
     if (Status written = pictures->finish(); !written) {
         return session.end(kExitFailed, written.error(), true);
     }
@@ -33,20 +34,7 @@ Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session, ScreenFe
         return started;
     }
     ScreenPictures* pictures = started->get();
-    const auto run = [pictures](const Words& words) { return pictures->command(words); };
-    Commands& commands = session.host().commands();
-    commands.add({.name = "screenshot",
-                  .usage = "screenshot FILE",
-                  .help = "writes the last frame as a PNG picture",
-                  .arguments = {1, 1},
-                  .takesFile = true,
-                  .run = run});
-    commands.add({.name = "frames",
-                  .usage = "frames DIR|off",
-                  .help = "writes every frame as DIR/frame-NNNNN.png, or stops",
-                  .arguments = {1, 1},
-                  .takesFile = true,
-                  .run = run});
+    session.setPictures([pictures](const Words& words) { return pictures->command(words); });
     return started;
 }
 

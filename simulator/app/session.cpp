@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "exit_status.h"
+#include "frame_files.h"
 #include "outputs.h"
 #include "stop_signals.h"
 #include "tessary_sim/platform.h"
@@ -84,12 +85,29 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
     host.setSink(&outputs_.sink());
     host.commands().setStrict(options.strict && mode != Mode::Console);
     host.interrupt().watch(&stopSignal);
-    // The picture commands are registered once the plugins are loaded; no
-    // variable of theirs may take those names before.
     host.commands().setWarnings(
         [](const std::string& text) { std::cerr << "tessary-sim: " << text << "\n"; });
-    host.commands().reserve("screenshot");
-    host.commands().reserve("frames");
+    // The picture commands, registered before any plugin: what runs them is
+    // set by the mode that makes the pictures.
+    const auto pictures = [this](const Words& words) -> Status {
+        if (!pictures_) {
+            return fail(fmt::format("{}: this run makes no pictures", words[0]));
+        }
+        return pictures_(words);
+    };
+    host.commands().add({.name = "screenshot",
+                         .usage = "screenshot FILE",
+                         .help = "writes the last frame as a PNG picture",
+                         .arguments = {1, 1},
+                         .takesFile = true,
+                         .run = pictures});
+    host.commands().add(
+        {.name = "frames",
+         .usage = "frames DIR|off",
+         .help = fmt::format("writes every frame as DIR/{}, or stops", kFrameFilePattern),
+         .arguments = {1, 1},
+         .takesFile = true,
+         .run = pictures});
     // A plugin that crashes ends the run, but not what it wrote before; the
     // recording (on disk line by line) gets the line that crashed, so that
     // its replay crashes the same way.

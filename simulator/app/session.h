@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ public:
     Outputs& outputs() noexcept { return outputs_; }
     // The recording; none without --record.
     SessionRecord* record() noexcept { return record_.get(); }
+    // What runs the `screenshot FILE` and `frames DIR|off` lines, which the
+    // session registers once; none: the run makes no pictures (they say so).
+    void setPictures(std::function<Status(const Words& words)> run) { pictures_ = std::move(run); }
 
     // Ends the run, once, whatever ended it: the plugins unloaded in the
     // contract's order (their last lines still reach the outputs), the trace
@@ -52,6 +56,7 @@ private:
     Outputs& outputs_;
     std::unique_ptr<Simulator> host_;
     std::unique_ptr<SessionRecord> record_;
+    std::function<Status(const Words& words)> pictures_;
     bool ending_ = false; // the run is over: what is traced now closes it
 };
 

@@ -85,12 +85,9 @@ void SessionRecord::flush() {
 void SessionRecord::line(std::string_view text) {
     // A line that drives the mouse or keyboard leaves the input where it
     // says; the window's next frame writes all of the input anew.
-    static constexpr std::string_view kInputCommands[] = {
-        "mouse", "press", "release", "click", "drag", "ctrl", "type", "key", "input"};
     const std::string_view command = text.substr(0, text.find(' '));
-    for (const std::string_view input : kInputCommands) {
-        resync_ = resync_ || command == input;
-    }
+    const Command* found = host_.commands().find(command);
+    resync_ = resync_ || (found != nullptr && found->movesInput);
     // What the window changed since is in place before the line runs; a
     // `canvas` line sets the size itself.
     if (command != "canvas") {

@@ -77,7 +77,7 @@ public:
               glReadBuffer(GL_BACK);
               return Render::readFramebuffer(width, height);
           }) {
-        pictures_.addCommands();
+        session_.setPictures([this](const Words& words) { return pictures_.command(words); });
         // Installed before Dear ImGui's, which passes each key on to it.
         glfwSetWindowUserPointer(glfwWindow_, &presses_);
         glfwSetKeyCallback(glfwWindow_, onKey);
@@ -93,6 +93,7 @@ public:
     }
 
     ~WindowRun() {
+        session_.setPictures({});
         host_.frames().removeListener(window_);
         host_.screen().setPlatform(nullptr);
         // The window's log goes on to the end: the plugins' unloading too.

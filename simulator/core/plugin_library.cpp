@@ -100,6 +100,27 @@ std::string naming(std::string message, const fs::path& copy, const std::string&
 
 } // namespace
 
+std::vector<std::string> checkDescriptor(const Tessary::Plugin::PluginDescriptor& descriptor) {
+    std::vector<std::string> faults;
+    if (descriptor.interfaceRevision != Tessary::Plugin::kInterfaceRevision) {
+        faults.push_back(fmt::format("it was built for interface revision {}, this host speaks {}",
+                                     descriptor.interfaceRevision,
+                                     Tessary::Plugin::kInterfaceRevision));
+    }
+    if (descriptor.getPlugin == nullptr || descriptor.deleteMe == nullptr) {
+        faults.emplace_back("its descriptor has no getPlugin or deleteMe function");
+    }
+    // Fields the host reads nothing from, kept zero so that a later revision
+    // may give them a meaning; a library with anything there was built
+    // against another layout of the descriptor.
+    if (descriptor.reserved0 != 0 || descriptor.reserved1 != 0) {
+        faults.push_back(fmt::format("its descriptor's reserved fields hold {} and {}: the "
+                                     "contract keeps them zero",
+                                     descriptor.reserved0, descriptor.reserved1));
+    }
+    return faults;
+}
+
 Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem::path& path,
                                                            Contract contract) {
     const std::string where = utf8(path);
@@ -149,14 +170,10 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     if (descriptor == nullptr) {
         return fail(fmt::format("not a plugin: {} has no plugin descriptor \"exports\"", where));
     }
-    if (descriptor->interfaceRevision != Tessary::Plugin::kInterfaceRevision) {
-        return fail(fmt::format(
-            "cannot load plugin {}: it was built for interface revision {}, this host speaks {}",
-            where, descriptor->interfaceRevision, Tessary::Plugin::kInterfaceRevision));
-    }
-    if (descriptor->getPlugin == nullptr || descriptor->deleteMe == nullptr) {
-        return fail(fmt::format(
-            "not a plugin: the descriptor of {} has no getPlugin or deleteMe function", where));
+    library->findings_.descriptor = checkDescriptor(*descriptor);
+    if (contract == Contract::Enforced && !library->findings_.descriptor.empty()) {
+        return fail(
+            fmt::format("cannot load plugin {}: {}", where, library->findings_.descriptor.front()));
     }
     library->descriptor_ = descriptor;
     library->name_ = descriptor->className != nullptr ? descriptor->className : where;

@@ -88,30 +88,39 @@ Status PluginList::load(const std::filesystem::path& library) {
     return {};
 }
 
+Result<std::uintptr_t> PluginList::makeObject(PluginGuard& guard,
+                                              const Tessary::Plugin::PluginDescriptor& descriptor,
+                                              const std::string& name) {
+    std::uintptr_t handle = 0;
+    guard.setLoadingName(name);
+    if (Status made = guard.lifecycle(0, "getPlugin", [&] { handle = descriptor.getPlugin(); });
+        !made) {
+        return fail(fmt::format("getPlugin threw: {}", made.error()));
+    }
+    if (handle == 0) {
+        return fail("getPlugin returned no handle");
+    }
+    Status object =
+        *reinterpret_cast<const std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(handle)
+            ? AttachedPlugin::checkLayout(handle)
+            : fail("getPlugin made no plugin object");
+    if (!object) {
+        ignoreFailure(guard.lifecycle(0, "deleteMe", [&] { descriptor.deleteMe(); }),
+                      "the object is refused all the same");
+        return fail(object.error());
+    }
+    return handle;
+}
+
 Result<std::unique_ptr<AttachedPlugin>>
 PluginList::attach(const Tessary::Plugin::PluginDescriptor& descriptor, const std::string& name,
                    const std::string& where) {
-    std::uintptr_t handle = 0;
-    guard_.setLoadingName(name);
-    if (Status made = guard_.lifecycle(0, "getPlugin", [&] { handle = descriptor.getPlugin(); });
-        !made) {
-        return fail(fmt::format("cannot {}: getPlugin threw: {}", where, made.error()));
-    }
-    if (handle == 0) {
-        return fail(fmt::format("cannot {}: getPlugin returned no handle", where));
-    }
-    if (!*reinterpret_cast<const std::shared_ptr<Tessary::Plugin::TessaryPlugin>*>(handle)) {
-        ignoreFailure(guard_.lifecycle(0, "deleteMe", [&] { descriptor.deleteMe(); }),
-                      "the load is refused all the same");
-        return fail(fmt::format("cannot {}: getPlugin made no plugin object", where));
-    }
-    if (Status layout = AttachedPlugin::checkLayout(handle); !layout) {
-        ignoreFailure(guard_.lifecycle(0, "deleteMe", [&] { descriptor.deleteMe(); }),
-                      "the load is refused all the same");
-        return fail(fmt::format("cannot {}: {}", where, layout.error()));
+    Result<std::uintptr_t> handle = makeObject(guard_, descriptor, name);
+    if (!handle) {
+        return fail(fmt::format("cannot {}: {}", where, handle.error()));
     }
     Result<std::unique_ptr<AttachedPlugin>> attached =
-        AttachedPlugin::attach(handle, descriptor.deleteMe, console_, game_, name);
+        AttachedPlugin::attach(*handle, descriptor.deleteMe, console_, game_, name);
     if (!attached) {
         return fail(fmt::format("cannot {}: {}", where, attached.error()));
     }

@@ -391,18 +391,21 @@ void ScreenInput::addCommands() {
                    .help = "moves the pointer, then runs a frame",
                    .arguments = {2, 2},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = bind(&ScreenInput::mouse)});
     commands_.add({.name = "press",
                    .usage = "press [left|right|middle]",
                    .help = "holds a mouse button, then runs a frame",
                    .arguments = {0, 1},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = [this](const Words& words) { return button(words, true); }});
     commands_.add({.name = "release",
                    .usage = "release [left|right|middle]",
                    .help = "lets a mouse button go, then runs a frame",
                    .arguments = {0, 1},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = [this](const Words& words) { return button(words, false); }});
     commands_.add({.name = "click",
                    .usage = "click X Y|LABEL [N] [left|right|middle]",
@@ -410,6 +413,7 @@ void ScreenInput::addCommands() {
                            "the Nth of that label), presses and releases (three frames)",
                    .arguments = {1, 3},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = bind(&ScreenInput::click)});
     commands_.add({.name = "hover",
                    .usage = "hover LABEL [N]",
@@ -417,6 +421,7 @@ void ScreenInput::addCommands() {
                            "LABEL, then runs a frame",
                    .arguments = {1, 2},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = bind(&ScreenInput::hover)});
     commands_.add({.name = "drag",
                    .usage = "drag X1 Y1 X2 Y2 [STEPS from 1 to 1000]|LABEL DX DY [N]",
@@ -424,24 +429,28 @@ void ScreenInput::addCommands() {
                            "other (or by DX DY), releases",
                    .arguments = {3, 5},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = bind(&ScreenInput::drag)});
     commands_.add({.name = "ctrl",
                    .usage = "ctrl down|up",
                    .help = "holds or lets go of the Ctrl key, then runs a frame",
                    .arguments = {1, 1},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = bind(&ScreenInput::ctrl)});
     commands_.add({.name = "type",
                    .usage = "type TEXT (quote text with blanks)",
                    .help = "types the text into the focused field, then runs a frame",
                    .arguments = {1, 1},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = bind(&ScreenInput::type)});
     commands_.add({.name = "key",
                    .usage = fmt::format("key {}", keyList()),
                    .help = "presses and releases a key (two frames)",
                    .arguments = {1, 1},
                    .runsFrames = true,
+                   .movesInput = true,
                    .run = bind(&ScreenInput::key)});
     commands_.add({.name = "input",
                    .usage = "input mouse X Y|mouse away|button left|right|middle down|up|wheel "
@@ -449,6 +458,7 @@ void ScreenInput::addCommands() {
                    .help = "changes one thing of the mouse or keyboard for the next frame, and "
                            "runs no frame (what a recording of a window holds)",
                    .arguments = {1, 3},
+                   .movesInput = true,
                    .run = bind(&ScreenInput::input)});
 }
 

@@ -68,7 +68,7 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
         {"--run " + road, "/dev/null", 2, "--run needs --window"},
         {"--bench-frames 3 --trace " + road, "/dev/null", 2, "--bench-frames runs on its own"},
         {"--window --frames " + blocked.string(), "/dev/null", 2,
-         "--frames, --sheet and --animation write headless pictures"},
+         "--frames writes headless pictures, not the window's"},
         {"--sheet x.png --trace " + road, "/dev/null", 2, "--sheet needs --frames DIR"},
         {"--sheet-columns 3 --trace " + road, "/dev/null", 2, "--sheet-columns needs --sheet"},
         {"--animation " + folderNamed("taken.webp") + " --trace " + road, "/dev/null", 1,

@@ -44,6 +44,9 @@ struct Command {
     // A command that runs frames is refused while a frame is being drawn (a
     // drawable or a page issuing it), so frames never nest.
     bool runsFrames = false;
+    // A command that moves the pointer or presses keys or buttons: a
+    // recording of a window writes the whole input anew after it.
+    bool movesInput = false;
     bool takesFile = false; // its argument is a file name, for completion
     std::function<Status(const Words& words)> run;
 
@@ -61,12 +64,8 @@ public:
     // Registers a command; its name must be new.
     void add(Command command);
     const Command* find(std::string_view name) const;
-    // Keeps a name for a command registered later: no variable may take it.
-    void reserve(std::string name) { reserved_.insert(std::move(name)); }
-    // Whether a command has the name, or will.
-    bool taken(std::string_view name) const {
-        return find(name) != nullptr || reserved_.find(name) != reserved_.end();
-    }
+    // Whether a command has the name.
+    bool taken(std::string_view name) const { return find(name) != nullptr; }
     const std::map<std::string, Command, std::less<>>& all() const { return commands_; }
 
     // Runs one command: a registered command by its name, "NAME" prints a
@@ -139,7 +138,6 @@ private:
     const Interrupt& interrupt_;
     const FrameLoop& frames_;
     std::map<std::string, Command, std::less<>> commands_;
-    std::set<std::string, std::less<>> reserved_;
     std::function<void(std::string_view)> recorder_;
     std::function<void(const std::string&)> warnings_;
     std::filesystem::path recordedFile_;

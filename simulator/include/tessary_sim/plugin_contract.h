@@ -52,12 +52,14 @@ bool isDearImGui(std::string_view name);
 // Where a library's imports go once it is loaded, and what of that breaks the
 // contract. Names are shown demangled.
 struct ContractFindings {
+    std::vector<std::string> descriptor;    // the descriptor's rules it breaks, each said whole
     std::vector<std::string> extraExports;  // shown beyond the contract
     std::vector<std::string> takenFromHost; // taken from the host's SDK library, not its to give
     std::vector<std::string> unresolved;    // found nowhere
 
     bool kept() const {
-        return extraExports.empty() && takenFromHost.empty() && unresolved.empty();
+        return descriptor.empty() && extraExports.empty() && takenFromHost.empty() &&
+               unresolved.empty();
     }
     // "what the host does not give: Dear ImGui (312 symbols, ImGui::Begin(...)
     // first) and stbtt_InitFont and 2 more", or empty when it takes nothing of

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/plugin.h"
 #include "tessary_sim/plugin_contract.h"
@@ -22,6 +23,10 @@ namespace Platform {
 class Library;
 class MemoryCopy;
 } // namespace Platform
+
+// The descriptor's rules a library breaks, each said whole ("it was built for
+// interface revision 94, this host speaks 95"); none when it keeps them.
+std::vector<std::string> checkDescriptor(const Tessary::Plugin::PluginDescriptor& descriptor);
 
 class PluginLibrary {
 public:
@@ -45,7 +50,8 @@ public:
     const Tessary::Plugin::PluginDescriptor& descriptor() const noexcept { return *descriptor_; }
     // The plugin's class name, which the console knows it by.
     const std::string& name() const noexcept { return name_; }
-    // What the library shows the host and takes from it, against the contract.
+    // What the library's descriptor, exports and imports break of the
+    // contract; a library opened `Enforced` breaks none of what refuses it.
     const ContractFindings& findings() const noexcept { return findings_; }
 
     // Closes the library. False when it stays mapped all the same (C++

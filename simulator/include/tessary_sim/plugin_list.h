@@ -93,6 +93,14 @@ public:
     // Registers `plugin list|load|unload|reload`.
     void addCommands(Commands& commands);
 
+    // The plugin's object made as the host makes it, the first step of every
+    // attach and all of `--check-plugin`'s: getPlugin called under the guard,
+    // its handle holding an object that begins with the plugin base class.
+    // An object that does not is released (deleteMe) before the refusal.
+    static Result<std::uintptr_t> makeObject(PluginGuard& guard,
+                                             const Tessary::Plugin::PluginDescriptor& descriptor,
+                                             const std::string& name);
+
 private:
     Result<std::unique_ptr<LoadedPlugin>> open(const std::filesystem::path& library);
     // The plugin of a descriptor, attached under `name`; `where` names it in
