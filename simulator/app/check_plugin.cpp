@@ -2,13 +2,12 @@
 // as the host opens it, its object made and released, nothing else run.
 #include "check_plugin.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "exit_status.h"
+#include "tessary_sim/files.h"
 #include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/plugin_library.h"
@@ -57,21 +56,17 @@ Status checkObject(const PluginLibrary& plugin) {
     return {};
 }
 
+// The largest library checked: far beyond any plugin.
+constexpr std::uintmax_t kLargestLibrary = std::uintmax_t{1} << 30U;
+
 // The user's file read whole: it may be rewritten while it is checked, which
 // a mapping would not survive.
 Result<LibrarySymbols> readSymbolsOf(const std::filesystem::path& library) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(library, error)) {
-        // A device or a pipe would be read without end.
-        return fail(error ? fmt::format("cannot read {}: {}", utf8(library), error.message())
-                          : fmt::format("{} is not a file", utf8(library)));
+    Result<std::string> bytes = readFileWhole(library, kLargestLibrary);
+    if (!bytes) {
+        return fail(bytes.error());
     }
-    std::ifstream in(library, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        return fail(fmt::format("cannot read {}", utf8(library)));
-    }
-    return readLibrarySymbols(std::string_view(bytes));
+    return readLibrarySymbols(std::string_view(*bytes));
 }
 
 } // namespace

@@ -48,45 +48,20 @@ std::filesystem::path ConsoleHistory::defaultFile() {
 ConsoleHistory::ConsoleHistory(std::filesystem::path file) : file_(std::move(file)) {}
 
 Status ConsoleHistory::load() {
-    namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(file_, error);
-    if (!fs::exists(status)) {
+    if (!std::filesystem::exists(std::filesystem::status(file_, error))) {
         return {}; // nothing typed yet
     }
-    const auto unread = [this](const std::string& why) {
+    // A line too long is none anyone typed.
+    Result<std::vector<std::string>> lines =
+        readTextLines(file_, "the history", LongLines::Skipped);
+    if (!lines) {
         unread_ = true;
-        return fail(fmt::format("cannot read the history {}: {}; it is not written in this "
-                                "session",
-                                utf8(file_), why));
-    };
-    if (!fs::is_regular_file(status)) {
-        return unread("it is not a regular file");
+        return fail(lines.error() + "; it is not written in this session");
     }
-    std::ifstream input(file_, std::ios::binary);
-    if (!input) {
-        return unread(std::strerror(errno));
-    }
-    LineReader reader(input);
-    std::string line;
-    bool old = false;
-    bool first = true;
-    for (LineReader::Read read;
-         (read = reader.next(line)) != LineReader::Read::End && read != LineReader::Read::Failed;) {
-        if (read == LineReader::Read::TooLong) {
-            reader.skipRest(); // not a line anyone typed
-            first = false;
-            continue;
-        }
-        if (first && line == kOldMarker) {
-            old = true;
-        } else {
-            add(old ? unescapeOctal(line) : line);
-        }
-        first = false;
-    }
-    if (input.bad()) {
-        return unread(std::strerror(errno));
+    const bool old = !lines->empty() && lines->front() == kOldMarker;
+    for (std::size_t i = old ? 1 : 0; i < lines->size(); ++i) {
+        add(old ? unescapeOctal((*lines)[i]) : (*lines)[i]);
     }
     return {};
 }

@@ -22,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A frame of the largest canvas, uncompressed, and then some.
+constexpr std::uintmax_t kLargestFrameFile = std::uintmax_t{1} << 30U;
+
 // The frames a folder holds, by name; none when it does not exist.
 std::set<std::string> framesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -75,15 +78,6 @@ Result<std::string> checkFrame(const fs::path& frame, const fs::path& expectedFi
                        difference.largest, utf8(picture));
 }
 
-Result<std::string> readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        return fail(fmt::format("cannot read {}", utf8(file)));
-    }
-    return bytes;
-}
-
 } // namespace
 
 Status checkFrames(const ExpectedFrames& expected, const std::vector<fs::path>& written) {
@@ -126,7 +120,7 @@ Status storeFrames(const fs::path& folder, const std::vector<fs::path>& written)
     std::set<std::string> names;
     for (const fs::path& frame : written) {
         names.insert(utf8(frame.filename()));
-        Result<std::string> bytes = readWhole(frame);
+        Result<std::string> bytes = readFileWhole(frame, kLargestFrameFile);
         if (!bytes) {
             return fail(bytes.error());
         }

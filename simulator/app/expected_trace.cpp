@@ -2,12 +2,10 @@
 #include "expected_trace.h"
 #include "tessary_sim/utf8_path.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "line_diff.h"
-#include "tessary_sim/line_reader.h"
+#include "tessary_sim/files.h"
 
 namespace Tessary::Host {
 
@@ -16,34 +14,12 @@ ExpectedTrace::ExpectedTrace(EventSink& next, std::vector<std::string> expected)
 
 Result<std::vector<std::string>> ExpectedTrace::read(const std::filesystem::path& file) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-        if (std::filesystem::exists(file, error)) {
-            return fail(
-                fmt::format("cannot read the expected trace {}: not a regular file", utf8(file)));
-        }
+    if (!std::filesystem::exists(file, error)) {
         return fail(fmt::format("cannot read the expected trace {}: no such file (--expect-update "
                                 "stores this run's trace there)",
                                 utf8(file)));
     }
-    std::ifstream in(file, std::ios::binary);
-    LineReader reader(in);
-    std::vector<std::string> lines;
-    std::string line;
-    for (;;) {
-        switch (reader.next(line)) {
-        case LineReader::Read::Line:
-            lines.push_back(std::move(line));
-            continue;
-        case LineReader::Read::End:
-            return lines;
-        case LineReader::Read::TooLong:
-            return fail(fmt::format("cannot read the expected trace {}: its line {} is longer "
-                                    "than {} bytes",
-                                    utf8(file), reader.number(), LineReader::kLongestLine));
-        case LineReader::Read::Failed:
-            return fail(fmt::format("cannot read the expected trace {}", utf8(file)));
-        }
-    }
+    return readTextLines(file, "the expected trace");
 }
 
 void ExpectedTrace::line(std::string_view text) {

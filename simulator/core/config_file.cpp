@@ -32,42 +32,10 @@ std::string configLine(const std::string& name, const std::string& value) {
 Result<std::vector<std::string>> readLines(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        return fail(fmt::format("cannot read {}: {}", utf8(path), error.message()));
+    if (!fs::exists(status) && (!error || error == std::errc::no_such_file_or_directory)) {
+        return std::vector<std::string>();
     }
-    std::vector<std::string> lines;
-    if (!fs::exists(status)) {
-        return lines;
-    }
-    if (fs::is_directory(status)) {
-        return fail(fmt::format("cannot read {}: it is a folder", utf8(path)));
-    }
-    if (!fs::is_regular_file(status)) {
-        // A pipe or a device could block or never end.
-        return fail(fmt::format("cannot read {}: it is not a regular file", utf8(path)));
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return fail(fmt::format("cannot read {}: {}", utf8(path), std::strerror(errno)));
-    }
-    LineReader reader(file);
-    std::string line;
-    for (;;) {
-        errno = 0;
-        switch (reader.next(line)) {
-        case LineReader::Read::Line:
-            lines.push_back(std::move(line));
-            continue;
-        case LineReader::Read::End:
-            return lines;
-        case LineReader::Read::TooLong:
-            return fail(fmt::format("cannot read {}: its line {} is longer than {} bytes",
-                                    utf8(path), reader.number(), LineReader::kLongestLine));
-        case LineReader::Read::Failed:
-            return fail(fmt::format("cannot read {}: {}", utf8(path),
-                                    errno != 0 ? std::strerror(errno) : "read error"));
-        }
-    }
+    return readTextLines(path);
 }
 
 } // namespace

@@ -1,7 +1,15 @@
 // The files the host writes whole.
 #include "tessary_sim/files.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "tessary_sim/line_reader.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
 
@@ -40,6 +48,90 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     return Platform::replaceFile(followLink(path), bytes);
+}
+
+Result<std::vector<std::string>> readTextLines(const fs::path& path, std::string_view what,
+                                               LongLines longLines) {
+    const auto refused = [&](std::string_view why) {
+        return fail(
+            fmt::format("cannot read {}{}{}: {}", what, what.empty() ? "" : " ", utf8(path), why));
+    };
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) {
+        return refused(error && error != std::errc::no_such_file_or_directory ? error.message()
+                                                                              : "no such file");
+    }
+    if (fs::is_directory(status)) {
+        return refused("it is a folder");
+    }
+    if (!fs::is_regular_file(status)) {
+        return refused("it is not a regular file");
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return refused(std::strerror(errno));
+    }
+    LineReader reader(file);
+    std::vector<std::string> lines;
+    std::string line;
+    for (;;) {
+        errno = 0;
+        switch (reader.next(line)) {
+        case LineReader::Read::Line:
+            lines.push_back(std::move(line));
+            continue;
+        case LineReader::Read::End:
+            return lines;
+        case LineReader::Read::TooLong:
+            if (longLines == LongLines::Skipped) {
+                reader.skipRest();
+                continue;
+            }
+            return refused(fmt::format("its line {} is longer than {} bytes", reader.number(),
+                                       LineReader::kLongestLine));
+        case LineReader::Read::Failed:
+            return refused(errno != 0 ? std::strerror(errno) : "read error");
+        }
+    }
+}
+
+Result<std::string> readFileWhole(const fs::path& path, std::uintmax_t largest) {
+    const auto refused = [&](std::string_view why) {
+        return fail(fmt::format("cannot read {}: {}", utf8(path), why));
+    };
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) {
+        return refused(error && error != std::errc::no_such_file_or_directory ? error.message()
+                                                                              : "no such file");
+    }
+    if (fs::is_directory(status)) {
+        return refused("it is a folder");
+    }
+    if (!fs::is_regular_file(status)) {
+        return refused("it is not a regular file");
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return refused(std::strerror(errno));
+    }
+    // The size at the open, and no byte past the limit: a file that grows
+    // meanwhile is read only so far.
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) {
+        return refused(error.message());
+    }
+    if (size > largest) {
+        return refused(fmt::format("it is {} bytes, more than the {} it may be", size, largest));
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) {
+        return refused(std::strerror(errno));
+    }
+    return bytes;
 }
 
 } // namespace Tessary::Host

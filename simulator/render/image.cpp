@@ -45,16 +45,13 @@ Status writePng(const std::filesystem::path& file, const Image& image) {
 }
 
 Result<Image> readPng(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-        // A device or a pipe would be read without end.
-        return Host::fail(fmt::format("cannot read {}: not a file", Host::utf8(file)));
+    // A picture of the largest canvas, uncompressed, and then some.
+    constexpr std::uintmax_t kLargestFile = std::uintmax_t{1} << 30U;
+    Result<std::string> read = Host::readFileWhole(file, kLargestFile);
+    if (!read) {
+        return Host::fail(read.error());
     }
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) {
-        return Host::fail(fmt::format("cannot read {}", Host::utf8(file)));
-    }
+    const std::string& bytes = *read;
     // No larger than a canvas can be: a header may claim any size, and the
     // picture would be made that large before anything else is read.
     constexpr int kLargestSide = 16384;

@@ -341,7 +341,7 @@ TEST(FrameExpectations, AOneStepColourChangeIsCaughtAndShownWhereItIs) {
     std::filesystem::create_symlink("/dev/zero", expected / "frame-00001.png");
     auto device = runFrames(folder, scene + "frame 1\n", "");
     EXPECT_EQ(device.status, 1);
-    EXPECT_THAT(device.err, testing::HasSubstr("frame-00001.png: not a file"));
+    EXPECT_THAT(device.err, testing::HasSubstr("frame-00001.png: it is not a regular file"));
 }
 
 TEST(FrameExpectations, OptionsThatCannotTakeEffectAreRefused) {

@@ -676,7 +676,9 @@ TEST(PluginContract, CheckPluginPassesSkyvaneAndNamesWhatOthersBreak) {
     // A device is never read: /dev/zero would never end.
     const Outcome device = runProgram("--check-plugin /dev/zero", {}, false);
     EXPECT_EQ(device.status, 1);
-    EXPECT_THAT(device.err, HasSubstr("not a plugin: /dev/zero (/dev/zero is not a file)"));
+    EXPECT_THAT(
+        device.err,
+        HasSubstr("not a plugin: /dev/zero (cannot read /dev/zero: it is not a regular file)"));
     EXPECT_EQ(runProgram("--check-plugin " + kSkyvane + " --trace /dev/null").status, 2);
 }
 

@@ -1,9 +1,13 @@
 // The files the host writes whole: the configuration, the history, stored
-// traces and pictures. Each is replaced atomically, never left torn.
+// traces and pictures. Each is replaced atomically, never left torn. And the
+// user's text files it reads whole, line by line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessary_sim/result.h"
 
@@ -24,5 +28,21 @@ std::filesystem::path followLink(const std::filesystem::path& path);
 // their names: links, "..", another spelling), the same place when one does
 // not exist yet.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The lines of a user's text file (the configuration, a stored trace, the
+// history), read whole; `what` names it in the refusal ("the expected
+// trace"), or nothing. A missing file, a folder, anything but a regular file
+// (a device or a pipe could block or never end), a line longer than the
+// longest a line may be, or a failing read is refused as "cannot read WHAT
+// PATH: why". `longLines`: a line too long is skipped instead.
+enum class LongLines { Refused, Skipped };
+Result<std::vector<std::string>> readTextLines(const std::filesystem::path& path,
+                                               std::string_view what = {},
+                                               LongLines longLines = LongLines::Refused);
+
+// The bytes of a user's file read whole (a picture, a library), refused as
+// "cannot read PATH: why" when it is missing, a folder, anything but a
+// regular file, or larger than `largest` bytes (read no further).
+Result<std::string> readFileWhole(const std::filesystem::path& path, std::uintmax_t largest);
 
 } // namespace Tessary::Host

@@ -89,7 +89,8 @@ public:
 private:
     OutputFile(std::intptr_t handle, std::string name) noexcept
         : handle_(handle), name_(std::move(name)) {}
-    Status writeOut(std::string_view bytes);
+    Status writeOut(std::string_view bytes);                // the platform's
+    static void closeHandle(std::intptr_t handle) noexcept; // the platform's
     void close() noexcept;
 
     static constexpr std::size_t kBlock = 64 * 1024;
