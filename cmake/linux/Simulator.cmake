@@ -4,12 +4,10 @@ target_sources(pluginsdk PRIVATE core/platform_posix.cpp core/crash_signals_posi
 target_link_libraries(pluginsdk PRIVATE ${CMAKE_DL_LIBS} m)
 # stb is the SDK library's own: a plugin that needs it links its own copy.
 target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a)
-target_sources(simapp PRIVATE app/interactive_console_module.cpp app/program_module.cpp
-               app/stop_signals.cpp)
+target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
+               app/program/program_module.cpp app/program/stop_signals.cpp)
 # The console's line editor, a module of the program's.
-tessary_sim_module(simconsole app/interactive_console.cpp)
-set_target_properties(simconsole PROPERTIES OUTPUT_NAME tessary-sim-console)
-target_link_libraries(simconsole PRIVATE ${EDIT_LIBRARY})
+add_subdirectory(app/console)
 
 # Installed: the program in bin/, its libraries and modules and the plugin in
 # the private folder TESSARY_SIM_INSTALL_LIBDIR (lib/<multiarch>/tessary-sim/,

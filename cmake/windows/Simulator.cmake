@@ -12,8 +12,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_link_options(tessary-sim PRIVATE ${SKYVANE_STATIC_RUNTIME})
   target_link_options(make-logo PRIVATE ${SKYVANE_STATIC_RUNTIME})
 endif()
-target_sources(simapp PRIVATE app/interactive_console_plain.cpp
-               app/stop_signals_windows.cpp)
+target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
+               app/program/stop_signals_windows.cpp)
 
 # Installed: the program, its SDK library and the plugin in bin/ with the data
 # folder beside them (bin/data/), where the program finds them; the SDK's

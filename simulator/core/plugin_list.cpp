@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/attached_plugin.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/console.h"
 #include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/plugin_library.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
@@ -16,6 +18,10 @@ namespace Tessary::Host {
 
 LoadedPlugin::~LoadedPlugin() {
     unload();
+}
+
+Tessary::Plugin::PluginSettingsWindow* LoadedPlugin::settingsWindow() const noexcept {
+    return attached_ ? attached_->settingsWindow() : nullptr;
 }
 
 bool LoadedPlugin::unload() {

@@ -11,14 +11,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "support/files.h"
+#include "support/program.h"
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using skyvane::test::readFile;
+
+namespace {
 
 // The first word of every code span in the first column of the command table
 // (the table headed "| line | effect |"); `NAME` stands for a variable.
@@ -60,7 +58,7 @@ std::set<std::string> commandsInTable(const std::string& readme) {
 // The commands `help` lists in the program, with the plugin loaded.
 std::set<std::string> commandsOfProgram() {
     const std::string command =
-        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --trace - <<'EOF'\nhelp\nEOF\n";
+        skyvane::test::programPath() + " --no-config --trace - <<'EOF'\nhelp\nEOF\n";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::set<std::string> names;
     if (pipe == nullptr) {

@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <webp/demux.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "image.h"
 #include "support/files.h"
+#include "support/webp.h"
 #include "support/program.h"
 
 using Tessary::Render::Image;
@@ -37,9 +36,8 @@ int renderSheet(const std::string& script, const std::filesystem::path& folder, 
     // threads, is the one part of the run that can fail on its own.
     const std::string command =
         "ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=4:detect_leaks=0\" " +
-        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --frames " +
-        (folder / "frames").string() + " --sheet " + (folder / "sheet.png").string() + " --trace " +
-        file.string();
+        skyvane::test::programPath() + " --no-config --frames " + (folder / "frames").string() +
+        " --sheet " + (folder / "sheet.png").string() + " --trace " + file.string();
     const pid_t child = ::fork();
     if (child == 0) {
         ::execl("/bin/sh", "sh", "-c", (command + " > /dev/null").c_str(), nullptr);
@@ -50,38 +48,6 @@ int renderSheet(const std::string& script, const std::filesystem::path& folder, 
     ::wait4(child, &status, 0, &usage);
     peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
-
-namespace {
-
-struct Decoded {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<int> durations;
-};
-
-Decoded decodeWebP(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-    Decoded decoded;
-    WebPDemuxer* demux = WebPDemux(&data);
-    if (demux == nullptr) {
-        return decoded;
-    }
-    decoded.width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
-    decoded.height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
-    WebPIterator frame;
-    if (WebPDemuxGetFrame(demux, 1, &frame) != 0) {
-        do {
-            decoded.durations.push_back(frame.duration);
-        } while (WebPDemuxNextFrame(&frame) != 0);
-        WebPDemuxReleaseIterator(&frame);
-    }
-    WebPDemuxDelete(demux);
-    return decoded;
 }
 
 } // namespace
@@ -118,10 +84,10 @@ TEST(ContactSheet, CellsAreLabelledAndTheColumnsAreTheUsers) {
     std::filesystem::create_directories(folder);
     const auto script = folder / "script.sim";
     std::ofstream(script) << "canvas 320 180\ntime 1.5\nframe 3 0.25\n";
-    const std::string command =
-        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --frames " +
-        (folder / "frames").string() + " --sheet " + (folder / "sheet.png").string() +
-        " --sheet-columns=2 --trace " + script.string() + " > /dev/null";
+    const std::string command = skyvane::test::programPath() + " --no-config --frames " +
+                                (folder / "frames").string() + " --sheet " +
+                                (folder / "sheet.png").string() + " --sheet-columns=2 --trace " +
+                                script.string() + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto sheet = Tessary::Render::readPng(folder / "sheet.png");
     ASSERT_EQ(sheet.error(), "");
@@ -177,7 +143,7 @@ TEST(Progress, LongRendersShowFramesWrittenOnATerminalOnly) {
     std::filesystem::create_directories(folder);
     const auto script = folder / "script.sim";
     std::ofstream(script) << "canvas 64 36\nframe 5\n";
-    const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
+    const std::string program = skyvane::test::programPath();
     const std::string frames = (folder / "frames").string();
     // Standard error on a terminal: the count, rewritten in place, then cleared.
     int terminal = -1;
@@ -214,12 +180,12 @@ TEST(Animation, TheProgramWritesARunAsAnAnimation) {
     std::ofstream(script) << "canvas 160 90\ngame on\ncars 1\ntime 1\ncar 0 jumped 1\n"
                              "frame 8 0.25\n";
     const auto file = folder / "run.webp";
-    const std::string program = std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config ";
+    const std::string program = skyvane::test::programPath() + " --no-config ";
     ASSERT_EQ(std::system((program + "--animation " + file.string() + " --trace " +
                            script.string() + " > /dev/null")
                               .c_str()),
               0);
-    const Decoded decoded = decodeWebP(file);
+    const skyvane::test::DecodedWebP decoded = skyvane::test::decodeWebP(file);
     EXPECT_EQ(decoded.width, 160u);
     EXPECT_EQ(decoded.height, 90u);
     int total = 0;

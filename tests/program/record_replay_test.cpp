@@ -13,23 +13,16 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/program.h"
 
+using skyvane::test::readFile;
+using skyvane::test::shell;
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
 
-const std::string kProgram = std::string(SKYVANE_BIN_DIR) + "/tessary-sim";
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+const std::string& kProgram = skyvane::test::programPath();
 
 } // namespace
 

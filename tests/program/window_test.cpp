@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/program.h"
 
 #include "image.h"
 
@@ -76,7 +77,7 @@ TEST(Window, KeyPressesShorterThanAFrameAreNotLost) {
     const std::string keys = key("F1") + " sleep 0.3 " + key("space") + " sleep 0.3 " +
                              key("space") + " sleep 0.3 " + key("Escape");
     const std::string session =
-        std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config --window > " + log.string() +
+        skyvane::test::programPath() + " --no-config --window > " + log.string() +
         " 2>&1 & program=$!; "
         "xdotool search --sync --name 'Tessary host' windowfocus --sync >/dev/null; "
         "sleep 0.5; xdotool " +

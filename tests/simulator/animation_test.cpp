@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <webp/demux.h>
 #include <webp/encode.h>
 
 #include <gmock/gmock.h>
@@ -15,40 +14,9 @@
 #include "animation.h"
 #include "image.h"
 #include "support/files.h"
+#include "support/webp.h"
 
 using Tessary::Render::Image;
-
-namespace {
-
-struct Decoded {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<int> durations;
-};
-
-Decoded decodeWebP(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-    Decoded decoded;
-    WebPDemuxer* demux = WebPDemux(&data);
-    if (demux == nullptr) {
-        return decoded;
-    }
-    decoded.width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
-    decoded.height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
-    WebPIterator frame;
-    if (WebPDemuxGetFrame(demux, 1, &frame) != 0) {
-        do {
-            decoded.durations.push_back(frame.duration);
-        } while (WebPDemuxNextFrame(&frame) != 0);
-        WebPDemuxReleaseIterator(&frame);
-    }
-    WebPDemuxDelete(demux);
-    return decoded;
-}
-
-} // namespace
 
 TEST(Animation, FramesLastAsLongAsTheGameTimeMoves) {
     // Frames of distinct greys (the encoder merges frames that repeat) at
@@ -74,7 +42,7 @@ TEST(Animation, FramesLastAsLongAsTheGameTimeMoves) {
     other.pixels.assign(8 * 8 * 4, 255);
     EXPECT_THAT(animation.add(other, 2.0f).error(), testing::HasSubstr("the canvas size changed"));
     ASSERT_EQ(animation.finish().error(), "");
-    const Decoded decoded = decodeWebP(file);
+    const skyvane::test::DecodedWebP decoded = skyvane::test::decodeWebP(file);
     EXPECT_EQ(decoded.width, 16u);
     // Each lasts until the next; one that keeps or sets back the time, one
     // host frame (1/60 s: 17 then 16 ms, as the times are rounded where each

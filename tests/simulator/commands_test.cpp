@@ -13,6 +13,7 @@
 
 #include "host/cvar.h"
 #include "support/fixtures.h"
+#include "tessary_sim/screen.h"
 
 using namespace Tessary::Host;
 using skyvane::test::LoadedHost;
@@ -39,7 +40,7 @@ struct PluginCommands : testing::Test {
 
 } // namespace
 
-TEST(HostCommands, ReportEveryBadLineClearly) {
+TEST(Commands, ReportEveryBadLineClearly) {
     struct Case {
         std::string line;
         std::string error; // empty: the line is fine
@@ -109,7 +110,7 @@ TEST(HostCommands, ReportEveryBadLineClearly) {
     }
 }
 
-TEST(HostCommands, VariableLinesPrintValueAndHelp) {
+TEST(Commands, VariableLinesPrintValueAndHelp) {
     LoadedHost fixture;
     fixture.load();
     fixture.trace.lines.clear();
@@ -124,7 +125,7 @@ TEST(HostCommands, VariableLinesPrintValueAndHelp) {
                             "moving DT seconds (0) after each"));
 }
 
-TEST(HostCommands, ExecRunsAScriptAndNamesItsBadLine) {
+TEST(Commands, ExecRunsAScriptAndNamesItsBadLine) {
     const auto script = scratchFile("exec.sim");
     {
         std::ofstream file(script);
@@ -139,7 +140,7 @@ TEST(HostCommands, ExecRunsAScriptAndNamesItsBadLine) {
     std::filesystem::remove(script);
 }
 
-TEST(HostCommands, QuitStopsAScript) {
+TEST(Commands, QuitStopsAScript) {
     LoadedHost fixture;
     fixture.load();
     std::istringstream script("skyvane_barlen 30\nquit\nskyvane_barlen 40\n");
@@ -148,7 +149,7 @@ TEST(HostCommands, QuitStopsAScript) {
     EXPECT_EQ(fixture.host.variables().find("skyvane_barlen")->value.text, "30");
 }
 
-TEST(HostCommands, CommandsThatRunFramesRefuseInsideAFrame) {
+TEST(Commands, CommandsThatRunFramesRefuseInsideAFrame) {
     const auto script = scratchFile("frames.sim");
     {
         std::ofstream file(script);
@@ -190,7 +191,7 @@ TEST(HostCommands, CommandsThatRunFramesRefuseInsideAFrame) {
     std::filesystem::remove(script);
 }
 
-TEST(HostCommands, AHashWordOfHexDigitsIsAValueNotAComment) {
+TEST(Commands, AHashWordOfHexDigitsIsAValueNotAComment) {
     LoadedHost fixture;
     fixture.load();
     fixture.trace.lines.clear();
@@ -203,7 +204,7 @@ TEST(HostCommands, AHashWordOfHexDigitsIsAValueNotAComment) {
                             "(#RRGGBBAA, #RRGGBB or (R, G, B, A)); value kept"));
 }
 
-TEST(HostCommands, RefusalsAreCountedWhoeverRefuses) {
+TEST(Commands, RefusalsAreCountedWhoeverRefuses) {
     // The host refuses what a variable cannot hold; the plugin's handler
     // refuses a word it does not take by putting the old value back.
     LoadedHost fixture;
@@ -232,7 +233,7 @@ TEST(HostCommands, RefusalsAreCountedWhoeverRefuses) {
     }
 }
 
-TEST(HostCommands, StrictScriptsStopAtTheRefusedLine) {
+TEST(Commands, StrictScriptsStopAtTheRefusedLine) {
     LoadedHost fixture;
     fixture.load();
     fixture.host.commands().setStrict(true);

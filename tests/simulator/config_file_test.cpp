@@ -328,7 +328,7 @@ TEST(ConfigFile, AnyVariableNameReadsBackExactly) {
     }
 }
 
-TEST(HostCommands, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
+TEST(ConfigFile, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
     // A channel the page's entry can write (-140) or beyond 255: the console
     // takes what the host holds, and the file keeps it exactly.
     LoadedHost fixture;
@@ -349,7 +349,7 @@ TEST(HostCommands, ColoursTheHostHoldsReadBackFromTheConsoleAndTheFile) {
     second.configFile.clear();
 }
 
-TEST(HostCommands, WriteconfigSaysWhatItWroteButNotForAPlugin) {
+TEST(ConfigFile, WriteconfigSaysWhatItWroteButNotForAPlugin) {
     LoadedHost fixture;
     fixture.load();
     fixture.trace.lines.clear();

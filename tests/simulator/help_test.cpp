@@ -15,7 +15,7 @@
 using skyvane::test::LoadedHost;
 using testing::ElementsAre;
 
-TEST(HostCommands, NamesCompleteCommandsAndVariables) {
+TEST(Help, NamesCompleteCommandsAndVariables) {
     LoadedHost fixture;
     fixture.load();
     const std::vector<std::string> names =
@@ -26,7 +26,7 @@ TEST(HostCommands, NamesCompleteCommandsAndVariables) {
     }
 }
 
-TEST(HostCommands, HelpForAVariableTellsValueDefaultLimitsAndHelp) {
+TEST(Help, HelpForAVariableTellsValueDefaultLimitsAndHelp) {
     LoadedHost fixture;
     fixture.load();
     ASSERT_EQ(fixture.host.run("skyvane_fontsize 33").error(), "");
@@ -50,7 +50,7 @@ TEST(HostCommands, HelpForAVariableTellsValueDefaultLimitsAndHelp) {
     }
 }
 
-TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
+TEST(Help, CompletionFollowsThePositionInTheLine) {
     LoadedHost fixture;
     fixture.load();
     const auto folder = skyvane::test::scratchFolder() / "completion";
@@ -119,7 +119,7 @@ TEST(HostCommands, CompletionFollowsThePositionInTheLine) {
         5u);
 }
 
-TEST(HostCommands, ACompletionInsertsOneCandidateOrWhatAllBeginWith) {
+TEST(Help, ACompletionInsertsOneCandidateOrWhatAllBeginWith) {
     using Tessary::Host::Completion;
     struct Case {
         std::vector<std::string> candidates;

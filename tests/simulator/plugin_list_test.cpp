@@ -11,6 +11,7 @@
 
 #include "support/exact.h"
 #include "support/fixtures.h"
+#include "tessary_sim/screen.h"
 
 using skyvane::test::isMapped;
 using skyvane::test::LoadedHost;
@@ -33,7 +34,7 @@ constexpr const char* kClickSaveAll = "click 88 259"; // Skyvane's SAVE ALL
 
 } // namespace
 
-TEST(HostCommands, PluginCommandsUnloadReloadAndList) {
+TEST(PluginList, PluginCommandsUnloadReloadAndList) {
     LoadedHost fixture;
     fixture.load();
     Tessary::Host::Simulator& host = fixture.host;

@@ -56,7 +56,7 @@ TEST(ScriptedSettings, ToastsShowForTheirTimeOnTheHostClock) {
     EXPECT_NEAR(fixture.host.game().hostTime() - shown, 301.0 / 60.0, 1e-6);
 }
 
-TEST(HostCommands, InputLinesChangeTheInputAndRunNoFrame) {
+TEST(ScreenInput, InputLinesChangeTheInputAndRunNoFrame) {
     // A press and its release a frame apart, as a recording of a window has
     // them: LEFT on the page, clicked without a `click`.
     LoadedHost fixture;

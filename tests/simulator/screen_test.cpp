@@ -12,6 +12,7 @@
 #include "image.h"
 #include "offscreen.h"
 #include "support/fixtures.h"
+#include "tessary_sim/screen.h"
 
 using skyvane::test::LoadedHost;
 using Tessary::Render::Image;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/plugin.h"
+#include "tessary_sim/attached_plugin.h"
 #include "tessary_sim/simulator.h"
 
 // The descriptor of the plugin built into this program.

@@ -11,17 +11,18 @@
 #include <string_view>
 #include <vector>
 
-#include "tessary_sim/attached_plugin.h"
+#include "host/plugin.h"
 #include "tessary_sim/command_line.h"
-#include "tessary_sim/plugin_library.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
 
+class AttachedPlugin;
 class Commands;
 class Console;
 class Game;
 class PluginGuard;
+class PluginLibrary;
 class Screen;
 
 // One plugin the host holds.
@@ -39,9 +40,7 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
     // The attached plugin; none once unloaded.
     const AttachedPlugin* attached() const noexcept { return attached_.get(); }
-    Tessary::Plugin::PluginSettingsWindow* settingsWindow() const noexcept {
-        return attached_ ? attached_->settingsWindow() : nullptr;
-    }
+    Tessary::Plugin::PluginSettingsWindow* settingsWindow() const noexcept;
 
 private:
     friend class PluginList;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -17,12 +18,15 @@
 #include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/plugin_list.h"
 #include "tessary_sim/result.h"
-#include "tessary_sim/screen.h"
-#include "tessary_sim/screen_input.h"
 #include "tessary_sim/trace.h"
 #include "tessary_sim/variables.h"
 
 namespace Tessary::Host {
+
+// What draws (Dear ImGui's screen and its input) is known only to those who
+// include its headers.
+class Screen;
+class ScreenInput;
 
 class Simulator {
 public:
@@ -55,7 +59,7 @@ public:
     Game& game() noexcept { return game_; }
     Canvas& canvas() noexcept { return canvas_; }
     FrameLoop& frames() noexcept { return frames_; }
-    Screen& screen() noexcept { return screen_; }
+    Screen& screen() noexcept { return *screen_; }
     PluginList& plugins() noexcept { return plugins_; }
 
 private:
@@ -69,10 +73,10 @@ private:
     Commands commands_{variables_, trace_, guard_, interrupt_, frames_};
     ConfigFile config_;
     Console console_{variables_, commands_, trace_, guard_};
-    Screen screen_{game_, canvas_, guard_};
-    ScreenInput input_{commands_, screen_, frames_};
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<ScreenInput> input_;
     // Last: its plugins go first, while everything they reach is still there.
-    PluginList plugins_{console_, game_, screen_, guard_};
+    PluginList plugins_;
 };
 
 } // namespace Tessary::Host

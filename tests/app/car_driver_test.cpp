@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tessary_sim/car_driver.h"
+#include "car_driver.h"
 
 using Tessary::Host::Car;
 using Tessary::Host::CarDriver;

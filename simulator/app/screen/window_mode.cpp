@@ -26,7 +26,7 @@
 #include "screen_features.h"
 #include "session.h"
 #include "stop_signals.h"
-#include "tessary_sim/car_driver.h"
+#include "car_driver.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/help.h"
 #include "tessary_sim/simulator.h"
@@ -34,6 +34,7 @@
 #include "tessary_sim/utf8_path.h"
 #include "window_mode.h"
 #include "window_view.h"
+#include "tessary_sim/screen.h"
 
 namespace Tessary::Host {
 

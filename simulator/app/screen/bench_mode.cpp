@@ -12,6 +12,7 @@
 #include "offscreen.h"
 #include "session.h"
 #include "stop_signals.h"
+#include "tessary_sim/screen.h"
 
 namespace Tessary::Host {
 

@@ -19,6 +19,7 @@
 #include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 #include "window_mode.h"
+#include "tessary_sim/screen.h"
 
 namespace Tessary::Host {
 

@@ -16,6 +16,7 @@
 #include "tessary_sim/help.h"
 #include "tessary_sim/simulator.h"
 #include "window_view.h"
+#include "tessary_sim/screen.h"
 
 namespace Tessary::Host {
 

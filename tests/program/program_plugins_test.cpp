@@ -1,0 +1,219 @@
+// Plugins as the program meets them: one that throws while loading, several
+// from the command line, one checked against the contract or refused by it,
+// one that crashes.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/program.h"
+
+using skyvane::test::Outcome;
+using skyvane::test::readFile;
+using skyvane::test::runProgram;
+using skyvane::test::scratchFile;
+using skyvane::test::scratchFolder;
+using skyvane::test::writeFile;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
+const std::string kMeter = SKYVANE_METER_PATH;
+
+std::string script(const std::string& name, const std::string& text) {
+    const auto file = scratchFile(name);
+    std::ofstream(file) << text;
+    return file.string();
+}
+
+} // namespace
+
+TEST(ProgramPlugins, TheProgramReportsAPluginThatThrowsWhileLoading) {
+    const std::string out = skyvane::test::scratchFile("hostile.out").string();
+    const std::string err = skyvane::test::scratchFile("hostile.err").string();
+    const std::string command = std::string("HOSTILE_PLUGIN=onLoad ") + SKYVANE_BIN_DIR +
+                                "/tessary-sim --no-config --plugin " + SKYVANE_HOSTILE_PATH +
+                                " --trace - < /dev/null > " + out + " 2> " + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream errors(err);
+    const std::string text((std::istreambuf_iterator<char>(errors)), {});
+    EXPECT_THAT(text, HasSubstr(std::string("cannot load plugin ") + SKYVANE_HOSTILE_PATH +
+                                ": onLoad threw: onLoad boom"));
+    std::ifstream trace(out);
+    const std::string traced((std::istreambuf_iterator<char>(trace)), {});
+    EXPECT_EQ(traced, "console hostile loaded\nconsole hostile unloaded\n");
+}
+
+TEST(ProgramPlugins, FromTheCommandLineInTheOrderGiven) {
+    const auto script = skyvane::test::scratchFile("two.sim");
+    std::ofstream(script) << "plugin list\nframe\n";
+    const auto out = skyvane::test::scratchFile("two.out");
+    const auto err = skyvane::test::scratchFile("two.err");
+    const auto run = [&](const std::string& plugins) {
+        const std::string command = skyvane::test::programPath() + " --no-config " + plugins +
+                                    " --trace " + script.string() + " > " + out.string() + " 2> " +
+                                    err.string();
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("--plugin " + kMeter + " --plugin " + kSkyvane), 0) << readFile(err);
+    EXPECT_EQ(readFile(out),
+              "console Meter loaded\n"
+              "console [Skyvane] Skyvane loaded\n"
+              "console plugin Meter \"Meter page\" version 1.0 (" +
+                  kMeter +
+                  ")\n"
+                  "console plugin Skyvane \"Skyvane indicator\" version " SKYVANE_VERSION " (" +
+                  kSkyvane +
+                  ")\n"
+                  "frame 1\n" // no game: Skyvane draws nothing
+                  "canvas [Meter] SetColor 0 0 255 255\n"
+                  "canvas [Meter] SetPosition 10 10\n"
+                  "canvas [Meter] FillBox 30 5\n"
+                  // the last loaded unloads first
+                  "console [Skyvane] Skyvane unloaded\n"
+                  "console Meter unloaded\n");
+    // The same plugin twice: refused, and the one loaded unloads in order.
+    EXPECT_EQ(run("--plugin " + kSkyvane + " --plugin " + kSkyvane), 1);
+    EXPECT_EQ(readFile(err), "tessary-sim: cannot load plugin " + kSkyvane +
+                                 ": a plugin named \"Skyvane\" is loaded already\n");
+    EXPECT_EQ(readFile(out), "console Skyvane loaded\nconsole Skyvane unloaded\n");
+}
+
+TEST(ProgramPlugins, CheckPluginPassesSkyvaneAndNamesWhatOthersBreak) {
+    const std::string exported = SKYVANE_EXPORTED_PATH;
+    const std::string swapped = SKYVANE_SWAPPED_PATH;
+    struct Case {
+        std::string library;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {kSkyvane,
+         0,
+         {"  class name \"Skyvane\"\n", "  display name \"Skyvane indicator\"\n",
+          "  version \"" SKYVANE_VERSION "\"\n", "shows the host: the contract only\n",
+          "takes from the host: its SDK's classes only\n",
+          "plugin object: begins with the plugin base class\n",
+          "the library keeps the contract\n"}},
+        {exported,
+         1,
+         {"symbols beyond the contract: ",
+          "takes from the host what the host does not give: Dear ImGui (1 symbol, "
+          "ImGui::TextUnformatted(char const*, char const*) first)\n",
+          "the library breaks the contract\n"}},
+        {swapped,
+         1,
+         {"shows the host: the contract only\n",
+          "plugin object: its plugin object (class (anonymous namespace)::Swapped) does not "
+          "begin with the plugin base class: a plugin class lists "
+          "Tessary::Plugin::TessaryPlugin first among its bases\n",
+          "the library breaks the contract\n"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = runProgram("--check-plugin " + c.library, {}, false);
+        EXPECT_EQ(outcome.status, c.status) << c.library << "\n" << outcome.out << outcome.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_THAT(outcome.out, HasSubstr(line)) << c.library;
+        }
+    }
+    const Outcome notALibrary = runProgram("--check-plugin /etc/passwd", {}, false);
+    EXPECT_EQ(notALibrary.status, 1);
+    EXPECT_THAT(notALibrary.err,
+                HasSubstr("not a plugin: /etc/passwd (not a library of this system)"));
+    // A device is never read: /dev/zero would never end.
+    const Outcome device = runProgram("--check-plugin /dev/zero", {}, false);
+    EXPECT_EQ(device.status, 1);
+    EXPECT_THAT(
+        device.err,
+        HasSubstr("not a plugin: /dev/zero (cannot read /dev/zero: it is not a regular file)"));
+    EXPECT_EQ(runProgram("--check-plugin " + kSkyvane + " --trace /dev/null").status, 2);
+}
+
+TEST(ProgramPlugins, APluginThatBreaksItIsRefusedAtLoadWithAMessage) {
+    const std::string road = std::string(SKYVANE_SOURCE_DIR) + "/tests/scenarios/road.sim";
+    const std::string exported = SKYVANE_EXPORTED_PATH;
+    const std::string swapped = SKYVANE_SWAPPED_PATH;
+    const Outcome detached = runProgram("--plugin " + exported + " --trace " + road);
+    EXPECT_EQ(detached.status, 1) << detached.err;
+    EXPECT_THAT(detached.err, HasSubstr("cannot load plugin " + exported +
+                                        ": it takes from the host what the host does not give: "
+                                        "Dear ImGui"));
+    const Outcome bases = runProgram("--plugin " + swapped + " --trace " + road);
+    EXPECT_EQ(bases.status, 1) << bases.err;
+    EXPECT_THAT(bases.err, HasSubstr("does not begin with the plugin base class: a plugin class "
+                                     "lists Tessary::Plugin::TessaryPlugin first among its bases"));
+    EXPECT_EQ(bases.out, "");
+}
+
+TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        script("crash.sim", "game on\ncars 1\nframe\nhostile_value 1\nsettings open\nframe\n");
+    const auto out = scratchFile("crash.out");
+    const auto err = scratchFile("crash.err");
+    const auto events = scratchFile("crash.events");
+    const auto record = scratchFile("crash.record");
+    const auto run = [&](const std::string& environment) {
+        std::filesystem::remove(record);
+        return skyvane::test::shell(environment + " " + skyvane::test::programPath() +
+                                    " --no-config --plugin " + hostile + " --trace " + steps +
+                                    " --events " + events.string() + " --record " +
+                                    record.string() + " > " + out.string() + " 2> " + err.string());
+    };
+    ASSERT_EQ(run("HOSTILE_PLUGIN="), 0) << readFile(err);
+    const std::string clean = readFile(out);
+    struct Case {
+        const char* where;
+        const char* signal;
+        int number;
+        const char* callback;
+        const char* lastLine; // the last line written before the crash
+    };
+    const Case cases[] = {
+        {"drawable", "SEGV", SIGSEGV, "drawable", "frame 2"},
+        {"drawable", "ILL", SIGILL, "drawable", "frame 2"},
+        {"drawable", "BUS", SIGBUS, "drawable", "frame 2"},
+        {"handler", "FPE", SIGFPE, "value-change handler of hostile_value",
+         "cvar hostile_value \"0\" -> \"1\""},
+        {"page", "ABRT", SIGABRT, "settings page", "canvas SetPosition 0 1"},
+        {"onLoad", "SEGV", SIGSEGV, "onLoad", "console hostile loaded"},
+    };
+    for (const Case& c : cases) {
+        const std::string environment = std::string("HOSTILE_PLUGIN=crash HOSTILE_CRASH=") +
+                                        c.where + " HOSTILE_SIGNAL=" + c.signal;
+        EXPECT_EQ(run(environment), 128 + c.number) << environment << "\n" << readFile(err);
+        EXPECT_THAT(readFile(err), HasSubstr(std::string("tessary-sim: plugin Hostile crashed in "
+                                                         "its ") +
+                                             c.callback + ": SIG" + c.signal + "\n"))
+            << environment;
+        // Every line written before the crash, to a file and to the events
+        // file alike: the clean run's trace up to that point.
+        const std::string traced = readFile(out);
+        EXPECT_EQ(clean.compare(0, traced.size(), traced), 0) << environment << "\n" << traced;
+        EXPECT_THAT(traced, testing::EndsWith(std::string(c.lastLine) + "\n")) << environment;
+        EXPECT_EQ(readFile(events), traced) << environment;
+        if (std::string_view(c.where) != "onLoad") { // the recording starts once it loaded
+            EXPECT_THAT(readFile(record), HasSubstr("\nhostile_value 1\n")) << environment;
+        }
+    }
+}

@@ -1,0 +1,108 @@
+// The session around the script: stored values checked at their line, a
+// stop signal ending the run in order.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/program.h"
+
+using skyvane::test::Outcome;
+using skyvane::test::readFile;
+using skyvane::test::runProgram;
+using skyvane::test::scratchFile;
+using skyvane::test::scratchFolder;
+using skyvane::test::writeFile;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
+const std::string kMeter = SKYVANE_METER_PATH;
+
+} // namespace
+
+TEST(ProgramConfig, StoredValuesThatAreRefusedOrUnclaimedAreReportedAtTheirLine) {
+    const auto config = scratchFile("stored.cfg");
+    std::ofstream(config) << "skyvane_fontsize \"30\"\n"
+                             "skyvane_decaydir \"up\"\n"
+                             "nobody_registers_this \"1\"\n"
+                             "skyvane_barlen \"long\"\n"
+                             "skyvane_positiony \"bottom\"\n";
+    const std::string road = std::string(SKYVANE_SOURCE_DIR) + "/tests/scenarios/road.sim";
+    const auto out = scratchFile("stored.trace");
+    const Outcome loaded =
+        runProgram("--config " + config.string() + " --trace " + road, out.string(), false);
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    const std::string at = config.string() + ":";
+    EXPECT_EQ(loaded.err,
+              at + "4: skyvane_barlen: \"long\" is not a number; value kept\n" + at +
+                  "2: skyvane_decaydir \"up\" is refused by the plugin: Value not saved. Please "
+                  "enter one of [left|right]\n" +
+                  at +
+                  "3: no plugin registered nobody_registers_this; the value stays in the file\n");
+    // The checks leave no trace and change nothing: the file's word stays.
+    std::ifstream trace(out);
+    const std::string text((std::istreambuf_iterator<char>(trace)), {});
+    EXPECT_EQ(text.find("Value not saved"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cvar skyvane_decaydir"), std::string::npos) << text;
+
+    const Outcome strict =
+        runProgram("--strict --config " + config.string() + " --trace " + road, "/dev/null", false);
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_THAT(strict.err, HasSubstr("--strict"));
+}
+
+TEST(ProgramSignals, SigtermDuringAScriptEndsInOrder) {
+    // The script comes from a pipe that stays open: the program waits for its
+    // next line when the signal comes.
+    const auto out = scratchFile("signal.trace");
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        const std::string program = skyvane::test::programPath();
+        ::execl(program.c_str(), program.c_str(), "--no-config", "--trace", "-",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const std::string lines = "frame\n";
+    ASSERT_EQ(::write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    const auto read = [&] {
+        std::ifstream trace(out);
+        return std::string((std::istreambuf_iterator<char>(trace)), {});
+    };
+    // The trace is written as the script runs; wait for its frame.
+    for (int tries = 0; tries < 1000 && read().find("frame 1") == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(read().find("frame 1"), std::string::npos);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_THAT(read(), HasSubstr("console Skyvane unloaded"));
+}
