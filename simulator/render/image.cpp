@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -42,6 +44,42 @@ Status writePng(const std::filesystem::path& file, const Image& image) {
     // the one it was to replace.
     return Host::writeFileAtomically(
         file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Result<PictureSize> readPngSize(const std::filesystem::path& file) {
+    // The signature, then the first chunk, which must be the header: its
+    // length, its type, then the width and the height, big-endian.
+    constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+    constexpr std::size_t kHeaderEnd = 24;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return Host::fail(fmt::format(
+            "cannot read {}: {}", Host::utf8(file),
+            std::filesystem::exists(file, error) ? "it is not a regular file" : "no such file"));
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string head(kHeaderEnd, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (static_cast<std::size_t>(in.gcount()) != kHeaderEnd ||
+        std::string_view(head).substr(0, kSignature.size()) != kSignature ||
+        head.compare(12, 4, "IHDR") != 0) {
+        return Host::fail(fmt::format("cannot read {}: not a PNG picture", Host::utf8(file)));
+    }
+    const auto bigEndian = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = (value << 8U) | static_cast<unsigned char>(head[at + i]);
+        }
+        return value;
+    };
+    const std::uint32_t width = bigEndian(16);
+    const std::uint32_t height = bigEndian(20);
+    constexpr std::uint32_t kLargest = 1U << 30U;
+    if (width == 0 || height == 0 || width > kLargest || height > kLargest) {
+        return Host::fail(fmt::format("cannot read {}: its header claims {} x {}", Host::utf8(file),
+                                      width, height));
+    }
+    return PictureSize{static_cast<int>(width), static_cast<int>(height)};
 }
 
 Result<Image> readPng(const std::filesystem::path& file) {

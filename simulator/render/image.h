@@ -30,6 +30,14 @@ struct Image {
 // so a full disk or a failing device is reported, never a truncated file.
 Status writePng(const std::filesystem::path& file, const Image& image);
 Result<Image> readPng(const std::filesystem::path& file);
+// A PNG picture's width and height, read from its header alone: what decoding
+// it would make, known before it is paid for.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+Result<PictureSize> readPngSize(const std::filesystem::path& file);
 
 // The image scaled down to `width` x `height`, each pixel the mean of the
 // pixels it covers.

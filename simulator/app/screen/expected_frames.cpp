@@ -48,6 +48,29 @@ Result<std::string> checkFrame(const fs::path& frame, const fs::path& expectedFi
                            "there)",
                            utf8(expectedFile));
     }
+    // The run's own frame is no expected one: compared with itself, it would
+    // always pass.
+    if (sameFile(frame, expectedFile)) {
+        return fail(fmt::format("the expected frame {} is {}, the frame this run wrote",
+                                utf8(expectedFile), utf8(frame)));
+    }
+    // Sizes first, from the headers: a picture is decoded only when it is
+    // the size of the frame it is compared with.
+    const Result<Render::PictureSize> actualSize = Render::readPngSize(frame);
+    if (!actualSize) {
+        return fail(actualSize.error());
+    }
+    const Result<Render::PictureSize> expectedSize = Render::readPngSize(expectedFile);
+    if (!expectedSize) {
+        return fail(expectedSize.error());
+    }
+    if (*actualSize != *expectedSize) {
+        std::error_code ignored;
+        fs::remove(frameDiffFileOf(frame), ignored); // one of an earlier run would mislead
+        return fmt::format("{} differs from {}: it is {} x {}, the expected one {} x {}",
+                           utf8(frame), utf8(expectedFile), actualSize->width, actualSize->height,
+                           expectedSize->width, expectedSize->height);
+    }
     const Result<Render::Image> actual = Render::readPng(frame);
     if (!actual) {
         return fail(actual.error());
@@ -65,16 +88,11 @@ Result<std::string> checkFrame(const fs::path& frame, const fs::path& expectedFi
     if (Status written = Render::writePng(picture, difference.picture); !written) {
         return fail(written.error());
     }
-    const std::string size =
-        actual->width != expected->width || actual->height != expected->height
-            ? fmt::format(" (it is {} x {}, the expected one {} x {})", actual->width,
-                          actual->height, expected->width, expected->height)
-            : std::string();
     const double share =
         100.0 * static_cast<double>(difference.pixels) /
         (static_cast<double>(difference.picture.width) * difference.picture.height);
-    return fmt::format("{} differs from {}{}: {} pixels ({:.2f}%) off by up to {}; where: {}",
-                       utf8(frame), utf8(expectedFile), size, difference.pixels, share,
+    return fmt::format("{} differs from {}: {} pixels ({:.2f}%) off by up to {}; where: {}",
+                       utf8(frame), utf8(expectedFile), difference.pixels, share,
                        difference.largest, utf8(picture));
 }
 
