@@ -14,8 +14,8 @@ namespace {
 using skyvane::bench::BenchHost;
 
 void WriteWithHandler(benchmark::State& state) {
-    BenchHost host;
-    const CVarWrapper decay = host.plugin->cvars->getCvar("skyvane_decaydir");
+    BenchHost sim;
+    const CVarWrapper decay = sim.plugin->cvars->getCvar("skyvane_decaydir");
     bool right = false;
     for (auto _ : state) {
         decay.setValue(right ? "right" : "left");
@@ -26,9 +26,9 @@ void WriteWithHandler(benchmark::State& state) {
 void WriteConfig(benchmark::State& state) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("skyvane-bench-" + std::to_string(::getpid()) + ".cfg");
-    BenchHost host(Tessary::Host::Simulator::Options{{}, file});
+    BenchHost sim(Tessary::Host::Simulator::Options{{}, file});
     for (auto _ : state) {
-        benchmark::DoNotOptimize(host.host.config().write());
+        benchmark::DoNotOptimize(sim.host.config().write());
     }
     std::filesystem::remove(file);
 }

@@ -33,26 +33,26 @@ protected:
 // Frames of the trace mode: "frame N", the drawables with their canvas calls
 // traced; `on` says whether the indicator draws.
 void TraceFrames(benchmark::State& state, bool on) {
-    BenchHost host;
+    BenchHost sim;
     NullBuffer buffer;
     std::ostream out(&buffer);
     Tessary::Host::StreamSink sink(out);
-    host.host.setSink(&sink);
-    host.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
+    sim.host.setSink(&sink);
+    sim.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            host.host.frames().run(1, static_cast<float>(Tessary::Host::FrameLoop::kFrameSeconds)));
+            sim.host.frames().run(1, static_cast<float>(Tessary::Host::FrameLoop::kFrameSeconds)));
     }
     state.SetItemsProcessed(state.iterations());
 }
 
 // The floor: the drawables alone, no frame loop, nothing traced.
 void TraceFramesFloor(benchmark::State& state, bool on) {
-    BenchHost host;
-    host.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
+    BenchHost sim;
+    sim.run(on ? "skyvane_enabled 1" : "skyvane_enabled 0");
     for (auto _ : state) {
-        host.canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
-        host.game.draw(host.canvas);
+        sim.canvas.begin(Tessary::Host::FrameLoop::kDefaultCanvas);
+        sim.game.draw(sim.canvas);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -4,7 +4,7 @@
 //
 // The host and the plugin are made once per process; before every input the
 // host is put back as it was after loading (variables, game, canvas, screen),
-// so that each input runs on the same host.
+// so that each input runs on the same sim.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,11 +35,11 @@ bool tooSlow(const Tessary::Host::Words& words) {
 }
 
 struct Loaded {
-    skyvane::fuzz::FuzzHost host;
+    skyvane::fuzz::FuzzHost sim;
     std::vector<std::pair<Tessary::Host::CVarState*, Tessary::Host::Value>> values;
 
     Loaded() {
-        for (const auto& [name, variable] : host.variables.all()) {
+        for (const auto& [name, variable] : sim.variables.all()) {
             values.emplace_back(variable.get(), variable->value);
         }
     }
@@ -48,13 +48,13 @@ struct Loaded {
         for (auto& [variable, stored] : values) {
             variable->value = stored;
         }
-        host.game.setInGame(false);
-        host.game.setCarCount(0);
-        host.game.setTime(0.0f);
-        host.game.clearToasts();
-        host.host.commands().clearQuit();
-        host.host.frames().setCanvasSize(Tessary::Host::FrameLoop::kDefaultCanvas);
-        host.host.screen().reset();
+        sim.game.setInGame(false);
+        sim.game.setCarCount(0);
+        sim.game.setTime(0.0f);
+        sim.game.clearToasts();
+        sim.host.commands().clearQuit();
+        sim.host.frames().setCanvasSize(Tessary::Host::FrameLoop::kDefaultCanvas);
+        sim.host.screen().reset();
         skyvane::previewComponent.store(0);
     }
 };
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!words || tooSlow(*words)) {
             continue;
         }
-        Tessary::Host::ignoreFailure(loaded.host.host.commands().execute(*words),
+        Tessary::Host::ignoreFailure(loaded.sim.host.commands().execute(*words),
                                      "a line may well fail: the fuzzer looks for crashes");
     }
     return 0;

@@ -36,6 +36,13 @@ public:
     void drawColorsSection(const skyvane::SettingsValues& saved);
     void drawSizesSection(const skyvane::SettingsValues& saved);
     void drawLocationSection();
+
+private:
+    // The settings page's own state, taken at its first frame: the values
+    // REVERT returns to, and the "Enable Plugin" checkbox.
+    bool settingsShown = false;
+    skyvane::SettingsValues SavedSettings;
+    bool enablePlugin = false;
 };
 
 namespace skyvane {

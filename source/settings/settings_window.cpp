@@ -35,10 +35,15 @@ void writeDefaults(CVarManagerWrapper& cvars) {
 } // namespace
 
 void Skyvane::DrawSettings() {
-    static skyvane::SettingsValues SavedSettings = skyvane::readCurrentSettings(*cvars);
+    if (!settingsShown) {
+        SavedSettings = skyvane::readCurrentSettings(*cvars);
+    }
 
     const CVarWrapper enabled = cvars->getCvar(skyvane::name(skyvane::Setting::Enabled));
-    static bool enablePlugin = enabled.getBoolValue();
+    if (!settingsShown) {
+        enablePlugin = enabled.getBoolValue();
+        settingsShown = true;
+    }
 
     if (ImGui::Checkbox("Enable Plugin", &enablePlugin)) {
         enabled.setValue(enablePlugin ? 1 : 0);

@@ -109,17 +109,17 @@ TEST(PluginFactory, HostReferenceOutlivesDeleteMeAndReleasesGameBeforeCvars) {
     Library library(SKYVANE_PLUGIN_PATH);
     const auto getPlugin = library.symbol<std::uintptr_t (*)()>("getPlugin");
     const auto deleteMe = library.symbol<void (*)()>("deleteMe");
-    SimHost host;
+    SimHost sim;
     std::vector<std::string> released;
 
     Handle held = *reinterpret_cast<const Handle*>(getPlugin());
     held->cvars = std::shared_ptr<CVarManagerWrapper>(
-        new CVarManagerWrapper(&host.host.console(), 1), [&](CVarManagerWrapper* cvars) {
+        new CVarManagerWrapper(&sim.host.console(), 1), [&](CVarManagerWrapper* cvars) {
             released.push_back("cvars");
             delete cvars;
         });
     held->game =
-        std::shared_ptr<GameWrapper>(new GameWrapper(&host.game, 1), [&](GameWrapper* game) {
+        std::shared_ptr<GameWrapper>(new GameWrapper(&sim.game, 1), [&](GameWrapper* game) {
             released.push_back("game");
             delete game;
         });
@@ -131,30 +131,29 @@ TEST(PluginFactory, HostReferenceOutlivesDeleteMeAndReleasesGameBeforeCvars) {
 }
 
 TEST(PluginLoading, LoadsRunsAndUnloadsTheLibrary) {
-    SimHost host;
-    const Tessary::Host::Status loaded = host.host.plugins().load(SKYVANE_PLUGIN_PATH);
+    SimHost sim;
+    const Tessary::Host::Status loaded = sim.host.plugins().load(SKYVANE_PLUGIN_PATH);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    const Tessary::Host::LoadedPlugin* plugin = host.host.plugins().front();
+    const Tessary::Host::LoadedPlugin* plugin = sim.host.plugins().front();
     EXPECT_TRUE(isMapped(SKYVANE_PLUGIN_PATH));
-    EXPECT_EQ(host.variables.all().size(), 10u);
-    EXPECT_EQ(host.game.drawableCount(), 1u);
+    EXPECT_EQ(sim.variables.all().size(), 10u);
+    EXPECT_EQ(sim.game.drawableCount(), 1u);
     ASSERT_NE(plugin->settingsWindow(), nullptr);
     EXPECT_EQ(plugin->settingsWindow()->GetWindowName(), "Skyvane");
-    EXPECT_EQ(host.game.toastTextures().at("sv_logo").filename(), "sv_logo_short_square.png");
+    EXPECT_EQ(sim.game.toastTextures().at("sv_logo").filename(), "sv_logo_short_square.png");
 
-    host.host.plugins().unloadAll();
+    sim.host.plugins().unloadAll();
     EXPECT_FALSE(isMapped(SKYVANE_PLUGIN_PATH));
-    EXPECT_EQ(host.game.drawableCount(), 0u);
-    EXPECT_THAT(host.trace.lines,
-                ElementsAre("console Skyvane loaded", "console Skyvane unloaded"));
+    EXPECT_EQ(sim.game.drawableCount(), 0u);
+    EXPECT_THAT(sim.trace.lines, ElementsAre("console Skyvane loaded", "console Skyvane unloaded"));
 
     // Variables outlive the plugin; changing them runs nothing of it.
-    host.trace.lines.clear();
-    EXPECT_EQ(host.run("skyvane_positionx Nowhere").error(), "");
-    EXPECT_EQ(host.run("game on").error(), "");
-    EXPECT_EQ(host.run("cars 1").error(), "");
-    EXPECT_EQ(host.run("frame").error(), "");
-    EXPECT_THAT(host.trace.lines,
+    sim.trace.lines.clear();
+    EXPECT_EQ(sim.run("skyvane_positionx Nowhere").error(), "");
+    EXPECT_EQ(sim.run("game on").error(), "");
+    EXPECT_EQ(sim.run("cars 1").error(), "");
+    EXPECT_EQ(sim.run("frame").error(), "");
+    EXPECT_THAT(sim.trace.lines,
                 ElementsAre("cvar skyvane_positionx \"middle\" -> \"Nowhere\"", "frame 1"));
 }
 
@@ -169,11 +168,11 @@ TEST(PluginLoading, RefusesWhatIsNotAPlugin) {
         {SKYVANE_WRONG_REVISION_PATH, "built for interface revision 94, this host speaks 95"},
     };
     for (const Case& c : cases) {
-        SimHost host;
-        const Tessary::Host::Status loaded = host.host.plugins().load(c.path);
+        SimHost sim;
+        const Tessary::Host::Status loaded = sim.host.plugins().load(c.path);
         ASSERT_FALSE(loaded.ok()) << c.path;
         EXPECT_THAT(loaded.error(), HasSubstr(c.message));
-        EXPECT_TRUE(host.trace.lines.empty());
+        EXPECT_TRUE(sim.trace.lines.empty());
     }
 }
 

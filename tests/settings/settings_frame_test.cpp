@@ -29,6 +29,25 @@ TEST(SettingsFrame, SavedStateIsTakenAtTheFirstFrame) {
     EXPECT_FALSE(page.gui.found(page.sizeItem("fontsize", "REVERT")));
 }
 
+TEST(SettingsFrame, EachPluginObjectTakesItsOwnSnapshot) {
+    {
+        SettingsPage first;
+        ASSERT_EQ(first.run("skyvane_fontsize 33").error(), "");
+        first.open();
+        EXPECT_FALSE(first.gui.found(first.sizeItem("fontsize", "REVERT")));
+    }
+    // A host started anew in the same process: its page's snapshot is its
+    // own, not the first object's (33), and the checkbox reads its variable.
+    SettingsPage second;
+    ASSERT_EQ(second.run("skyvane_enabled 0").error(), "");
+    second.open();
+    EXPECT_FALSE(second.gui.found(second.sizeItem("fontsize", "REVERT")));
+    EXPECT_FALSE(second.gui.found(second.sizeItem("fontsize", "RESET DEFAULT")));
+    second.clickItem(second.gui.id({"Enable Plugin"}));
+    second.gui.frame();
+    EXPECT_EQ(second.text("skyvane_enabled"), "1");
+}
+
 TEST(SettingsFrame, FirstFrameTakesTheSnapshotAndDrawsEverySection) {
     SettingsPage page;
     const std::uint64_t atLoad = page.variables.lookups();

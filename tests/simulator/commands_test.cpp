@@ -31,10 +31,10 @@ namespace {
 
 // A host with one word variable, and a plugin's manager on it.
 struct PluginCommands : testing::Test {
-    PluginCommands() : cvars(&host.host.console(), 7) {}
+    PluginCommands() : cvars(&sim.host.console(), 7) {}
     CVarWrapper word() { return cvars.registerCvar("word", "left", "a word"); }
 
-    SimHost host;
+    SimHost sim;
     CVarManagerWrapper cvars;
 };
 
@@ -247,7 +247,7 @@ TEST_F(PluginCommands, AreTracedAndRun) {
     word();
     cvars.executeCommand("word right", false);
     cvars.executeCommand("nosuchthing", false);
-    EXPECT_THAT(host.trace.lines,
+    EXPECT_THAT(sim.trace.lines,
                 ElementsAre("command word right", "cvar word \"left\" -> \"right\"",
                             "command nosuchthing",
                             "console unknown command or variable \"nosuchthing\""));

@@ -83,15 +83,15 @@ TEST(ConfigFile, BadLinesAreReportedAndSkipped) {
                     "skyvane_decaydir \"right\n"
                     "\n"
                     "skyvane_positionx \"left\"\n");
-    SimHost host(file);
-    host.configFile.clear();
-    const std::vector<std::string> problems = host.host.config().load().value();
+    SimHost sim(file);
+    sim.configFile.clear();
+    const std::vector<std::string> problems = sim.host.config().load().value();
     EXPECT_THAT(problems, ElementsAre(file.string() + ":3: expected NAME \"VALUE\"",
                                       file.string() + ":4: expected NAME \"VALUE\"",
                                       file.string() + ":5: unterminated quote"));
-    EXPECT_EQ(host.host.config().pending().at("skyvane_fontsize"), "30");
-    EXPECT_EQ(host.host.config().pending().at("skyvane_positionx"), "left");
-    EXPECT_EQ(host.host.config().pending().count("skyvane_barheight"), 0u);
+    EXPECT_EQ(sim.host.config().pending().at("skyvane_fontsize"), "30");
+    EXPECT_EQ(sim.host.config().pending().at("skyvane_positionx"), "left");
+    EXPECT_EQ(sim.host.config().pending().count("skyvane_barheight"), 0u);
     std::filesystem::remove(file);
 }
 
@@ -136,9 +136,9 @@ TEST(ConfigFile, WriteconfigFromTheConsoleStoresEveryVariable) {
 
 #if !defined(_WIN32) // a folder of the system that refuses files
 TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
-    SimHost host("/proc/no-such-folder/x.cfg");
-    host.configFile.clear();
-    const std::string error = host.host.config().write().error();
+    SimHost sim("/proc/no-such-folder/x.cfg");
+    sim.configFile.clear();
+    const std::string error = sim.host.config().write().error();
     EXPECT_THAT(error, HasSubstr("cannot make the folder /proc/no-such-folder"));
 }
 #endif
@@ -147,9 +147,9 @@ TEST(ConfigFile, WritingWhereItCannotReportsWhy) {
 TEST(ConfigFile, AKillDuringWriteconfigNeverLeavesATornFile) {
     const auto file = scratchFile("killed.cfg");
     // Two complete versions of a large file; the writer alternates between them.
-    const auto fill = [](SimHost& host, char letter) {
-        host.configFile.clear(); // the file outlives the host
-        CVarManagerWrapper cvars(&host.host.console(), 1);
+    const auto fill = [](SimHost& sim, char letter) {
+        sim.configFile.clear(); // the file outlives the host
+        CVarManagerWrapper cvars(&sim.host.console(), 1);
         for (int i = 0; i < 400; ++i) {
             cvars.registerCvar("v" + std::to_string(i), "text")
                 .setValue(std::string(200, letter) + std::to_string(i));
@@ -292,11 +292,11 @@ TEST(ConfigFile, ReplacingFollowsLinksKeepsPermissionsAndRefusesOtherFiles) {
     // Something that is not a regular file is never replaced by one.
     const auto fifo = folder / "fifo.cfg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    SimHost host(fifo);
-    EXPECT_THAT(host.host.config().write().error(),
+    SimHost sim(fifo);
+    EXPECT_THAT(sim.host.config().write().error(),
                 HasSubstr("not replacing " + fifo.string() + ": it is not a regular file"));
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-    host.configFile.clear();
+    sim.configFile.clear();
 
     // No temporary file is left beside the files, after success or failure.
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -99,14 +99,14 @@ TEST(LifecycleSoak, DeleteMeWhileTheHostHoldsAReference) {
         const auto getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(library, "getPlugin"));
         const auto deleteMe = reinterpret_cast<void (*)()>(dlsym(library, "deleteMe"));
         {
-            skyvane::test::SimHost host;
+            skyvane::test::SimHost sim;
             auto attached = Tessary::Host::AttachedPlugin::attach(
-                                getPlugin(), deleteMe, host.host.console(), host.game, "Skyvane")
+                                getPlugin(), deleteMe, sim.host.console(), sim.game, "Skyvane")
                                 .value();
             std::shared_ptr<Tessary::Plugin::TessaryPlugin> held = attached->shared();
-            ASSERT_EQ(host.run("game on").error(), "");
-            ASSERT_EQ(host.run("cars 1").error(), "");
-            ASSERT_EQ(host.run("frame 2").error(), "");
+            ASSERT_EQ(sim.run("game on").error(), "");
+            ASSERT_EQ(sim.run("cars 1").error(), "");
+            ASSERT_EQ(sim.run("frame 2").error(), "");
             attached->detach();             // deleteMe, then the attachment's reference dropped
             EXPECT_EQ(held.use_count(), 1); // the host's reference keeps it alive
             held.reset();                   // the object goes here, inside the library

@@ -21,7 +21,7 @@ using skyvane::test::sameBits;
 namespace {
 
 struct VariablesTest : testing::Test {
-    VariablesTest() : cvars(&host.host.console(), 7) {}
+    VariablesTest() : cvars(&sim.host.console(), 7) {}
 
     CVarWrapper number(float min = 1.0f, float max = 100.0f) {
         return cvars.registerCvar("size", "20", "a size", true, true, min, true, max, true);
@@ -31,7 +31,7 @@ struct VariablesTest : testing::Test {
     }
     CVarWrapper word() { return cvars.registerCvar("word", "left", "a word"); }
 
-    SimHost host;
+    SimHost sim;
     CVarManagerWrapper cvars;
 };
 
@@ -62,7 +62,7 @@ TEST_F(VariablesTest, NumbersOutsideTheLimitsAreClamped) {
     };
     for (const Case c : {Case{"500", 100.0f}, Case{"-3", 1.0f}, Case{"0.5", 1.0f},
                          Case{"1e30", 100.0f}, Case{"55.5", 55.5f}}) {
-        host.variables.setText(*host.variables.find("size"), c.text);
+        sim.variables.setText(*sim.variables.find("size"), c.text);
         EXPECT_EQ(size.getFloatValue(), c.expected) << c.text;
     }
     size.setValue(1000.0f);
@@ -75,12 +75,12 @@ TEST_F(VariablesTest, NumbersThatAreNotFiniteAreRefusedWithALine) {
     const CVarWrapper size = number();
     size.setValue(std::nanf(""));
     size.setValue(INFINITY);
-    host.runAll({"size nan"});
-    host.runAll({"size -inf"});
-    host.runAll({"size twelve"});
+    sim.runAll({"size nan"});
+    sim.runAll({"size -inf"});
+    sim.runAll({"size twelve"});
     EXPECT_EQ(size.getFloatValue(), 20.0f);
     EXPECT_EQ(size.getStringValue(), "20");
-    EXPECT_THAT(host.trace.lines,
+    EXPECT_THAT(sim.trace.lines,
                 ElementsAre("console size: \"nan\" is not a finite number; value kept",
                             "console size: \"inf\" is not a finite number; value kept",
                             "console size: \"nan\" is not a finite number; value kept",
@@ -108,17 +108,17 @@ TEST_F(VariablesTest, FloatsAndColoursAreKeptExactly) {
 
 TEST_F(VariablesTest, MalformedColourTextIsRefusedWithALine) {
     const CVarWrapper tint = color();
-    host.runAll({"tint \"#12\""});
-    host.runAll({"tint red"});
+    sim.runAll({"tint \"#12\""});
+    sim.runAll({"tint red"});
     tint.setValue(LinearColor{std::nanf(""), 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(tint.getStringValue(), "#00FF00FF");
-    EXPECT_THAT(host.trace.lines,
+    EXPECT_THAT(sim.trace.lines,
                 ElementsAre("console tint: \"#12\" is not a colour (#RRGGBBAA, #RRGGBB or (R, G, "
                             "B, A)); value kept",
                             "console tint: \"red\" is not a colour (#RRGGBBAA, #RRGGBB or (R, G, "
                             "B, A)); value kept",
                             "console tint: a colour channel is not a finite number; value kept"));
-    host.runAll({"tint #ff000080"});
+    sim.runAll({"tint #ff000080"});
     EXPECT_EQ(tint.getColorValue().A, 128.0f);
 }
 
@@ -141,7 +141,7 @@ TEST_F(VariablesTest, HandlersRunAfterEveryChangeIncludingTheirOwnWrite) {
 TEST_F(VariablesTest, HandlersThatUndoEachOtherStop) {
     // A previous value that breaks the handler's own rule: each restore would be
     // refused again, for ever, without the host's guard.
-    host.host.config().setPending("word", "Bad");
+    sim.host.config().setPending("word", "Bad");
     const CVarWrapper variable = word();
     ASSERT_EQ(variable.getStringValue(), "Bad");
     int calls = 0;
@@ -162,27 +162,27 @@ TEST_F(VariablesTest, HandlersThatUndoEachOtherStop) {
 }
 
 TEST_F(VariablesTest, StoredValuesApplyAtRegistrationWithoutHandlers) {
-    host.host.config().setPending("size", "55");
-    host.host.config().setPending("tint", "#FF0000FF");
+    sim.host.config().setPending("size", "55");
+    sim.host.config().setPending("tint", "#FF0000FF");
     EXPECT_EQ(number().getFloatValue(), 55.0f);
     EXPECT_EQ(color().getColorValue().R, 255.0f);
-    EXPECT_TRUE(host.host.config().pending().empty());
-    EXPECT_TRUE(host.trace.lines.empty());
+    EXPECT_TRUE(sim.host.config().pending().empty());
+    EXPECT_TRUE(sim.trace.lines.empty());
 }
 
 TEST_F(VariablesTest, RemovingAnOwnerDropsItsHandlers) {
     const CVarWrapper variable = word();
     int calls = 0;
     variable.addOnValueChanged([&](std::string, CVarWrapper) { ++calls; });
-    host.variables.removeOwner(7);
+    sim.variables.removeOwner(7);
     variable.setValue("right");
     EXPECT_EQ(calls, 0);
 }
 
 TEST_F(VariablesTest, TraceShowsEachChangeQuoted) {
     word();
-    host.runAll({"word \"say \\\"hi\\\"\""});
-    host.runAll({"word"});
-    EXPECT_THAT(host.trace.lines, ElementsAre("cvar word \"left\" -> \"say \\\"hi\\\"\"",
-                                              "console word \"say \\\"hi\\\"\"  # a word"));
+    sim.runAll({"word \"say \\\"hi\\\"\""});
+    sim.runAll({"word"});
+    EXPECT_THAT(sim.trace.lines, ElementsAre("cvar word \"left\" -> \"say \\\"hi\\\"\"",
+                                             "console word \"say \\\"hi\\\"\"  # a word"));
 }
