@@ -82,10 +82,9 @@ public:
     // Writes one line to the host console.
     void log(const std::string& text);
 
-    // Runs a console command line as if typed at the console.
+    // Runs a console command line as if typed at the console. `log` is
+    // accepted and ignored: the host traces every command a plugin issues.
     void executeCommand(const std::string& command, bool log = true);
-
-    int owner() const noexcept { return owner_; }
 
 private:
     Tessary::Host::Console* console_;

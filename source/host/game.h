@@ -93,8 +93,6 @@ public:
                float timeout = 3.5f, std::uint8_t toastType = 0, float width = 290.0f,
                float height = 60.0f);
 
-    int owner() const noexcept { return owner_; }
-
 private:
     Tessary::Host::Game* game_;
     int owner_;

@@ -80,6 +80,7 @@ Simulator::Options hostOptions(const Options& options, const Layout& layout) {
 Session::Session(const Options& options, Mode mode, Outputs& outputs)
     : options_(options), mode_(mode), outputs_(outputs) {
     const Layout layout = findLayout(Platform::programFolder());
+    defaultPlugin_ = layout.plugin;
     host_ = std::make_unique<Simulator>(hostOptions(options, layout));
     Simulator& host = *host_;
     host.setSink(&outputs_.sink());
@@ -151,7 +152,7 @@ std::optional<int> Session::start() {
     }
     std::vector<fs::path> plugins = options_.plugins;
     if (plugins.empty()) {
-        plugins.push_back(findLayout(Platform::programFolder()).plugin);
+        plugins.push_back(defaultPlugin_);
     }
     for (fs::path& plugin : plugins) {
         if (utf8(plugin).find('/') == std::string::npos) {

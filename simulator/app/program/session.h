@@ -54,6 +54,7 @@ private:
     const Options& options_;
     Mode mode_;
     Outputs& outputs_;
+    std::filesystem::path defaultPlugin_; // beside the program, or installed with it
     std::unique_ptr<Simulator> host_;
     std::unique_ptr<SessionRecord> record_;
     std::function<Status(const Words& words)> pictures_;

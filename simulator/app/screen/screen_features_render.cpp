@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "bench_mode.h"
+#include "exit_status.h"
 #include "expected_frames.h"
 #include "program_module.h"
 #include "offscreen.h"
@@ -165,7 +166,7 @@ public:
         Renderer renderer(session.host());
         Result<Render::OffscreenRenderer*> ready = renderer.get();
         if (!ready) {
-            return session.end(1, "no pictures: " + ready.error());
+            return session.end(kExitFailed, "no pictures: " + ready.error());
         }
         return runFrameBench(session, **ready);
     }
