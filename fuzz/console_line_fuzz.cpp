@@ -13,8 +13,8 @@
 
 #include "fuzz_host.h"
 #include "tessary_sim/command_line.h"
-#include "tessary_sim/text_format.h"
 #include "tessary_sim/screen.h"
+#include "tessary_sim/text_format.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <imgui.h>
 
 #include "host_font.h"
-
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
 

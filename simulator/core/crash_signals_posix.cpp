@@ -1,7 +1,5 @@
 // Fatal signals on POSIX: a handler on a stack of its own, and what it may
 // call (writes and an exit that allocate and lock nothing).
-#include "tessary_sim/platform.h"
-
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <string_view>
+
+#include "tessary_sim/platform.h"
 
 namespace Tessary::Host::Platform {
 

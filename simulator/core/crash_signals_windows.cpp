@@ -1,15 +1,15 @@
 // Fatal signals on Windows, through the C runtime's signals, and what a
 // handler may call.
-#include "tessary_sim/platform.h"
-
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "tessary_sim/platform.h"
 
 namespace Tessary::Host::Platform {
 

@@ -1,13 +1,8 @@
 // The host's operating system on Linux and other POSIX systems.
-#include "tessary_sim/platform.h"
-#include "tessary_sim/file_bytes.h"
-#include "tessary_sim/plugin_contract.h"
-#include "tessary_sim/utf8_path.h"
-
 #include <dlfcn.h>
-#include <link.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -25,6 +20,11 @@
 #include <optional>
 
 #include <fmt/format.h>
+
+#include "tessary_sim/file_bytes.h"
+#include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_contract.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host::Platform {
 

@@ -1,17 +1,9 @@
 // The host's operating system on Windows: wide paths at the system's calls,
 // UTF-8 everywhere else.
-#include "tessary_sim/platform.h"
-#include "tessary_sim/file_bytes.h"
-#include "tessary_sim/plugin_contract.h"
-#include "tessary_sim/utf8_path.h"
-
 #include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+
+#include <fmt/format.h>
+
+#include "tessary_sim/file_bytes.h"
+#include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_contract.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host::Platform {
 

@@ -9,9 +9,9 @@
 
 #include "host/plugin.h"
 #include "scene_painter.h"
-#include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/game.h"
+#include "tessary_sim/plugin_guard.h"
 #include "toasts.h"
 
 namespace Tessary::Host {

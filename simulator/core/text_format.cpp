@@ -2,7 +2,6 @@
 #include "tessary_sim/text_format.h"
 
 #include <algorithm>
-
 #include <array>
 #include <charconv>
 #include <cmath>

@@ -1,14 +1,13 @@
 // Animated WebP pictures with libwebp's animation encoder.
 #include "animation.h"
 
-#include <webp/encode.h>
-#include <webp/mux.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include <fmt/format.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include "tessary_sim/files.h"
 

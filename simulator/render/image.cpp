@@ -1,9 +1,6 @@
 // RGBA images: PNG files and contact sheets.
 #include "image.h"
 
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +12,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 #include "tessary_sim/files.h"
 #include "tessary_sim/utf8_path.h"

@@ -4,8 +4,8 @@
 #include "host/cvar.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/console.h"
-#include "tessary_sim/variables.h"
 #include "tessary_sim/text_format.h"
+#include "tessary_sim/variables.h"
 
 using Tessary::Host::CVarState;
 

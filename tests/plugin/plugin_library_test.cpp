@@ -13,9 +13,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "support/exact.h"
-
 #include "host/plugin.h"
+#include "support/exact.h"
 #include "support/fixtures.h"
 #include "tessary_sim/plugin_list.h"
 

@@ -18,8 +18,8 @@
 
 #include "image.h"
 #include "support/files.h"
-#include "support/webp.h"
 #include "support/program.h"
+#include "support/webp.h"
 
 using Tessary::Render::Image;
 

@@ -9,10 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "image.h"
 #include "support/files.h"
 #include "support/program.h"
-
-#include "image.h"
 
 namespace {
 

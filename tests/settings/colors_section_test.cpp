@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "support/exact.h"
-
 #include "support/settings_page.h"
 
 using skyvane::test::SettingsPage;

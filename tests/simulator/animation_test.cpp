@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <webp/encode.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include "animation.h"
 #include "image.h"

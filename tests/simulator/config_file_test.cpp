@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "support/exact.h"
-
 #include "support/fixtures.h"
 #include "tessary_sim/config_file.h"
 

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "support/exact.h"
-
 #include "support/fixtures.h"
 
 using skyvane::test::LoadedHost;

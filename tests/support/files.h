@@ -11,6 +11,7 @@
 #include <string>
 #if defined(_WIN32)
 #include <process.h>
+
 #include <random>
 #endif
 

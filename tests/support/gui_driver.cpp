@@ -1,10 +1,10 @@
 // Drives a real Dear ImGui context with simulated input.
 #include "support/gui_driver.h"
 
-#include "host/plugin.h"
-
 #include <cmath>
 #include <stdexcept>
+
+#include "host/plugin.h"
 
 namespace skyvane::test {
 

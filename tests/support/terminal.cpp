@@ -1,12 +1,12 @@
 // The program on a pseudo-terminal.
 #include "support/terminal.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -2,12 +2,12 @@
 // duration.
 #pragma once
 
-#include <webp/demux.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <webp/demux.h>
 
 #include "support/files.h"
 

@@ -1,22 +1,23 @@
 // The interactive console, with the line editor of libedit.
 #include "interactive_console.h"
 
-#include <editline/readline.h>
-#include <fmt/format.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <editline/readline.h>
+#include <fmt/format.h>
 
 #include "console_session.h"
 #include "exit_status.h"

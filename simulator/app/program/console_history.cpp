@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "tessary_sim/files.h"
+#include "tessary_sim/line_reader.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
-#include "tessary_sim/line_reader.h"
 
 namespace Tessary::Host {
 

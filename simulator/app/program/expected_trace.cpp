@@ -1,11 +1,11 @@
 // A trace compared with a stored one.
 #include "expected_trace.h"
-#include "tessary_sim/utf8_path.h"
 
 #include <fmt/format.h>
 
 #include "line_diff.h"
 #include "tessary_sim/files.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tessary_sim/trace.h"
 #include "tessary_sim/result.h"
+#include "tessary_sim/trace.h"
 
 namespace Tessary::Host {
 

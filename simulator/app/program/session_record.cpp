@@ -1,6 +1,5 @@
 // A session recorded as a script.
 #include "session_record.h"
-#include "tessary_sim/utf8_path.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -10,6 +9,7 @@
 
 #include "tessary_sim/screen_input.h"
 #include "tessary_sim/text_format.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
 

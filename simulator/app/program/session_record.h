@@ -4,8 +4,8 @@
 // the jump key set them. `tessary-sim --trace FILE` replays it.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>

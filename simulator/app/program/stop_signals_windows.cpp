@@ -1,8 +1,8 @@
 // Ctrl+C, Ctrl+Break and the console window closing, turned into an orderly
 // stop on Windows: the handler only records it, as the POSIX handlers do.
-#include "stop_signals.h"
-
 #include <windows.h>
+
+#include "stop_signals.h"
 
 namespace Tessary::Host {
 

@@ -1,6 +1,5 @@
 // Pictures of the host's screen.
 #include "pictures.h"
-#include "sheet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "frame_files.h"
+#include "sheet.h"
 #include "tessary_sim/simulator.h"
 
 namespace Tessary::Render {

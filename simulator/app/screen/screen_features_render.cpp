@@ -4,23 +4,22 @@
 #include <optional>
 
 #include <fmt/format.h>
-
 #include <imgui.h>
 
 #include "bench_mode.h"
 #include "exit_status.h"
 #include "expected_frames.h"
-#include "program_module.h"
 #include "offscreen.h"
 #include "pictures.h"
 #include "plugin_watch.h"
+#include "program_module.h"
 #include "screen_features.h"
 #include "session.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/screen.h"
 #include "tessary_sim/utf8_path.h"
 #include "window_mode.h"
-#include "tessary_sim/screen.h"
 
 namespace Tessary::Host {
 

@@ -1,22 +1,24 @@
 // A real window with GLFW and Dear ImGui's OpenGL3 renderer.
 #define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
+#include "window_mode.h"
 
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
+#include "car_driver.h"
 #include "console_session.h"
 #include "exit_status.h"
 #include "image.h"
@@ -26,15 +28,13 @@
 #include "screen_features.h"
 #include "session.h"
 #include "stop_signals.h"
-#include "car_driver.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/help.h"
+#include "tessary_sim/screen.h"
 #include "tessary_sim/simulator.h"
 #include "tessary_sim/trace.h"
 #include "tessary_sim/utf8_path.h"
-#include "window_mode.h"
 #include "window_view.h"
-#include "tessary_sim/screen.h"
 
 namespace Tessary::Host {
 

@@ -1,22 +1,22 @@
 // The window's own view of the host's screen.
 #define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
+#include "window_view.h"
 
 #include <iostream>
 #include <optional>
 #include <vector>
 
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include "session_record.h"
 #include "tessary_sim/help.h"
-#include "tessary_sim/simulator.h"
-#include "window_view.h"
 #include "tessary_sim/screen.h"
+#include "tessary_sim/simulator.h"
 
 namespace Tessary::Host {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
