@@ -30,7 +30,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Skyvane")
 set(CPACK_PACKAGE_CONTACT "${SKYVANE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flip indicator plugin for the Tessary host, with a host simulator")
-set(CPACK_PACKAGE_DESCRIPTION
+# One text: set() would join several strings into a list with ";".
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Skyvane draws a small indicator on the Tessary host's canvas every frame: FLIP\n"
     "while the car can still flip, an emptying gauge bar, or NO FLIP. Ten console\n"
     "variables configure it and a settings page edits them.\n"

@@ -77,6 +77,13 @@ string(FIND "${fields}" "Version: 1.0.2.391" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the package's version is not the project's:\n${fields}")
 endif()
+# The long description is one text: each line begins with a blank, a blank
+# line is " .", and no list separator of CMake's slips in.
+execute_process(COMMAND dpkg-deb --field ${packages} Description OUTPUT_VARIABLE description)
+set(nl "\n")
+if(description MATCHES "${nl} ?;" OR NOT description MATCHES "${nl} [.]${nl}")
+  message(FATAL_ERROR "the package's description is malformed:\n${description}")
+endif()
 
 # What Debian checks of a package: errors fail, and the tags are shown.
 execute_process(COMMAND lintian ${packages} OUTPUT_VARIABLE tags ERROR_VARIABLE lintian_err
