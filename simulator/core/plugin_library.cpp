@@ -8,6 +8,7 @@
 
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
+#include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -176,7 +177,8 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
             fmt::format("cannot load plugin {}: {}", where, library->findings_.descriptor.front()));
     }
     library->descriptor_ = descriptor;
-    library->name_ = descriptor->className != nullptr ? descriptor->className : where;
+    library->name_ =
+        descriptor->className != nullptr ? escapeControls(descriptor->className) : where;
     return library;
 }
 

@@ -134,7 +134,8 @@ PluginList::attach(const Tessary::Plugin::PluginDescriptor& descriptor, const st
 }
 
 Status PluginList::adopt(const Tessary::Plugin::PluginDescriptor& descriptor) {
-    const std::string name = descriptor.className != nullptr ? descriptor.className : "plugin";
+    const std::string name =
+        descriptor.className != nullptr ? escapeControls(descriptor.className) : "plugin";
     if (find(name) != nullptr) {
         return fail(
             fmt::format("cannot adopt plugin {}: a plugin of that name is loaded already", name));
@@ -257,9 +258,14 @@ Status PluginList::command(const Words& words, const Commands& commands) {
         if (plugins_.empty()) {
             console_.log("no plugin is loaded");
         }
+        // The descriptor's texts as they are shown: a control character in
+        // them never reaches the trace or a terminal.
+        const auto shown = [](const std::string& text) {
+            return escapeControls(text) == text ? nameWord(text) : quoteShown(text);
+        };
         for (const auto& loaded : plugins_) {
             console_.log(fmt::format("plugin {} {} version {} ({})", loaded->name(),
-                                     quote(loaded->displayName()), nameWord(loaded->version()),
+                                     quoteShown(loaded->displayName()), shown(loaded->version()),
                                      loaded->path().empty() ? "built into this program"
                                                             : utf8(loaded->path())));
         }

@@ -193,6 +193,36 @@ void appendEscaped(std::string& line, std::string_view text) {
     }
 }
 
+std::string escapeControls(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += fmt::format("\\x{:02X}", byte);
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+std::string quoteShown(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted.push_back('\\');
+            quoted.push_back(c);
+        } else {
+            quoted += escapeControls(std::string_view(&c, 1));
+        }
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
 std::string escapeLine(std::string_view text) {
     std::string line;
     line.reserve(text.size());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -215,4 +216,29 @@ TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore)
             EXPECT_THAT(readFile(record), HasSubstr("\nhostile_value 1\n")) << environment;
         }
     }
+}
+
+TEST(ProgramPlugins, ControlCharactersOfAPluginsNamesAreNeverWrittenAsTheyAre) {
+    const std::string odd = SKYVANE_ODD_NAMES_PATH;
+    const std::string steps = script("odd.sim", "plugin list\ngame on\ncars 1\nframe\n");
+    const std::vector<Outcome> outcomes{
+        runProgram("--plugin " + odd + " --plugin " + kSkyvane + " --trace " + steps),
+        runProgram("--check-plugin " + odd, {}, false),
+    };
+    const auto raw = [](const std::string& text) {
+        return std::find_if(text.begin(), text.end(), [](char c) {
+                   const auto byte = static_cast<unsigned char>(c);
+                   return c != '\n' && (byte < 0x20 || byte == 0x7F);
+               }) != text.end();
+    };
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_FALSE(raw(outcome.out)) << outcome.out;
+        EXPECT_FALSE(raw(outcome.err)) << outcome.err;
+    }
+    EXPECT_EQ(outcomes[0].status, 0) << outcomes[0].err;
+    EXPECT_THAT(outcomes[0].out, HasSubstr("Odd\\x1B[31mName\\x07"));
+    EXPECT_THAT(outcomes[0].out, HasSubstr("Odd\\x0Ddisplay\\x7F"));
+    EXPECT_THAT(outcomes[0].out, HasSubstr("1.0\\n2"));
+    EXPECT_THAT(outcomes[1].out, HasSubstr("class name \"Odd\\x1B[31mName\\x07\"\n"));
+    EXPECT_THAT(outcomes[1].out, HasSubstr("version \"1.0\\n2\"\n"));
 }

@@ -116,3 +116,23 @@ TEST(Quoting, EscapesLineFeedsQuotesAndBackslashes) {
     EXPECT_EQ(quote("say \"hi\" \\ bye"), "\"say \\\"hi\\\" \\\\ bye\"");
     EXPECT_EQ(quote(""), "\"\"");
 }
+
+TEST(TextFormat, ControlCharactersAreShownEscaped) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+        std::string quoted;
+    };
+    const std::vector<Case> cases{
+        {"plain", "plain", "\"plain\""},
+        {"a\nb", "a\\nb", "\"a\\nb\""},
+        {"\x1b[31m", "\\x1B[31m", "\"\\x1B[31m\""},
+        {"bell\a cr\r del\x7f", "bell\\x07 cr\\x0D del\\x7F", "\"bell\\x07 cr\\x0D del\\x7F\""},
+        {"say \"hi\" \\", "say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Tessary::Host::escapeControls(c.text), c.escaped) << c.text;
+        EXPECT_EQ(Tessary::Host::quoteShown(c.text), c.quoted) << c.text;
+    }
+}

@@ -22,8 +22,10 @@ namespace {
 
 constexpr std::size_t kNamesShown = 20;
 
+// A field of the descriptor as the report shows it: quoted, its control
+// characters escaped.
 std::string text(const char* field) {
-    return field != nullptr ? quote(field) : std::string("(none)");
+    return field != nullptr ? quoteShown(field) : std::string("(none)");
 }
 
 // "  ImGui::Begin(...)" lines, the first few, and how many more.

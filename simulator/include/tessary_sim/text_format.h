@@ -40,9 +40,19 @@ bool isHexWord(std::string_view word);
 // backslash \\.
 std::string quote(std::string_view text);
 
+// The text in double quotes to be shown, not read back: as `quote`, with
+// every other control character written \xHH.
+std::string quoteShown(std::string_view text);
+
 // A name as one word of a console line: as it is when it is plain (letters,
 // digits, '_', '.' and '-'), quoted otherwise, so that it reads back whole.
 std::string nameWord(std::string_view name);
+
+// A name a plugin gives itself, as the host writes it anywhere (the trace,
+// reports, a crash's line): a line feed written \n and every other control
+// character (escape, bell, carriage return, delete...) \xHH, so that none
+// reaches a terminal or splits a line.
+std::string escapeControls(std::string_view text);
 
 // The text as one line of the trace: a line feed written \n, as in quoted
 // texts, so that a text never makes two lines of one event. The rest stays
