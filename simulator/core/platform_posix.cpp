@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -328,7 +329,19 @@ Status OutputFile::writeOut(std::string_view bytes) {
 fs::path programFolder() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::current_path() : self.parent_path();
+    if (!error) {
+        return self.parent_path();
+    }
+    // Without /proc: the file the program was started from, as the system
+    // was given it (relative to the folder it was started in, which a run
+    // never leaves). Never the current folder for want of it: a library of
+    // the right name there would be taken for the program's own.
+    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (started == nullptr || *started == '\0') {
+        return {};
+    }
+    const fs::path program = fs::absolute(started, error);
+    return error ? fs::path() : program.lexically_normal().parent_path();
 }
 
 fs::path homeFolder() {

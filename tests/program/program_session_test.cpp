@@ -105,3 +105,33 @@ TEST(ProgramSignals, SigtermDuringAScriptEndsInOrder) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_THAT(read(), HasSubstr("console Skyvane unloaded"));
 }
+
+// Without /proc the program still knows its own folder (from what the system
+// started it from), and never takes the current folder for it: a library
+// there named as the default plugin is not loaded.
+TEST(ProgramSession, WithoutProcTheCurrentFolderIsNeverTheProgramsOwn) {
+    const auto here = scratchFile("no-proc");
+    std::filesystem::create_directories(here);
+    std::filesystem::copy_file(SKYVANE_METER_PATH, here / "libskyvane.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    writeFile(here / "run.sim", "frame\n");
+    const auto out = scratchFile("no-proc.out");
+    const auto err = scratchFile("no-proc.err");
+    const auto inNamespace = [&](const std::string& arguments) {
+        return skyvane::test::shell(
+            "unshare --mount --fork sh -c 'mount -t tmpfs none /proc && cd " + here.string() +
+            // The loader finds the program's libraries by its own folder,
+            // which it cannot tell without /proc either: told here.
+            " && LD_LIBRARY_PATH=" +
+            std::filesystem::path(skyvane::test::programPath()).parent_path().string() + " exec " +
+            skyvane::test::programPath() + " --no-config " + arguments + "' > " + out.string() +
+            " 2> " + err.string());
+    };
+    if (skyvane::test::shell("unshare --mount --fork sh -c 'mount -t tmpfs none /proc' "
+                             "2> /dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace here to hide /proc in";
+    }
+    EXPECT_EQ(inNamespace("--trace run.sim"), 0) << readFile(err);
+    EXPECT_THAT(readFile(out), HasSubstr("console Skyvane loaded\n"));
+    EXPECT_THAT(readFile(out), Not(HasSubstr("meter")));
+}

@@ -35,6 +35,9 @@ struct Layout {
 };
 
 Layout findLayout(const fs::path& folder) {
+    if (folder.empty()) {
+        return {}; // unknown: nothing is looked for in the current folder
+    }
     std::error_code error;
     const fs::path installedLibraries = folder / ".." / TESSARY_SIM_LIBDIR;
     if (!fs::exists(folder / kPluginFile, error) &&
@@ -139,6 +142,12 @@ void Session::unloadPlugins() {
 
 std::optional<int> Session::start() {
     Simulator& host = *host_;
+    // Where the program is not known, neither are its plugin and data folder.
+    if (defaultPlugin_.empty() && (options_.plugins.empty() || !options_.data)) {
+        return end(kExitUsage,
+                   "cannot find the program's own folder (the system does not tell "
+                   "it): name the plugin with --plugin and the data folder with --data");
+    }
     // Stored values first: they wait for the plugin to register its variables.
     bool configRefused = false;
     if (auto problems = host.config().load()) {

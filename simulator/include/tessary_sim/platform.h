@@ -155,7 +155,7 @@ private:
     std::filesystem::path path_;
 };
 
-// The folder of the running program.
+// The folder of the running program; empty when the system does not tell.
 std::filesystem::path programFolder();
 // The user's home folder ($HOME; on Windows %USERPROFILE% when HOME is not
 // set); empty when the environment names none.
