@@ -242,3 +242,22 @@ TEST(ProgramPlugins, ControlCharactersOfAPluginsNamesAreNeverWrittenAsTheyAre) {
     EXPECT_THAT(outcomes[1].out, HasSubstr("class name \"Odd\\x1B[31mName\\x07\"\n"));
     EXPECT_THAT(outcomes[1].out, HasSubstr("version \"1.0\\n2\"\n"));
 }
+
+// --check-plugin makes the object as a load does, under the guard: a throw in
+// getPlugin is reported, a crash named as in any run, the report so far kept.
+TEST(ProgramPlugins, CheckPluginNamesAThrowOrACrashInGetPlugin) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const auto out = scratchFile("check.out");
+    const auto err = scratchFile("check.err");
+    const auto check = [&](const std::string& environment) {
+        return skyvane::test::shell(environment + " " + skyvane::test::programPath() +
+                                    " --check-plugin " + hostile + " > " + out.string() + " 2> " +
+                                    err.string());
+    };
+    EXPECT_EQ(check("HOSTILE_PLUGIN=getPlugin"), 1);
+    EXPECT_THAT(readFile(out), HasSubstr("plugin object: getPlugin threw: getPlugin boom\n"));
+    EXPECT_EQ(check("HOSTILE_PLUGIN=crash HOSTILE_CRASH=getPlugin HOSTILE_SIGNAL=SEGV"),
+              128 + SIGSEGV);
+    EXPECT_EQ(readFile(err), "tessary-sim: plugin Hostile crashed in its getPlugin: SIGSEGV\n");
+    EXPECT_THAT(readFile(out), HasSubstr("takes from the host: its SDK's classes only\n"));
+}
