@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "scope.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/frame_loop.h"
 #include "tessary_sim/interrupt.h"
 #include "tessary_sim/line_reader.h"
 #include "tessary_sim/plugin_guard.h"
-#include "tessary_sim/scope.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
 #include "tessary_sim/utf8_path.h"

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "scope.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/game.h"
 #include "tessary_sim/interrupt.h"
 #include "tessary_sim/plugin_guard.h"
-#include "tessary_sim/scope.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"

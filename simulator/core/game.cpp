@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "scope.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/plugin_guard.h"
-#include "tessary_sim/scope.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
 

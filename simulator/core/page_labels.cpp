@@ -1,5 +1,5 @@
 // Labels read back from the draw lists.
-#include "tessary_sim/page_labels.h"
+#include "page_labels.h"
 
 #include <algorithm>
 #include <cmath>

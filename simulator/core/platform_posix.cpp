@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "tessary_sim/file_bytes.h"
+#include "file_bytes.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/utf8_path.h"

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "page_labels.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/frame_loop.h"
-#include "tessary_sim/page_labels.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
 
