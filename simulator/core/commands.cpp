@@ -76,18 +76,6 @@ Status Commands::run(std::string_view line) {
     return status;
 }
 
-void Commands::recordRunningLine() noexcept {
-    if (!recorder_ || runningLine_.empty()) {
-        return;
-    }
-    try {
-        recorder_(runningLine_);
-    } catch (...) {
-        // the recording ends without it
-    }
-    runningLine_ = {};
-}
-
 Status Commands::execute(const Words& words) {
     if (words.empty()) {
         return {};

@@ -55,4 +55,16 @@ Status OutputFile::flush() {
     return status_;
 }
 
+void OutputFile::writeNow(std::string_view bytes) noexcept {
+    if (handle_ == -1 || !status_) {
+        return;
+    }
+    if (!buffer_.empty() && writeRaw(handle_, buffer_)) {
+        buffer_.resize(0); // keeps its storage: nothing is freed
+    }
+    if (!buffer_.empty() || !writeRaw(handle_, bytes)) {
+        return; // lost: the run ends all the same
+    }
+}
+
 } // namespace Tessary::Host::Platform

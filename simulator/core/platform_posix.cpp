@@ -319,6 +319,10 @@ void OutputFile::closeHandle(std::intptr_t handle) noexcept {
     ::close(static_cast<int>(handle));
 }
 
+bool OutputFile::writeRaw(std::intptr_t handle, std::string_view bytes) noexcept {
+    return writeAll(static_cast<int>(handle), bytes);
+}
+
 Status OutputFile::writeOut(std::string_view bytes) {
     if (!writeAll(static_cast<int>(handle_), bytes)) {
         return systemError("cannot write " + name_);

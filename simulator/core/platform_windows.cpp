@@ -316,16 +316,23 @@ void OutputFile::closeHandle(std::intptr_t handle) noexcept {
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-Status OutputFile::writeOut(std::string_view bytes) {
+bool OutputFile::writeRaw(std::intptr_t handle, std::string_view bytes) noexcept {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
         DWORD written = 0;
-        if (::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, chunk, &written,
+        if (::WriteFile(reinterpret_cast<HANDLE>(handle), bytes.data() + done, chunk, &written,
                         nullptr) == 0) {
-            return systemError("cannot write " + name_);
+            return false;
         }
         done += written;
+    }
+    return true;
+}
+
+Status OutputFile::writeOut(std::string_view bytes) {
+    if (!writeRaw(handle_, bytes)) {
+        return systemError("cannot write " + name_);
     }
     return {};
 }

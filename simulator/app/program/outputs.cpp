@@ -104,7 +104,7 @@ void Outputs::flushNow() noexcept {
         // what could not be written is lost either way
     }
     if (eventsFile_) {
-        ignoreFailure(eventsFile_->flush(), "the run is ending on a crash");
+        eventsFile_->writeNow({}); // allocates nothing, whatever the crash left locked
     }
 }
 

@@ -117,7 +117,9 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
     // its replay crashes the same way.
     host.guard().watchCrashes([this, &host] {
         outputs_.flushNow();
-        host.commands().recordRunningLine();
+        if (record_) {
+            record_->crashLine(host.commands().runningLine());
+        }
     });
     outputs_.setPosition([this, &host] {
         const std::string& at = host.commands().scriptPosition();

@@ -104,6 +104,14 @@ void SessionRecord::line(std::string_view text) {
     flush();
 }
 
+void SessionRecord::crashLine(std::string_view text) noexcept {
+    if (text.empty()) {
+        return;
+    }
+    out_.writeNow(text);
+    out_.writeNow("\n");
+}
+
 void SessionRecord::beforeFrame() {
     const Vector2 size = host_.frames().canvasSize();
     if (size.X != canvas_.X || size.Y != canvas_.Y) {

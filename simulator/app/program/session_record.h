@@ -31,6 +31,10 @@ public:
 
     // A console line that ran.
     void line(std::string_view text);
+    // The line the session ended in (a plugin crashed in it), written as it
+    // is with what was gathered before, allocating nothing: the crash may
+    // have happened inside the allocator.
+    void crashLine(std::string_view text) noexcept;
 
     // A window's frame, in three steps: before it, the changes the window made
     // itself (canvas size, car flags); inside it, once the window's backend

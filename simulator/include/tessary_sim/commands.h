@@ -103,10 +103,10 @@ public:
         recordedFile_ = std::move(file);
     }
 
-    // Records the line running now, if it is one to record: the session
-    // ends inside it (a plugin crashed), and a replay must run it to the same
-    // end.
-    void recordRunningLine() noexcept;
+    // The line running now, if it is one to record; empty otherwise. When the
+    // session ends inside it (a plugin crashed), a recording gets it, so that
+    // a replay runs it to the same end.
+    std::string_view runningLine() const noexcept { return runningLine_; }
 
     // Whether `quit` was run; a console that takes lines again forgets it.
     bool quitRequested() const noexcept { return quit_; }

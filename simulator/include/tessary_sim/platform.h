@@ -82,6 +82,10 @@ public:
 
     Status write(std::string_view bytes);
     Status flush();
+    // For a run ending on a crash: what is gathered, then `bytes`, written
+    // straight to the file, allocating nothing and taking no lock (a fault
+    // inside the allocator may hold its lock). Failures are lost.
+    void writeNow(std::string_view bytes) noexcept;
     // The first failure, if any.
     const Status& status() const noexcept { return status_; }
     const std::string& name() const noexcept { return name_; }
@@ -89,8 +93,9 @@ public:
 private:
     OutputFile(std::intptr_t handle, std::string name) noexcept
         : handle_(handle), name_(std::move(name)) {}
-    Status writeOut(std::string_view bytes);                // the platform's
-    static void closeHandle(std::intptr_t handle) noexcept; // the platform's
+    Status writeOut(std::string_view bytes);                                     // the platform's
+    static void closeHandle(std::intptr_t handle) noexcept;                      // the platform's
+    static bool writeRaw(std::intptr_t handle, std::string_view bytes) noexcept; // the platform's
     void close() noexcept;
 
     static constexpr std::size_t kBlock = 64 * 1024;
