@@ -170,3 +170,24 @@ TEST(ProgramStrict, APluginThatThrowsFailsTheRunAndStoresNoTrace) {
     EXPECT_EQ(run("--strict --expect " + stored.string() + " --expect-update"), 3);
     EXPECT_FALSE(std::filesystem::exists(stored));
 }
+
+// A fault is named whatever stops the run later, and under --strict its
+// status stands over the stop.
+TEST(ProgramStrict, AFaultIsNamedAndStandsOverALaterStopOfTheScript) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        script("throws-then-clicks.sim", "game on\ncars 1\nframe\nsettings open Hostile\nframe\n");
+    const auto err = scratchFile("throws-then-clicks.err");
+    const auto run = [&](const std::string& options) {
+        return skyvane::test::shell("HOSTILE_PLUGIN=drawable " + skyvane::test::programPath() +
+                                    " --no-config --plugin " + hostile + " --trace " + steps + " " +
+                                    options + " > /dev/null 2> " + err.string());
+    };
+    EXPECT_EQ(run("--strict"), 3);
+    EXPECT_THAT(readFile(err), HasSubstr("a plugin faulted (--strict): plugin Hostile: drawable "
+                                         "threw: drawable boom\n"));
+    EXPECT_THAT(readFile(err), HasSubstr(":4: settings: no loaded plugin named \"Hostile\""));
+    EXPECT_EQ(run(""), 2);
+    EXPECT_THAT(readFile(err), HasSubstr("a plugin faulted first: plugin Hostile: drawable "
+                                         "threw: drawable boom\n"));
+}

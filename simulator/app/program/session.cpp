@@ -210,10 +210,17 @@ int Session::end(int status, const std::string& error, bool checkTrace) {
     // A plugin that faulted fails a strict run, whatever its trace: a faulty
     // trace is neither stored nor passed as the expected one.
     const PluginGuard& guard = host_->guard();
-    if (options_.strict && status == kExitOk && guard.faults() > 0) {
-        std::cerr << "tessary-sim: a plugin faulted (--strict): " << guard.firstFault() << "\n";
-        status = kExitPluginFault;
-        checkTrace = false;
+    // The first fault is named whatever ends the run, and under --strict its
+    // status stands over a script that stopped later (the stop may well be
+    // the fault's doing: a click on a page that is gone).
+    if (guard.faults() > 0) {
+        if (options_.strict && (status == kExitOk || status == kExitScriptError)) {
+            std::cerr << "tessary-sim: a plugin faulted (--strict): " << guard.firstFault() << "\n";
+            status = kExitPluginFault;
+            checkTrace = false;
+        } else if (status != kExitOk) {
+            std::cerr << "tessary-sim: a plugin faulted first: " << guard.firstFault() << "\n";
+        }
     }
     if (!outputs_.traceWritten()) {
         status = kExitFailed;
