@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "host_font.h"
+#include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
 
@@ -35,6 +36,14 @@ void Canvas::trace(std::string line) const {
         line.insert(std::string_view("canvas ").size(), speaker_);
     }
     trace_.event(line);
+}
+
+bool Canvas::misused() const noexcept {
+    if (guard_ == nullptr || drawing_ || !guard_->inCall()) {
+        return false;
+    }
+    guard_->contractFault("used a canvas outside the drawable call it was passed to");
+    return true;
 }
 
 void Canvas::begin(Vector2 size) {

@@ -72,8 +72,10 @@ void Game::draw(Canvas& canvas) {
             continue;
         }
         canvas.setSpeaker(guard_.traceName(drawable.owner));
+        canvas.setDrawing(true);
         guard_.call(drawable.owner, "drawable", {},
                     [&] { drawable.function(CanvasWrapper(&canvas)); });
+        canvas.setDrawing(false);
     }
     canvas.setSpeaker({});
 }

@@ -130,6 +130,33 @@ void PluginGuard::noteFault(int owner, std::string_view callback, std::string_vi
     }
 }
 
+void PluginGuard::contractFault(std::string_view rule) noexcept {
+    try {
+        const CallRecord* call = current_;
+        const int owner = call != nullptr ? call->owner : -1;
+        std::string callback = call != nullptr ? std::string(call->callback) : std::string();
+        if (call != nullptr && !call->subject.empty()) {
+            callback += fmt::format(" {}", call->subject);
+        }
+        if (!contractFaults_.insert(fmt::format("{} {} {}", owner, callback, rule)).second) {
+            return;
+        }
+        const auto name = names_.find(owner);
+        const std::string plugin = name != names_.end() ? name->second
+                                   : owner == 0         ? loadingName_
+                                                        : std::string("(unknown)");
+        const std::string where =
+            call != nullptr ? fmt::format("in its {}", callback) : std::string("outside its calls");
+        trace_.log(fmt::format("plugin {}: {} {}: the host would crash", plugin, rule, where));
+        ++faults_;
+        if (firstFault_.empty()) {
+            firstFault_ = fmt::format("plugin {}: {} {}", plugin, rule, where);
+        }
+    } catch (...) {
+        ++faults_; // out of memory while saying it: counted all the same
+    }
+}
+
 void PluginGuard::settle() {
     if (depth_ > 0 || unloading_.empty() || !unloader_) {
         return;

@@ -14,6 +14,7 @@ Simulator::Simulator(Options options)
       plugins_(console_, game_, *screen_, guard_) {
     game_.setDataFolder(std::move(options.dataFolder));
     frames_.setScreen(screen_.get());
+    canvas_.setGuard(&guard_);
     canvas_.begin(frames_.canvasSize()); // a picture before the first frame shows the screen
     addHelpCommand(commands_, variables_, trace_);
     config_.addCommands(commands_);

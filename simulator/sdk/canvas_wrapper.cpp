@@ -1,31 +1,43 @@
-// The host's canvas handle, over the simulator's recording canvas.
+// The host's canvas handle, over the simulator's recording canvas. A handle
+// used outside the drawable call it was passed to does nothing and reads zero
+// (the host's would reach a canvas that is gone).
 #include "host/canvas.h"
 #include "tessary_sim/canvas.h"
 
 Vector2 CanvasWrapper::GetSize() const {
-    return canvas_->size();
+    return canvas_->misused() ? Vector2{} : canvas_->size();
 }
 
 void CanvasWrapper::SetColor(LinearColor color) const {
-    canvas_->setColor(color);
+    if (!canvas_->misused()) {
+        canvas_->setColor(color);
+    }
 }
 
 void CanvasWrapper::SetPosition(Vector2 position) const {
-    canvas_->setPosition(position);
+    if (!canvas_->misused()) {
+        canvas_->setPosition(position);
+    }
 }
 
 Vector2F CanvasWrapper::GetStringSize(const std::string& text, float xScale, float yScale) const {
-    return canvas_->stringSize(text, xScale, yScale);
+    return canvas_->misused() ? Vector2F{} : canvas_->stringSize(text, xScale, yScale);
 }
 
 void CanvasWrapper::DrawString(const std::string& text, float xScale, float yScale) const {
-    canvas_->drawString(text, xScale, yScale);
+    if (!canvas_->misused()) {
+        canvas_->drawString(text, xScale, yScale);
+    }
 }
 
 void CanvasWrapper::DrawBox(Vector2 size) const {
-    canvas_->drawBox(size);
+    if (!canvas_->misused()) {
+        canvas_->drawBox(size);
+    }
 }
 
 void CanvasWrapper::FillBox(Vector2 size) const {
-    canvas_->fillBox(size);
+    if (!canvas_->misused()) {
+        canvas_->fillBox(size);
+    }
 }

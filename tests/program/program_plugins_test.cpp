@@ -261,3 +261,31 @@ TEST(ProgramPlugins, CheckPluginNamesAThrowOrACrashInGetPlugin) {
     EXPECT_EQ(readFile(err), "tessary-sim: plugin Hostile crashed in its getPlugin: SIGSEGV\n");
     EXPECT_THAT(readFile(out), HasSubstr("takes from the host: its SDK's classes only\n"));
 }
+
+// A canvas kept past the drawable call it was passed to, drawn on from a
+// value-change handler: a fault named once, nothing drawn, status 3 under
+// --strict.
+TEST(ProgramPlugins, ACanvasUsedOutsideItsDrawableCallIsAFault) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        script("kept-canvas.sim", "game on\ncars 1\nframe\nhostile_value 2\nhostile_value 3\n");
+    const auto out = scratchFile("kept-canvas.out");
+    const auto err = scratchFile("kept-canvas.err");
+    const auto run = [&](const std::string& options) {
+        return skyvane::test::shell("HOSTILE_PLUGIN=keepcanvas " + skyvane::test::programPath() +
+                                    " --no-config --plugin " + hostile + " --trace " + steps + " " +
+                                    options + " > " + out.string() + " 2> " + err.string());
+    };
+    EXPECT_EQ(run(""), 0) << readFile(err);
+    const std::string trace = readFile(out);
+    const std::string fault =
+        "console plugin Hostile: used a canvas outside the drawable call it "
+        "was passed to in its value-change handler of hostile_value: the host "
+        "would crash\n";
+    EXPECT_THAT(trace, HasSubstr(fault));
+    EXPECT_EQ(trace.find(fault), trace.rfind(fault)) << "said once";
+    EXPECT_THAT(trace, Not(HasSubstr("FillBox")));
+    EXPECT_EQ(run("--strict"), 3);
+    EXPECT_THAT(readFile(err), HasSubstr("a plugin faulted (--strict): plugin Hostile: used a "
+                                         "canvas outside the drawable call"));
+}

@@ -10,6 +10,8 @@
 
 namespace Tessary::Host {
 
+class PluginGuard;
+
 class Trace;
 
 // A draw the canvas received, in canvas pixels.
@@ -38,6 +40,15 @@ public:
     // ("canvas [NAME] ..."); empty: the lines name none.
     void setSpeaker(std::string_view name);
 
+    // The guard that knows which plugin call runs; none: every use is taken.
+    void setGuard(PluginGuard* guard) noexcept { guard_ = guard; }
+    // Whether a drawable call, the one the canvas is passed to, runs now.
+    void setDrawing(bool drawing) noexcept { drawing_ = drawing; }
+    // Whether a plugin uses the canvas outside the drawable call it was
+    // passed to (from a handler, its page, its load...): reported once per
+    // plugin and call as a fault; the use does nothing and reads zero.
+    bool misused() const noexcept;
+
     // Starts a frame: the size is fixed, the colour, position and draws reset.
     void begin(Vector2 size);
     const std::vector<DrawOp>& ops() const noexcept { return ops_; }
@@ -65,6 +76,8 @@ private:
     std::vector<DrawOp> ops_;
     Trace& trace_;
     std::string speaker_; // "[NAME] ", or empty
+    PluginGuard* guard_ = nullptr;
+    bool drawing_ = false;
 };
 
 } // namespace Tessary::Host

@@ -104,6 +104,12 @@ public:
         return returned;
     }
 
+    // A rule of the contract broken by the plugin whose call runs now (or, on
+    // a thread of its own, by a plugin): a console line names the plugin, the
+    // rule and the call, once per plugin, call and rule; it counts as a
+    // fault, which fails a --strict run. What it asked for is not done.
+    void contractFault(std::string_view rule) noexcept;
+
     // Whether a call into a plugin is running now, of any kind.
     bool inCall() const noexcept { return depth_ > 0; }
 
@@ -135,6 +141,7 @@ private:
     int faults_ = 0;
     std::string firstFault_;
     std::string loadingName_;
+    std::set<std::string, std::less<>> contractFaults_; // "owner callback rule", said once
     const CallRecord* current_ = nullptr;
     std::function<void()> beforeExit_;
 };
