@@ -133,31 +133,66 @@ void PluginGuard::noteFault(int owner, std::string_view callback, std::string_vi
 void PluginGuard::contractFault(std::string_view rule) noexcept {
     try {
         const CallRecord* call = current_;
-        const int owner = call != nullptr ? call->owner : -1;
-        std::string callback = call != nullptr ? std::string(call->callback) : std::string();
-        if (call != nullptr && !call->subject.empty()) {
-            callback += fmt::format(" {}", call->subject);
+        std::string where = "outside its calls";
+        if (call != nullptr) {
+            where = fmt::format("in its {}", call->callback);
+            if (!call->subject.empty()) {
+                where += fmt::format(" {}", call->subject);
+            }
         }
-        if (!contractFaults_.insert(fmt::format("{} {} {}", owner, callback, rule)).second) {
+        sayContractFault(call != nullptr ? call->owner : -1, where, rule);
+    } catch (...) {
+        ++faults_; // out of memory while saying it: counted all the same
+    }
+}
+
+void PluginGuard::sayContractFault(int owner, const std::string& where,
+                                   std::string_view rule) noexcept {
+    try {
+        if (!contractFaults_.insert(fmt::format("{} {} {}", owner, where, rule)).second) {
             return;
         }
         const auto name = names_.find(owner);
         const std::string plugin = name != names_.end() ? name->second
                                    : owner == 0         ? loadingName_
                                                         : std::string("(unknown)");
-        const std::string where =
-            call != nullptr ? fmt::format("in its {}", callback) : std::string("outside its calls");
         trace_.log(fmt::format("plugin {}: {} {}: the host would crash", plugin, rule, where));
         ++faults_;
         if (firstFault_.empty()) {
             firstFault_ = fmt::format("plugin {}: {} {}", plugin, rule, where);
         }
     } catch (...) {
-        ++faults_; // out of memory while saying it: counted all the same
+        ++faults_;
+    }
+}
+
+bool PluginGuard::foreignThread(int owner, const char* call) noexcept {
+    if (std::this_thread::get_id() == hostThread_) {
+        return false;
+    }
+    try {
+        const std::lock_guard<std::mutex> lock(foreignMutex_);
+        foreign_.emplace_back(owner, call);
+    } catch (...) {
+        // not noted: refused all the same
+    }
+    return true;
+}
+
+void PluginGuard::reportForeignCalls() noexcept {
+    std::vector<std::pair<int, const char*>> calls;
+    {
+        const std::lock_guard<std::mutex> lock(foreignMutex_);
+        calls.swap(foreign_);
+    }
+    for (const auto& [owner, call] : calls) {
+        sayContractFault(owner, fmt::format("({}) from a thread of its own", call),
+                         "called the host");
     }
 }
 
 void PluginGuard::settle() {
+    reportForeignCalls();
     if (depth_ > 0 || unloading_.empty() || !unloader_) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "host/cvar.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/console.h"
+#include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/variables.h"
 
@@ -59,35 +60,35 @@ LinearColor CVarWrapper::getColorValue() const {
 }
 
 void CVarWrapper::setValue(const std::string& value) const {
-    if (state_ != nullptr) {
+    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setText(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(int value) const {
-    if (state_ != nullptr) {
+    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setNumber(*state_, static_cast<float>(value));
     }
 }
 
 void CVarWrapper::setValue(float value) const {
-    if (state_ != nullptr) {
+    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setNumber(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(LinearColor value) const {
-    if (state_ != nullptr) {
+    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setColor(*state_, value);
     }
 }
 
 void CVarWrapper::addOnValueChanged(ValueChangedHandler handler) const {
-    if (state_ != nullptr) {
+    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "addOnValueChanged")) {
         variables_->addHandler(*state_, owner_, std::move(handler));
     }
 }
@@ -98,6 +99,9 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name,
                                              bool hasMin, float min, bool hasMax, float max,
                                              bool saveToConfig) {
     Tessary::Host::Variables& variables = console_->variables();
+    if (console_->guard().foreignThread(owner_, "registerCvar")) {
+        return CVarWrapper(&variables, nullptr, owner_);
+    }
     CVarState* state = variables.add({.name = name,
                                       .defaultValue = defaultValue,
                                       .description = description,
@@ -116,9 +120,13 @@ CVarWrapper CVarManagerWrapper::getCvar(std::string_view name) {
 }
 
 void CVarManagerWrapper::log(const std::string& text) {
-    console_->logFrom(owner_, text);
+    if (!console_->guard().foreignThread(owner_, "log")) {
+        console_->logFrom(owner_, text);
+    }
 }
 
 void CVarManagerWrapper::executeCommand(const std::string& command, bool /*log*/) {
-    console_->commands().executeFromPlugin(command);
+    if (!console_->guard().foreignThread(owner_, "executeCommand")) {
+        console_->commands().executeFromPlugin(command);
+    }
 }

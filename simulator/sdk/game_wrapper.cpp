@@ -2,6 +2,7 @@
 #include "host/game.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/game.h"
+#include "tessary_sim/plugin_guard.h"
 
 using Tessary::Host::Car;
 
@@ -46,7 +47,9 @@ ServerWrapper GameWrapper::GetGameEventAsServer() const {
 }
 
 void GameWrapper::RegisterDrawable(Drawable drawable) {
-    game_->addDrawable(owner_, std::move(drawable));
+    if (!game_->guard().foreignThread(owner_, "RegisterDrawable")) {
+        game_->addDrawable(owner_, std::move(drawable));
+    }
 }
 
 std::filesystem::path GameWrapper::GetDataFolder() const {
@@ -54,12 +57,17 @@ std::filesystem::path GameWrapper::GetDataFolder() const {
 }
 
 void GameWrapper::LoadToastTexture(const std::string& name, const std::filesystem::path& path) {
-    game_->loadToastTexture(name, path);
+    if (!game_->guard().foreignThread(owner_, "LoadToastTexture")) {
+        game_->loadToastTexture(name, path);
+    }
 }
 
 void GameWrapper::Toast(const std::string& title, const std::string& text,
                         const std::string& texture, float timeout, std::uint8_t toastType,
                         float width, float height) {
+    if (game_->guard().foreignThread(owner_, "Toast")) {
+        return;
+    }
     // The game stamps the toast with the host's clock.
     game_->toast(
         Tessary::Host::ToastRecord{title, text, texture, timeout, toastType, width, height, 0.0});

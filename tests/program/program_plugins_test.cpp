@@ -289,3 +289,27 @@ TEST(ProgramPlugins, ACanvasUsedOutsideItsDrawableCallIsAFault) {
     EXPECT_THAT(readFile(err), HasSubstr("a plugin faulted (--strict): plugin Hostile: used a "
                                          "canvas outside the drawable call"));
 }
+
+// A plugin's own thread calling the host: said once per plugin and call on
+// the host's thread, nothing of it done (its lines would make the trace
+// differ run to run), status 3 under --strict.
+TEST(ProgramPlugins, ACallIntoTheHostFromAPluginsOwnThreadIsAFault) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps = script("thread.sim", "frame\n");
+    const auto out = scratchFile("thread.out");
+    const auto err = scratchFile("thread.err");
+    const auto run = [&](const std::string& options) {
+        return skyvane::test::shell("HOSTILE_PLUGIN=thread " + skyvane::test::programPath() +
+                                    " --no-config --plugin " + hostile + " --trace " + steps + " " +
+                                    options + " > " + out.string() + " 2> " + err.string());
+    };
+    EXPECT_EQ(run(""), 0) << readFile(err);
+    const std::string trace = readFile(out);
+    EXPECT_THAT(trace, HasSubstr("console plugin Hostile: called the host (log) from a thread of "
+                                 "its own: the host would crash\n"));
+    EXPECT_THAT(trace, HasSubstr("console plugin Hostile: called the host (setValue) from a "
+                                 "thread of its own: the host would crash\n"));
+    EXPECT_THAT(trace, Not(HasSubstr("from a thread\n")));
+    EXPECT_THAT(trace, Not(HasSubstr("\"5\"")));
+    EXPECT_EQ(run("--strict"), 3);
+}

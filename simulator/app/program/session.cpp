@@ -209,7 +209,8 @@ int Session::end(int status, const std::string& error, bool checkTrace) {
     host_->commands().setLineRecorder({});
     // A plugin that faulted fails a strict run, whatever its trace: a faulty
     // trace is neither stored nor passed as the expected one.
-    const PluginGuard& guard = host_->guard();
+    PluginGuard& guard = host_->guard();
+    guard.reportForeignCalls(); // what plugins' threads did since the last line
     // The first fault is named whatever ends the run, and under --strict its
     // status stands over a script that stopped later (the stop may well be
     // the fault's doing: a click on a page that is gone).

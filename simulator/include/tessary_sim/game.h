@@ -42,6 +42,7 @@ class Game {
 public:
     // Toasts are traced; drawables are called through the guard.
     Game(Trace& trace, PluginGuard& guard);
+    PluginGuard& guard() noexcept { return guard_; }
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 

@@ -11,9 +11,13 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tessary_sim/result.h"
 
@@ -110,6 +114,14 @@ public:
     // fault, which fails a --strict run. What it asked for is not done.
     void contractFault(std::string_view rule) noexcept;
 
+    // Whether the caller runs on a thread that is not the host's: a plugin
+    // `owner` calling the host (`call`, "log") from a thread of its own. Such
+    // a call is noted, to be said on the host's thread at the next safe point
+    // as a contract fault; the caller does nothing of what it was asked.
+    bool foreignThread(int owner, const char* call) noexcept;
+    // Says the calls noted from threads of plugins' own; on the host's thread.
+    void reportForeignCalls() noexcept;
+
     // Whether a call into a plugin is running now, of any kind.
     bool inCall() const noexcept { return depth_ > 0; }
 
@@ -128,6 +140,7 @@ private:
     static std::string describeCurrentExceptionSafely() noexcept;
     static bool onFatalSignal(int signal) noexcept;
     void noteFault(int owner, std::string_view callback, std::string_view what) noexcept;
+    void sayContractFault(int owner, const std::string& where, std::string_view rule) noexcept;
     [[noreturn]] void crashed(int signal) noexcept;
     void report(int owner, std::string_view callback, std::string_view subject,
                 std::string_view what) noexcept;
@@ -142,6 +155,9 @@ private:
     std::string firstFault_;
     std::string loadingName_;
     std::set<std::string, std::less<>> contractFaults_; // "owner callback rule", said once
+    const std::thread::id hostThread_ = std::this_thread::get_id();
+    std::mutex foreignMutex_; // guards foreign_, filled from plugins' threads
+    std::vector<std::pair<int, const char*>> foreign_;
     const CallRecord* current_ = nullptr;
     std::function<void()> beforeExit_;
 };

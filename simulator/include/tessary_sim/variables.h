@@ -81,6 +81,7 @@ public:
     };
 
     Variables(Trace& trace, PluginGuard& guard) : trace_(trace), guard_(guard) {}
+    PluginGuard& guard() noexcept { return guard_; }
     Variables(const Variables&) = delete;
     Variables& operator=(const Variables&) = delete;
 
