@@ -146,6 +146,12 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     if (Status whole = Platform::checkLibraryFile(bytes->bytes()); !whole) {
         return fail(fmt::format("not a plugin: {} ({})", where, whole.error()));
     }
+    // The symbol tables too, before the loader reads any of the file: one
+    // verdict with --check-plugin, which refuses what it cannot read.
+    Result<LibrarySymbols> symbols = readLibrarySymbols(bytes->bytes());
+    if (!symbols) {
+        return fail(fmt::format("not a plugin: {} ({})", where, symbols.error()));
+    }
     Result<Platform::Library> opened =
         Platform::openLibrary(copy, path.has_parent_path() ? path.parent_path() : fs::path("."));
     if (!opened) {
@@ -156,10 +162,7 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     // On the host a plugin gets nothing beyond the SDK's classes: what it
     // would take here from the simulator's own copies (Dear ImGui above all)
     // fails there.
-    // (Tables the loader did without, it is left to judge.)
-    if (Result<LibrarySymbols> symbols = readLibrarySymbols(bytes->bytes())) {
-        library->findings_ = checkContract(*symbols, *library->library_);
-    }
+    library->findings_ = checkContract(*symbols, *library->library_);
     if (contract == Contract::Enforced && !library->findings_.takenFromHost.empty()) {
         return fail(fmt::format("cannot load plugin {}: it takes from the host {}; a plugin links "
                                 "its own copy of what it uses (tessary-sim --check-plugin tells "

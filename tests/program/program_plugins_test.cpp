@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -312,4 +313,37 @@ TEST(ProgramPlugins, ACallIntoTheHostFromAPluginsOwnThreadIsAFault) {
     EXPECT_THAT(trace, Not(HasSubstr("from a thread\n")));
     EXPECT_THAT(trace, Not(HasSubstr("\"5\"")));
     EXPECT_EQ(run("--strict"), 3);
+}
+
+// A library whose symbol table names no table of names: refused before the
+// loader reads it, with the reason --check-plugin gives for the same file.
+TEST(ProgramPlugins, ABrokenSymbolTableIsRefusedAtLoadAsByTheCheck) {
+    std::string bytes = readFile(SKYVANE_METER_PATH);
+    const auto read = [&](std::size_t at, std::size_t size) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, bytes.data() + at, size);
+        return value;
+    };
+    const std::uint64_t sections = read(0x28, 8);
+    const std::uint64_t count = read(0x3C, 2);
+    bool patched = false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::size_t header = sections + i * 64;
+        if (read(header + 4, 4) == 11) {          // the dynamic symbol table
+            const std::uint32_t nowhere = 0xFFFF; // its names' section
+            std::memcpy(bytes.data() + header + 0x28, &nowhere, sizeof nowhere);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    const auto broken = scratchFile("libbroken.so");
+    writeFile(broken, bytes);
+    const std::string reason = "its symbol tables are broken: the dynamic symbol table";
+    const Outcome check = runProgram("--check-plugin " + broken.string(), {}, false);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.err, HasSubstr(reason));
+    const Outcome load =
+        runProgram("--plugin " + broken.string() + " --trace " + script("b.sim", "frame\n"));
+    EXPECT_EQ(load.status, 1);
+    EXPECT_THAT(load.err, HasSubstr("not a plugin: " + broken.string() + " (" + reason + ")"));
 }
