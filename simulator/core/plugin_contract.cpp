@@ -357,6 +357,21 @@ std::string ContractFindings::describeTaken() const {
     return "what the host does not give: " + parts;
 }
 
+std::string ContractFindings::describeShownDearImGui() const {
+    std::size_t count = 0;
+    const std::string* first = nullptr;
+    for (const std::string& name : extraExports) {
+        if (isDearImGui(name)) {
+            first = first != nullptr ? first : &name;
+            ++count;
+        }
+    }
+    if (count == 0) {
+        return {};
+    }
+    return fmt::format("Dear ImGui's symbols ({}, {} first)", count, demangle(*first));
+}
+
 std::string ContractFindings::describeUnresolved() const {
     if (unresolved.empty()) {
         return {};

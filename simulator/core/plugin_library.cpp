@@ -174,6 +174,17 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     if (descriptor == nullptr) {
         return fail(fmt::format("not a plugin: {} has no plugin descriptor \"exports\"", where));
     }
+    // A plugin that shows its own Dear ImGui to everyone has its calls bound
+    // to the first copy the process met, the host's: it would draw into a
+    // context it never took. Built with hidden visibility, it keeps its own.
+    if (const std::string shown = library->findings_.describeShownDearImGui();
+        contract == Contract::Enforced && !shown.empty()) {
+        return fail(fmt::format("cannot load plugin {}: it shows the host {}: its Dear ImGui "
+                                "calls would reach the host's copy; build it with hidden "
+                                "visibility, as tessary_add_plugin does (tessary-sim "
+                                "--check-plugin tells more)",
+                                where, shown));
+    }
     library->findings_.descriptor = checkDescriptor(*descriptor);
     if (contract == Contract::Enforced && !library->findings_.descriptor.empty()) {
         return fail(

@@ -347,3 +347,19 @@ TEST(ProgramPlugins, ABrokenSymbolTableIsRefusedAtLoadAsByTheCheck) {
     EXPECT_EQ(load.status, 1);
     EXPECT_THAT(load.err, HasSubstr("not a plugin: " + broken.string() + " (" + reason + ")"));
 }
+
+// A plugin with its own Dear ImGui built with default visibility shows the
+// host its Dear ImGui: refused at load with the reason, said by the check.
+TEST(ProgramPlugins, APluginThatShowsItsDearImGuiIsRefusedAtLoad) {
+    const std::string shown = SKYVANE_IMGUI_SHOWN_PATH;
+    const Outcome load =
+        runProgram("--plugin " + shown + " --trace " + script("shown.sim", "frame\n"));
+    EXPECT_EQ(load.status, 1);
+    EXPECT_THAT(load.err, HasSubstr("cannot load plugin " + shown +
+                                    ": it shows the host Dear "
+                                    "ImGui's symbols ("));
+    EXPECT_THAT(load.err, HasSubstr("build it with hidden visibility"));
+    const Outcome check = runProgram("--check-plugin " + shown, {}, false);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.out, HasSubstr(": its Dear ImGui calls would reach the host's copy\n"));
+}

@@ -106,6 +106,10 @@ int runPluginCheck(const std::filesystem::path& library) {
     } else {
         std::cout << "shows the host " << findings.describeExtraExports() << "\n";
         listNames(findings.extraExports);
+        if (const std::string imgui = findings.describeShownDearImGui(); !imgui.empty()) {
+            std::cout << "shows the host " << imgui
+                      << ": its Dear ImGui calls would reach the host's copy\n";
+        }
         kept = false;
     }
     if (findings.takenFromHost.empty() && findings.unresolved.empty()) {

@@ -65,6 +65,10 @@ struct ContractFindings {
     // first) and stbtt_InitFont and 2 more", or empty when it takes nothing of
     // the kind.
     std::string describeTaken() const;
+    // "Dear ImGui's symbols (657, ImGui::Begin(...) first)" when the library
+    // shows the host any, or empty: its own Dear ImGui with default
+    // visibility, whose calls bind to whichever copy the process met first.
+    std::string describeShownDearImGui() const;
     // "symbols nothing gives: foo() and 1 more", or empty.
     std::string describeUnresolved() const;
     // "912 symbols beyond the contract: ImGui::Begin(...) and 911 more", or empty.
