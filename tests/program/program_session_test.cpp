@@ -127,6 +127,9 @@ TEST(ProgramSession, WithoutProcTheCurrentFolderIsNeverTheProgramsOwn) {
             skyvane::test::programPath() + " --no-config " + arguments + "' > " + out.string() +
             " 2> " + err.string());
     };
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime cannot start without /proc";
+#endif
     if (skyvane::test::shell("unshare --mount --fork sh -c 'mount -t tmpfs none /proc' "
                              "2> /dev/null") != 0) {
         GTEST_SKIP() << "no mount namespace here to hide /proc in";
