@@ -104,7 +104,7 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& dependencies) 
         return fail("no such file");
     }
     if (fs::is_regular_file(absolute, unknown) && !looksLikePortableExecutable(absolute)) {
-        return fail("not a library for this system (not a DLL, or built for another architecture)");
+        return fail("not a library of this system (not a DLL, or built for another architecture)");
     }
     // A name without an extension is taken as it is (the system would look for
     // NAME.dll); the folder of the library first for the libraries it needs
@@ -128,7 +128,7 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& dependencies) 
         const DWORD code = ::GetLastError();
         if (code == ERROR_BAD_EXE_FORMAT) {
             return fail(
-                "not a library for this system (not a DLL, or built for another architecture)");
+                "not a library of this system (not a DLL, or built for another architecture)");
         }
         if (code == ERROR_MOD_NOT_FOUND) {
             return fail("a library it needs is missing (" + systemMessage(code) + ")");

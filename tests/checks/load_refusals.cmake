@@ -8,8 +8,8 @@ file(COPY_FILE /bin/true ${WORK}/linux-program) # an ELF file, and no extension
 set(LINUX_LIBRARY ${WORK}/linux-program)
 set(cases
   "${WORK}/missing.dll|no such file"
-  "${WORK}/text.dll|not a library for this system"
-  "${LINUX_LIBRARY}|not a library for this system"
+  "${WORK}/text.dll|not a library of this system"
+  "${LINUX_LIBRARY}|not a library of this system"
   "${SDK}|has no plugin descriptor \"exports\""
   "${WRONG}|it was built for interface revision 94, this host speaks 95")
 foreach(case IN LISTS cases)
