@@ -123,7 +123,7 @@ TEST(Options, ABuildWithoutTheScreenRefusesWhatNeedsIt) {
 }
 
 TEST(Options, EveryRowSaysTheRunsItWorksIn) {
-    for (const OptionSpec& row : optionTable()) {
+    for (const OptionRow& row : optionTable()) {
         EXPECT_NE(row.runs, 0U) << row.name;
         EXPECT_EQ(row.needs == nullptr, row.needsWhy == nullptr) << row.name;
     }
@@ -150,7 +150,7 @@ std::vector<std::pair<std::string, std::string>> manualOptions() {
 
 TEST(Options, TheManualPageListsTheTableInItsOrder) {
     std::vector<std::pair<std::string, std::string>> table;
-    for (const OptionSpec& row : optionTable()) {
+    for (const OptionRow& row : optionTable()) {
         table.emplace_back(row.name, row.argument != nullptr ? row.argument : "");
     }
     EXPECT_EQ(manualOptions(), table);

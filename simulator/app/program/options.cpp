@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every option, in the order --help lists them.
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"trace", "SCRIPT",
      "run SCRIPT (console lines; - for standard input) and print\n"
      "every event on standard output",
@@ -339,7 +339,7 @@ std::string usage() {
                        "\n"
                        "Loads a plugin the way the Tessary host does and runs it.\n"
                        "\n";
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionRow& option : kOptions) {
         std::string left = fmt::format("  --{}", option.name);
         if (option.argument != nullptr) {
             left += fmt::format(" {}", option.argument);
@@ -373,9 +373,9 @@ std::string usage() {
 Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     // getopt_long's table, made from ours: each option's value is its index.
     std::vector<option> table;
-    for (const OptionSpec& spec : kOptions) {
-        table.push_back({spec.name, spec.argument != nullptr ? required_argument : no_argument,
-                         nullptr, static_cast<int>(&spec - kOptions) + 256});
+    for (const OptionRow& row : kOptions) {
+        table.push_back({row.name, row.argument != nullptr ? required_argument : no_argument,
+                         nullptr, static_cast<int>(&row - kOptions) + 256});
     }
     table.push_back({nullptr, 0, nullptr, 0});
     std::vector<std::string> words{"tessary-sim"};
@@ -388,7 +388,7 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     const int argc = static_cast<int>(words.size());
 
     Options options;
-    std::vector<const OptionSpec*> given;
+    std::vector<const OptionRow*> given;
     ::opterr = 0; // the messages are ours
     ::optind = 1;
     int found = 0;
@@ -403,21 +403,21 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
         if (found < 256) {
             return fail(fmt::format("unknown option {}", argv[::optind - 1]));
         }
-        const OptionSpec& spec = kOptions[found - 256];
+        const OptionRow& row = kOptions[found - 256];
         const std::string value = ::optarg != nullptr ? ::optarg : "";
-        if (spec.argument != nullptr && value.empty()) {
-            return fail(fmt::format("--{} needs a value, not an empty one", spec.name));
+        if (row.argument != nullptr && value.empty()) {
+            return fail(fmt::format("--{} needs a value, not an empty one", row.name));
         }
         // An option given twice would keep one of the two values silently;
         // --plugin alone adds one more each time.
-        const bool repeats = std::string_view(spec.name) == "plugin";
-        if (!repeats && spec.argument != nullptr &&
-            std::find(given.begin(), given.end(), &spec) != given.end()) {
-            return fail(fmt::format("--{} is given twice", spec.name));
+        const bool repeats = std::string_view(row.name) == "plugin";
+        if (!repeats && row.argument != nullptr &&
+            std::find(given.begin(), given.end(), &row) != given.end()) {
+            return fail(fmt::format("--{} is given twice", row.name));
         }
-        given.push_back(&spec);
-        options.given.emplace_back(spec.name);
-        if (Status set = spec.set(options, value); !set) {
+        given.push_back(&row);
+        options.given.emplace_back(row.name);
+        if (Status set = row.set(options, value); !set) {
             return fail(set.error());
         }
         if (options.help || options.version) {
@@ -430,7 +430,7 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     return options;
 }
 
-std::span<const OptionSpec> optionTable() {
+std::span<const OptionRow> optionTable() {
     return kOptions;
 }
 
@@ -471,8 +471,8 @@ RunKind runKindOf(const Options& options, bool inputIsTerminal) {
 
 // Why an option does nothing in a run: the option that made the run, or what
 // standard input made of it.
-std::string refusalIn(const OptionSpec& spec, RunKind run, const Options& options) {
-    const std::string name = fmt::format("--{}", spec.name);
+std::string refusalIn(const OptionRow& row, RunKind run, const Options& options) {
+    const std::string name = fmt::format("--{}", row.name);
     switch (run) {
     case kCheck:
         return fmt::format("--check-plugin runs on its own: it checks one library and leaves "
@@ -481,15 +481,15 @@ std::string refusalIn(const OptionSpec& spec, RunKind run, const Options& option
     case kBench:
         return fmt::format("--bench-frames runs on its own ({} does nothing with it)", name);
     case kWindow:
-        return spec.elsewhere != nullptr ? fmt::format("{} {}", name, spec.elsewhere)
-                                         : fmt::format("{} does nothing with --window", name);
+        return row.elsewhere != nullptr ? fmt::format("{} {}", name, row.elsewhere)
+                                        : fmt::format("{} does nothing with --window", name);
     case kConsole:
         return fmt::format("{} does nothing at the interactive console", name);
     default:
         break;
     }
-    std::string why = spec.elsewhere != nullptr ? fmt::format("{} {}", name, spec.elsewhere)
-                                                : fmt::format("{} does nothing in a script", name);
+    std::string why = row.elsewhere != nullptr ? fmt::format("{} {}", name, row.elsewhere)
+                                               : fmt::format("{} does nothing in a script", name);
     if (!options.trace) {
         why += "; standard input is not a terminal, so it is run as a script";
     }
@@ -502,21 +502,22 @@ Status checkOptions(const Options& options, const ScreenFeatures& features, bool
     const RunKind run = runKindOf(options, inputIsTerminal);
     // The rules each option carries, in the order the options were given.
     for (const std::string& name : options.given) {
-        const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                       [&](const OptionSpec& row) { return name == row.name; });
-        if (spec == std::end(kOptions)) {
+        const auto row =
+            std::find_if(std::begin(kOptions), std::end(kOptions),
+                         [&](const OptionRow& candidate) { return name == candidate.name; });
+        if (row == std::end(kOptions)) {
             continue;
         }
-        if (spec->screen && !features.available()) {
+        if (row->screen && !features.available()) {
             return fail(fmt::format("--{} is the Linux build's: this build has no pictures, "
                                     "window or file watching",
-                                    spec->name));
+                                    row->name));
         }
-        if (spec->needs != nullptr && !anyGiven(options, spec->needs)) {
-            return fail(spec->needsWhy);
+        if (row->needs != nullptr && !anyGiven(options, row->needs)) {
+            return fail(row->needsWhy);
         }
-        if ((spec->runs & run) == 0) {
-            return fail(refusalIn(*spec, run, options));
+        if ((row->runs & run) == 0) {
+            return fail(refusalIn(*row, run, options));
         }
     }
     // What no one row can say.

@@ -56,7 +56,7 @@ enum RunKind : unsigned {
 
 // One option: its name, value and help, and the rules on it, which refuse
 // what it cannot take effect with.
-struct OptionSpec {
+struct OptionRow {
     const char* name;
     const char* argument;  // none: the option takes no value
     const char* help;      // lines of help
@@ -69,7 +69,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order --help lists them.
-std::span<const OptionSpec> optionTable();
+std::span<const OptionRow> optionTable();
 
 // What the run does, as the options and standard input decide.
 enum class Mode { Script, Console, Window, Bench };
