@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,27 +51,42 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     return Platform::replaceFile(followLink(path), bytes);
 }
 
+namespace {
+
+// Opens a user's file to read; why it cannot be, if it cannot: missing, a
+// folder, or anything but a regular file (a device or a pipe could block or
+// never end).
+std::optional<std::string> openUserFile(const fs::path& path, std::ifstream& file) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) {
+        return error && error != std::errc::no_such_file_or_directory ? error.message()
+                                                                      : "no such file";
+    }
+    if (fs::is_directory(status)) {
+        return "it is a folder";
+    }
+    if (!fs::is_regular_file(status)) {
+        return "it is not a regular file";
+    }
+    file.open(path, std::ios::binary);
+    if (!file) {
+        return std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<std::vector<std::string>> readTextLines(const fs::path& path, std::string_view what,
                                                LongLines longLines) {
     const auto refused = [&](std::string_view why) {
         return fail(
             fmt::format("cannot read {}{}{}: {}", what, what.empty() ? "" : " ", utf8(path), why));
     };
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) {
-        return refused(error && error != std::errc::no_such_file_or_directory ? error.message()
-                                                                              : "no such file");
-    }
-    if (fs::is_directory(status)) {
-        return refused("it is a folder");
-    }
-    if (!fs::is_regular_file(status)) {
-        return refused("it is not a regular file");
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return refused(std::strerror(errno));
+    std::ifstream file;
+    if (const std::optional<std::string> why = openUserFile(path, file)) {
+        return refused(*why);
     }
     LineReader reader(file);
     std::vector<std::string> lines;
@@ -100,24 +116,13 @@ Result<std::string> readFileWhole(const fs::path& path, std::uintmax_t largest) 
     const auto refused = [&](std::string_view why) {
         return fail(fmt::format("cannot read {}: {}", utf8(path), why));
     };
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) {
-        return refused(error && error != std::errc::no_such_file_or_directory ? error.message()
-                                                                              : "no such file");
-    }
-    if (fs::is_directory(status)) {
-        return refused("it is a folder");
-    }
-    if (!fs::is_regular_file(status)) {
-        return refused("it is not a regular file");
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return refused(std::strerror(errno));
+    std::ifstream file;
+    if (const std::optional<std::string> why = openUserFile(path, file)) {
+        return refused(*why);
     }
     // The size at the open, and no byte past the limit: a file that grows
     // meanwhile is read only so far.
+    std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) {
         return refused(error.message());

@@ -27,6 +27,7 @@ using skyvane::test::readFile;
 using skyvane::test::runProgram;
 using skyvane::test::scratchFile;
 using skyvane::test::scratchFolder;
+using skyvane::test::scratchScript;
 using skyvane::test::writeFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -36,30 +37,26 @@ namespace {
 const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
 const std::string kMeter = SKYVANE_METER_PATH;
 
-std::string script(const std::string& name, const std::string& text) {
-    const auto file = scratchFile(name);
-    std::ofstream(file) << text;
-    return file.string();
-}
-
 } // namespace
 
 TEST(ProgramStrict, ARefusedValueStopsTheRunAtItsLine) {
-    const std::string refused = script("refused.sim", "frame\nskyvane_decaydir up\nframe\n");
+    const std::string refused = scratchScript("refused.sim", "frame\nskyvane_decaydir up\nframe\n");
     const Outcome lenient = runProgram("--trace " + refused);
     EXPECT_EQ(lenient.status, 0) << lenient.err;
     const Outcome strict = runProgram("--strict --trace " + refused);
     EXPECT_EQ(strict.status, 2);
     EXPECT_THAT(strict.err, HasSubstr(refused + ":2: skyvane_decaydir: \"up\" refused; the "
                                                 "value is \"left\""));
-    const Outcome clean = runProgram("--strict --trace " + script("clean.sim", "skyvane_decaydir "
-                                                                               "right\nframe\n"));
+    const Outcome clean =
+        runProgram("--strict --trace " + scratchScript("clean.sim", "skyvane_decaydir "
+                                                                    "right\nframe\n"));
     EXPECT_EQ(clean.status, 0) << clean.err;
 }
 
 TEST(ProgramExpect, ComparesTheTraceAndShowsWhereItParts) {
-    const std::string steps = script("steps.sim", "game on\ncars 1\nframe\nskyvane_fontsize 30\n"
-                                                  "frame\n");
+    const std::string steps =
+        scratchScript("steps.sim", "game on\ncars 1\nframe\nskyvane_fontsize 30\n"
+                                   "frame\n");
     const auto stored = scratchFile("steps.trace");
     std::filesystem::remove(stored);
     // Stored anew, then the same run matches it.
@@ -104,7 +101,7 @@ TEST(ProgramExpect, ShowsEveryDifferenceWithItsCountAndPlacesTheClosingLines) {
     for (int i = 0; i < 42; ++i) {
         text += "skyvane_barlen " + std::to_string(40 + i) + "\nframe\n";
     }
-    const std::string steps = script("many.sim", text);
+    const std::string steps = scratchScript("many.sim", text);
     const auto stored = scratchFile("many.trace");
     std::filesystem::remove(stored);
     ASSERT_EQ(
@@ -152,7 +149,7 @@ TEST(ProgramExpect, ShowsEveryDifferenceWithItsCountAndPlacesTheClosingLines) {
 
 TEST(ProgramStrict, APluginThatThrowsFailsTheRunAndStoresNoTrace) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
-    const std::string steps = script("throws.sim", "game on\ncars 1\nframe\nframe\n");
+    const std::string steps = scratchScript("throws.sim", "game on\ncars 1\nframe\nframe\n");
     const auto stored = scratchFile("throws.trace");
     std::filesystem::remove(stored);
     const auto run = [&](const std::string& options) {
@@ -175,8 +172,8 @@ TEST(ProgramStrict, APluginThatThrowsFailsTheRunAndStoresNoTrace) {
 // status stands over the stop.
 TEST(ProgramStrict, AFaultIsNamedAndStandsOverALaterStopOfTheScript) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
-    const std::string steps =
-        script("throws-then-clicks.sim", "game on\ncars 1\nframe\nsettings open Hostile\nframe\n");
+    const std::string steps = scratchScript(
+        "throws-then-clicks.sim", "game on\ncars 1\nframe\nsettings open Hostile\nframe\n");
     const auto err = scratchFile("throws-then-clicks.err");
     const auto run = [&](const std::string& options) {
         return skyvane::test::shell("HOSTILE_PLUGIN=drawable " + skyvane::test::programPath() +

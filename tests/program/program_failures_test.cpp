@@ -28,6 +28,7 @@ using skyvane::test::readFile;
 using skyvane::test::runProgram;
 using skyvane::test::scratchFile;
 using skyvane::test::scratchFolder;
+using skyvane::test::scratchScript;
 using skyvane::test::writeFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -36,12 +37,6 @@ namespace {
 
 const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
 const std::string kMeter = SKYVANE_METER_PATH;
-
-std::string script(const std::string& name, const std::string& text) {
-    const auto file = scratchFile(name);
-    std::ofstream(file) << text;
-    return file.string();
-}
 
 // A folder at a path where a file should go.
 std::string folderNamed(const std::string& name) {
@@ -74,13 +69,13 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
         {"--trace " + scratchFolder().string(), "/dev/null", 2, "it is a folder"},
         {"--trace /proc/self/mem", "/dev/null", 2,
          "cannot read /proc/self/mem: Input/output error"},
-        {"--trace " + script("zero.sim", "exec /dev/zero\n"), "/dev/null", 2,
+        {"--trace " + scratchScript("zero.sim", "exec /dev/zero\n"), "/dev/null", 2,
          "zero.sim:1: /dev/zero:1: line longer than 1048576 bytes"},
         {"--trace " + road, "/dev/full", 1, "cannot write the trace to standard output"},
         {"--frames " + blocked.string() + " --trace " + road, "/dev/null", 2,
          "frames: not replacing " + (blocked / "frame-00001.png").string() +
              ": it is not a regular file"},
-        {"--trace " + script("shot.sim", "frame\nscreenshot /dev/full\n"), "/dev/null", 2,
+        {"--trace " + scratchScript("shot.sim", "frame\nscreenshot /dev/full\n"), "/dev/null", 2,
          "shot.sim:2: not replacing /dev/full: it is not a regular file"},
         {"--plugin libc.so.6 --trace " + road, "/dev/null", 1,
          "cannot load plugin ./libc.so.6: no such file"},
@@ -95,7 +90,7 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
 TEST(ProgramFailures, AScreenshotBeforeAnyFrameShowsTheEmptyScreen) {
     const auto shot = scratchFile("first.png");
     const Outcome outcome =
-        runProgram("--trace " + script("first.sim", "screenshot " + shot.string() + "\n"));
+        runProgram("--trace " + scratchScript("first.sim", "screenshot " + shot.string() + "\n"));
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 }
@@ -148,11 +143,11 @@ TEST(ProgramFailures, AFailingStartWithEveryOutputEndsClean) {
 
 TEST(ProgramFailures, AnOutputNeverWritesOverAnInputOrAnotherOutput) {
     // By file identity, not by name: a link to the script is the script.
-    const std::string run = script("run.sim", "frame\n");
+    const std::string run = scratchScript("run.sim", "frame\n");
     const auto link = scratchFile("run-link.sim");
     std::filesystem::remove(link);
     std::filesystem::create_symlink(run, link);
-    const std::string config = script("kept.cfg", "skyvane_barlen \"30\"\n");
+    const std::string config = scratchScript("kept.cfg", "skyvane_barlen \"30\"\n");
     const std::string other = scratchFile("other.out").string();
     struct Case {
         std::string arguments;
@@ -192,8 +187,8 @@ TEST(ProgramFailures, ExecNeverReadsTheRecordingBeingWritten) {
     std::filesystem::remove(link);
     writeFile(recording, "");
     std::filesystem::create_symlink(recording, link);
-    const std::string run =
-        script("runs-recording.sim", "skyvane_barlen 40\nexec " + link.string() + "\nframe\n");
+    const std::string run = scratchScript("runs-recording.sim",
+                                          "skyvane_barlen 40\nexec " + link.string() + "\nframe\n");
     const Outcome outcome =
         runProgram("--record " + recording.string() + " --trace " + run, "/dev/null");
     EXPECT_EQ(outcome.status, 2) << outcome.err;
@@ -204,8 +199,8 @@ TEST(ProgramFailures, ExecNeverReadsTheRecordingBeingWritten) {
 }
 
 TEST(ProgramFailures, OptionsThatWouldBeDroppedAreRefused) {
-    const std::string run = script("once.sim", "frame\n");
-    const std::string other = script("twice.sim", "frame 2\n");
+    const std::string run = scratchScript("once.sim", "frame\n");
+    const std::string other = scratchScript("twice.sim", "frame 2\n");
     struct Case {
         std::string arguments;
         std::string message;
@@ -343,7 +338,7 @@ TEST(ProgramFailures, EveryEventIsOneLineWhateverAPluginWrites) {
     // A plugin that writes line feeds into what it logs, the commands it
     // issues and a variable's name cannot forge events, and the trace a run
     // stores is the one the same run is compared with.
-    const std::string run = script("forge.sim", "hostile_value 3\nframe\n");
+    const std::string run = scratchScript("forge.sim", "hostile_value 3\nframe\n");
     const auto stored = scratchFile("forged.trace");
     const std::string arguments = std::string("--plugin ") + SKYVANE_HOSTILE_PATH + " --trace " +
                                   run + " --expect " + stored.string();
@@ -374,7 +369,7 @@ TEST(ProgramFailures, EveryEventIsOneLineWhateverAPluginWrites) {
 TEST(ProgramFailures, AVariableCannotTakeACommandsNameAndARecordingReplays) {
     // A variable named like a command could be neither set nor read at the
     // console, and a recording setting it would run the command instead.
-    const std::string run = script("names.sim", "\"with blank\" 5\nframe\n");
+    const std::string run = scratchScript("names.sim", "\"with blank\" 5\nframe\n");
     const auto recording = scratchFile("names-recorded.sim");
     const auto first = scratchFile("names-first.trace");
     const auto again = scratchFile("names-again.trace");

@@ -29,6 +29,7 @@ using skyvane::test::readFile;
 using skyvane::test::runProgram;
 using skyvane::test::scratchFile;
 using skyvane::test::scratchFolder;
+using skyvane::test::scratchScript;
 using skyvane::test::writeFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -37,12 +38,6 @@ namespace {
 
 const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
 const std::string kMeter = SKYVANE_METER_PATH;
-
-std::string script(const std::string& name, const std::string& text) {
-    const auto file = scratchFile(name);
-    std::ofstream(file) << text;
-    return file.string();
-}
 
 } // namespace
 
@@ -168,8 +163,8 @@ TEST(ProgramPlugins, APluginThatBreaksItIsRefusedAtLoadWithAMessage) {
 
 TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
-    const std::string steps =
-        script("crash.sim", "game on\ncars 1\nframe\nhostile_value 1\nsettings open\nframe\n");
+    const std::string steps = scratchScript(
+        "crash.sim", "game on\ncars 1\nframe\nhostile_value 1\nsettings open\nframe\n");
     const auto out = scratchFile("crash.out");
     const auto err = scratchFile("crash.err");
     const auto events = scratchFile("crash.events");
@@ -221,7 +216,7 @@ TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore)
 
 TEST(ProgramPlugins, ControlCharactersOfAPluginsNamesAreNeverWrittenAsTheyAre) {
     const std::string odd = SKYVANE_ODD_NAMES_PATH;
-    const std::string steps = script("odd.sim", "plugin list\ngame on\ncars 1\nframe\n");
+    const std::string steps = scratchScript("odd.sim", "plugin list\ngame on\ncars 1\nframe\n");
     const std::vector<Outcome> outcomes{
         runProgram("--plugin " + odd + " --plugin " + kSkyvane + " --trace " + steps),
         runProgram("--check-plugin " + odd, {}, false),
@@ -268,8 +263,8 @@ TEST(ProgramPlugins, CheckPluginNamesAThrowOrACrashInGetPlugin) {
 // --strict.
 TEST(ProgramPlugins, ACanvasUsedOutsideItsDrawableCallIsAFault) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
-    const std::string steps =
-        script("kept-canvas.sim", "game on\ncars 1\nframe\nhostile_value 2\nhostile_value 3\n");
+    const std::string steps = scratchScript(
+        "kept-canvas.sim", "game on\ncars 1\nframe\nhostile_value 2\nhostile_value 3\n");
     const auto out = scratchFile("kept-canvas.out");
     const auto err = scratchFile("kept-canvas.err");
     const auto run = [&](const std::string& options) {
@@ -296,7 +291,7 @@ TEST(ProgramPlugins, ACanvasUsedOutsideItsDrawableCallIsAFault) {
 // differ run to run), status 3 under --strict.
 TEST(ProgramPlugins, ACallIntoTheHostFromAPluginsOwnThreadIsAFault) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
-    const std::string steps = script("thread.sim", "frame\n");
+    const std::string steps = scratchScript("thread.sim", "game on\ncars 1\nframe\n");
     const auto out = scratchFile("thread.out");
     const auto err = scratchFile("thread.err");
     const auto run = [&](const std::string& options) {
@@ -310,6 +305,9 @@ TEST(ProgramPlugins, ACallIntoTheHostFromAPluginsOwnThreadIsAFault) {
                                  "its own: the host would crash\n"));
     EXPECT_THAT(trace, HasSubstr("console plugin Hostile: called the host (setValue) from a "
                                  "thread of its own: the host would crash\n"));
+    EXPECT_THAT(trace, HasSubstr("called the host (the canvas) from a thread of its own: the "
+                                 "host would crash\n"));
+    EXPECT_THAT(trace, Not(HasSubstr("FillBox")));
     EXPECT_THAT(trace, Not(HasSubstr("from a thread\n")));
     EXPECT_THAT(trace, Not(HasSubstr("\"5\"")));
     EXPECT_EQ(run("--strict"), 3);
@@ -343,7 +341,7 @@ TEST(ProgramPlugins, ABrokenSymbolTableIsRefusedAtLoadAsByTheCheck) {
     EXPECT_EQ(check.status, 1);
     EXPECT_THAT(check.err, HasSubstr(reason));
     const Outcome load =
-        runProgram("--plugin " + broken.string() + " --trace " + script("b.sim", "frame\n"));
+        runProgram("--plugin " + broken.string() + " --trace " + scratchScript("b.sim", "frame\n"));
     EXPECT_EQ(load.status, 1);
     EXPECT_THAT(load.err, HasSubstr("not a plugin: " + broken.string() + " (" + reason + ")"));
 }
@@ -353,7 +351,7 @@ TEST(ProgramPlugins, ABrokenSymbolTableIsRefusedAtLoadAsByTheCheck) {
 TEST(ProgramPlugins, APluginThatShowsItsDearImGuiIsRefusedAtLoad) {
     const std::string shown = SKYVANE_IMGUI_SHOWN_PATH;
     const Outcome load =
-        runProgram("--plugin " + shown + " --trace " + script("shown.sim", "frame\n"));
+        runProgram("--plugin " + shown + " --trace " + scratchScript("shown.sim", "frame\n"));
     EXPECT_EQ(load.status, 1);
     EXPECT_THAT(load.err, HasSubstr("cannot load plugin " + shown +
                                     ": it shows the host Dear "

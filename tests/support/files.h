@@ -68,4 +68,11 @@ inline void writeFile(const std::filesystem::path& file, const std::string& text
     out << text;
 }
 
+// A script of the process's own with that text; its path, as a shell word.
+inline std::string scratchScript(const std::string& name, const std::string& text) {
+    const std::filesystem::path file = scratchFile(name);
+    writeFile(file, text);
+    return file.string();
+}
+
 } // namespace skyvane::test
