@@ -39,7 +39,15 @@ void Canvas::trace(std::string line) const {
 }
 
 bool Canvas::misused() const noexcept {
-    if (guard_ == nullptr || drawing_ || !guard_->inCall()) {
+    if (guard_ == nullptr) {
+        return false;
+    }
+    // From a plugin's own thread, even while its drawable runs: whose thread
+    // it is the canvas cannot tell, and nothing of the host's is read there.
+    if (guard_->foreignThread(-1, "the canvas")) {
+        return true;
+    }
+    if (drawing_ || !guard_->inCall()) {
         return false;
     }
     guard_->contractFault("used a canvas outside the drawable call it was passed to");

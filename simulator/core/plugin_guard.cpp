@@ -155,7 +155,7 @@ void PluginGuard::sayContractFault(int owner, const std::string& where,
         const auto name = names_.find(owner);
         const std::string plugin = name != names_.end() ? name->second
                                    : owner == 0         ? loadingName_
-                                                        : std::string("(unknown)");
+                                                        : std::string("(not known by its thread)");
         trace_.log(fmt::format("plugin {}: {} {}: the host would crash", plugin, rule, where));
         ++faults_;
         if (firstFault_.empty()) {

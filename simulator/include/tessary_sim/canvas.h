@@ -45,8 +45,9 @@ public:
     // Whether a drawable call, the one the canvas is passed to, runs now.
     void setDrawing(bool drawing) noexcept { drawing_ = drawing; }
     // Whether a plugin uses the canvas outside the drawable call it was
-    // passed to (from a handler, its page, its load...): reported once per
-    // plugin and call as a fault; the use does nothing and reads zero.
+    // passed to (from a handler, its page, its load..., or a thread of its
+    // own): reported once per plugin and call as a fault; the use does
+    // nothing and reads zero.
     bool misused() const noexcept;
 
     // Starts a frame: the size is fixed, the colour, position and draws reset.
