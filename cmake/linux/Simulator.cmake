@@ -3,7 +3,9 @@
 target_sources(pluginsdk PRIVATE core/platform_posix.cpp core/crash_signals_posix.cpp)
 target_link_libraries(pluginsdk PRIVATE ${CMAKE_DL_LIBS} m)
 # stb is the SDK library's own: a plugin that needs it links its own copy.
-target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a)
+target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a
+                    -Wl,--version-script=${TESSARY_SIM_SDK_MAP})
+set_property(TARGET pluginsdk APPEND PROPERTY LINK_DEPENDS ${TESSARY_SIM_SDK_MAP})
 target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
                app/program/program_module.cpp app/program/stop_signals.cpp)
 # The console's line editor, a module of the program's.

@@ -4,6 +4,10 @@
 # The plugin's dynamic symbol table holds the contract and nothing else.
 add_test(NAME PluginLibrary.ExportsOnlyTheContract
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/exported_symbols.sh $<TARGET_FILE:skyvane>)
+# The SDK library shows its own classes and functions, nothing of its C++
+# library's instances.
+add_test(NAME PluginSdk.ShowsTheSdkOnly
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/sdk_exports.sh $<TARGET_FILE:pluginsdk>)
 if(TARGET simscreen)
 # The host side holds one copy of Dear ImGui, in its SDK library; the program,
 # its library and the screen module define none and export none.

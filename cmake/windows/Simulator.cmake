@@ -3,12 +3,16 @@
 target_sources(pluginsdk PRIVATE core/platform_windows.cpp core/crash_signals_windows.cpp)
 set_target_properties(pluginsdk PROPERTIES PREFIX "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # Every symbol of its own objects exported, as the Linux library exports
-  # them (CMake hands them to the linker in an archive of its own), nothing of
-  # the static runtime or of stb.
-  target_link_options(pluginsdk PRIVATE -Wl,--export-all-symbols
-                      -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a:libstb.a
-                      ${SKYVANE_STATIC_RUNTIME})
+  # The host's classes and functions and its Dear ImGui exported, as the
+  # Linux library shows them: nothing of the static runtime, of the C++
+  # library's template instances or of stb.
+  set(sdk_exports ${CMAKE_CURRENT_BINARY_DIR}/pluginsdk.def)
+  add_custom_command(TARGET pluginsdk PRE_LINK
+                     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUTPUT=${sdk_exports}
+                             "-DOBJECTS=$<TARGET_OBJECTS:pluginsdk>;${IMGUI_HOST_OBJECTS}"
+                             -P ${PROJECT_SOURCE_DIR}/cmake/windows/export_list.cmake
+                     VERBATIM)
+  target_link_options(pluginsdk PRIVATE ${sdk_exports} ${SKYVANE_STATIC_RUNTIME})
   target_link_options(tessary-sim PRIVATE ${SKYVANE_STATIC_RUNTIME})
   target_link_options(make-logo PRIVATE ${SKYVANE_STATIC_RUNTIME})
 endif()

@@ -58,6 +58,49 @@ endif()
 # Its own trace test.
 run("the template's ctest" ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build --output-on-failure)
 
+# An ordinary plugin uses the C++ library: the template with string
+# operations, at two standards and two optimisation levels, loads and runs as
+# the template does. Its strings must come from the C++ library, never from
+# the SDK library's own copies, which the host does not lend.
+file(READ ${hello}/hello.cpp source)
+string(REPLACE [[cvars->log("Hello loaded");]]
+               [[std::string said = "loaded";
+        said.insert(0, "Hello ");
+        std::string moved = std::move(said);
+        cvars->log(moved + std::string());]] strings_source "${source}")
+if(strings_source STREQUAL source)
+  message(FATAL_ERROR "the template's onLoad no longer logs \"Hello loaded\"")
+endif()
+file(READ ${hello}/CMakeLists.txt lists)
+foreach(standard 17 20)
+  foreach(level -O0 -O2)
+    set(variant ${WORK}/strings-${standard}${level})
+    file(COPY ${TEMPLATE}/ DESTINATION ${variant})
+    file(WRITE ${variant}/hello.cpp "${strings_source}")
+    string(REPLACE "set(CMAKE_CXX_STANDARD 20)" "set(CMAKE_CXX_STANDARD ${standard})" variant_lists
+                   "${lists}")
+    file(WRITE ${variant}/CMakeLists.txt "${variant_lists}")
+    run("configuring the template at C++${standard} ${level}" ${CMAKE_COMMAND} -S ${variant}
+        -B ${variant}/build ${configure} -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=${level})
+    run("building the template at C++${standard} ${level}" ${CMAKE_COMMAND} --build
+        ${variant}/build)
+    string(REPLACE ${hello}/build ${variant}/build variant_library ${library})
+    run("--check-plugin at C++${standard} ${level}" ${program} --check-plugin ${variant_library})
+    string(FIND "${out}" "the library keeps the contract" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the template with strings at C++${standard} ${level} does not keep "
+                          "the contract:\n${out}")
+    endif()
+    run("the template with strings at C++${standard} ${level}" ${program} --no-config --plugin
+        ${variant_library} --trace ${hello}/tests/hello.sim)
+    if(NOT out STREQUAL expected)
+      file(WRITE ${variant}/hello.actual "${out}")
+      message(FATAL_ERROR "the template with strings at C++${standard} ${level} runs otherwise; "
+                          "its trace is in ${variant}/hello.actual")
+    endif()
+  endforeach()
+endforeach()
+
 # Without CMake: the pkg-config file's flags.
 if(NOT SYSTEM STREQUAL "Windows")
   file(GLOB_RECURSE pc ${prefix}/lib/tessary-sim.pc)
