@@ -6,6 +6,10 @@ target_link_libraries(pluginsdk PRIVATE ${CMAKE_DL_LIBS} m)
 target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a
                     -Wl,--version-script=${TESSARY_SIM_SDK_MAP})
 set_property(TARGET pluginsdk APPEND PROPERTY LINK_DEPENDS ${TESSARY_SIM_SDK_MAP})
+# A signal stack on every thread, plugins' threads too.
+target_sources(tessary-sim PRIVATE app/program/thread_signal_stack.cpp)
+target_link_libraries(tessary-sim PRIVATE ${CMAKE_DL_LIBS})
+target_link_options(tessary-sim PRIVATE -Wl,--export-dynamic-symbol=pthread_create)
 target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
                app/program/program_module.cpp app/program/stop_signals.cpp)
 # The console's line editor, a module of the program's.

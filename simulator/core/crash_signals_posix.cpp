@@ -1,12 +1,18 @@
 // Fatal signals on POSIX: a handler on a stack of its own, and what it may
 // call (writes and an exit that allocate and lock nothing).
+#include <execinfo.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 
 #include "tessary_sim/platform.h"
@@ -17,19 +23,54 @@ namespace {
 
 FatalSignalHandler fatalHandler = nullptr;
 
-void onSignal(int signal, siginfo_t* /*info*/, void* /*context*/) {
-    // The disposition is the default again (SA_RESETHAND): when the handler
-    // declines, the signal is raised again and does what it would have done.
-    if (fatalHandler != nullptr && fatalHandler(signal)) {
+// How near a faulting address lies to the stack pointer when the fault is
+// the stack's end: a call or a frame's first write just past it.
+constexpr std::uintptr_t kStackReach = 64 * 1024;
+
+void onSignal(int signal, siginfo_t* info, void* context) {
+    FatalFault fault;
+    fault.signal = signal;
+    if (signal == SIGSEGV || signal == SIGBUS) {
+        fault.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    }
+#if defined(__x86_64__)
+    const auto& registers = static_cast<const ucontext_t*>(context)->uc_mcontext;
+    fault.instruction = static_cast<std::uintptr_t>(registers.gregs[REG_RIP]);
+    const auto stack = static_cast<std::uintptr_t>(registers.gregs[REG_RSP]);
+    // Not a jump to where nothing is mapped, which may lie next to a stack.
+    fault.stackOverflow = signal == SIGSEGV && fault.address != fault.instruction &&
+                          fault.address + kStackReach >= stack &&
+                          fault.address <= stack + kStackReach;
+#else
+    static_cast<void>(context);
+#endif
+    if (fatalHandler != nullptr && fatalHandler(fault)) {
         return;
     }
+    // Declined: the signal does what it would have done.
+    ::signal(signal, SIG_DFL);
     ::raise(signal);
+}
+
+// The signal that halts a thread, and whether the halted one has stopped.
+const int kHaltSignal = SIGRTMIN;
+std::atomic<bool> halted{false};
+
+void onHalt(int /*signal*/) {
+    halted.store(true);
+    for (;;) {
+        ::pause();
+    }
 }
 
 } // namespace
 
 void onFatalSignal(FatalSignalHandler handler) {
     fatalHandler = handler;
+    // The unwinder is loaded now, not in the handler, where loading it would
+    // allocate.
+    void* warm[1];
+    ::backtrace(warm, 1);
     // A stack of its own, for a fault that is a stack overflow: mapped, not
     // allocated, so that its pages cost nothing until a signal uses them.
     static const std::size_t size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
@@ -43,11 +84,17 @@ void onFatalSignal(FatalSignalHandler handler) {
     }
     struct sigaction action {};
     action.sa_sigaction = onSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+    // The handler stays for a fault on another thread while one is said; the
+    // handler itself ends the process at a second fault of its own thread.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
         ::sigaction(signal, &action, nullptr);
     }
+    struct sigaction halt {};
+    halt.sa_handler = onHalt;
+    sigfillset(&halt.sa_mask);
+    ::sigaction(kHaltSignal, &halt, nullptr);
 }
 
 const char* signalName(int signal) noexcept {
@@ -77,6 +124,42 @@ void writeErrorNow(std::string_view text) noexcept {
             return;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
+    constexpr int kMost = 64;
+    void* frames[kMost];
+    const int found = ::backtrace(frames, std::min<int>(kMost, static_cast<int>(most)));
+    for (int i = 0; i < found; ++i) {
+        addresses[i] = reinterpret_cast<std::uintptr_t>(frames[i]);
+    }
+    return found > 0 ? static_cast<std::size_t>(found) : 0;
+}
+
+std::uintptr_t threadNumber() noexcept {
+    return static_cast<std::uintptr_t>(::pthread_self());
+}
+
+void flushStandardOutputNow() noexcept {
+    ::fflush_unlocked(stdout);
+}
+
+void haltThread(std::uintptr_t number) noexcept {
+    if (::pthread_kill(static_cast<pthread_t>(number), kHaltSignal) != 0) {
+        return;
+    }
+    // A thread stops within a scheduling round; one that has the signal
+    // blocked never does, and is let be after a second.
+    const timespec pause{0, 1000 * 1000};
+    for (int waited = 0; waited < 1000 && !halted.load(); ++waited) {
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+void waitForEver() noexcept {
+    for (;;) {
+        ::pause();
     }
 }
 

@@ -18,10 +18,15 @@ namespace {
 FatalSignalHandler fatalHandler = nullptr;
 
 void onSignal(int signal) {
-    // The C runtime has set the default action back before calling this.
-    if (fatalHandler != nullptr && fatalHandler(signal)) {
+    // The C runtime has set the default action back before calling this; the
+    // handler stays for a fault on another thread while one is said.
+    std::signal(signal, onSignal);
+    FatalFault fault;
+    fault.signal = signal;
+    if (fatalHandler != nullptr && fatalHandler(fault)) {
         return;
     }
+    std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
@@ -59,6 +64,38 @@ void writeErrorNow(std::string_view text) noexcept {
             return;
         }
         text.remove_prefix(written);
+    }
+}
+
+std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
+    void* frames[62];
+    const USHORT found =
+        ::RtlCaptureStackBackTrace(0, static_cast<DWORD>(most < 62 ? most : 62), frames, nullptr);
+    for (USHORT i = 0; i < found; ++i) {
+        addresses[i] = reinterpret_cast<std::uintptr_t>(frames[i]);
+    }
+    return found;
+}
+
+std::uintptr_t threadNumber() noexcept {
+    return ::GetCurrentThreadId();
+}
+
+void flushStandardOutputNow() noexcept {
+    std::fflush(stdout);
+}
+
+void haltThread(std::uintptr_t number) noexcept {
+    const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, static_cast<DWORD>(number));
+    if (thread != nullptr) {
+        ::SuspendThread(thread); // returns once the thread is suspended
+        ::CloseHandle(thread);
+    }
+}
+
+void waitForEver() noexcept {
+    for (;;) {
+        ::Sleep(INFINITE);
     }
 }
 

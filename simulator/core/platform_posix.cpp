@@ -67,6 +67,46 @@ void* Library::symbol(const char* name) const {
     return handle_ == nullptr ? nullptr : dlsym(handle_, name);
 }
 
+namespace {
+
+struct ExtentSearch {
+    std::uintptr_t base = 0;
+    const char* name = nullptr;
+    std::uintptr_t first = 0;
+    std::uintptr_t end = 0;
+};
+
+int findExtent(dl_phdr_info* info, std::size_t /*size*/, void* data) {
+    auto* search = static_cast<ExtentSearch*>(data);
+    if (info->dlpi_addr != search->base || info->dlpi_name == nullptr ||
+        std::strcmp(info->dlpi_name, search->name) != 0) {
+        return 0;
+    }
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) {
+            continue;
+        }
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        const std::uintptr_t end = start + segment.p_memsz;
+        search->first = search->end == 0 ? start : std::min(search->first, start);
+        search->end = std::max(search->end, end);
+    }
+    return 1;
+}
+
+} // namespace
+
+std::pair<std::uintptr_t, std::size_t> Library::extent() const noexcept {
+    link_map* map = nullptr;
+    if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+        return {0, 0};
+    }
+    ExtentSearch search{map->l_addr, map->l_name};
+    dl_iterate_phdr(findExtent, &search);
+    return {search.first, search.end - search.first};
+}
+
 void Library::close() noexcept {
     if (handle_ != nullptr) {
         dlclose(handle_);

@@ -90,6 +90,17 @@ void* Library::symbol(const char* name) const {
                : reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
+std::pair<std::uintptr_t, std::size_t> Library::extent() const noexcept {
+    if (handle_ == nullptr) {
+        return {0, 0};
+    }
+    // A module's handle is where its image begins; its headers give its size.
+    const auto* image = static_cast<const unsigned char*>(handle_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    return {reinterpret_cast<std::uintptr_t>(image), headers->OptionalHeader.SizeOfImage};
+}
+
 void Library::close() noexcept {
     if (handle_ != nullptr) {
         ::FreeLibrary(static_cast<HMODULE>(handle_));

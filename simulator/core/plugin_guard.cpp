@@ -1,6 +1,8 @@
 // The guard around calls into plugins.
 #include "tessary_sim/plugin_guard.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +35,56 @@ private:
     std::size_t size_ = 0;
 };
 
+// Plugin libraries as they lie in memory, for naming the plugin of a faulting
+// address; written on the host's thread, read by a crash handler on any.
+struct MappedLibrary {
+    std::uintptr_t first = 0;
+    std::size_t size = 0;
+    bool closed = false;
+    char name[160] = {};
+    std::size_t nameSize = 0;
+};
+constexpr std::size_t kLibrariesKept = 64;
+MappedLibrary libraries[kLibrariesKept];
+std::size_t librariesMapped = 0; // how many ever: the newest are kept
+
+void copyName(std::string_view name, char (&into)[160], std::size_t& size) noexcept {
+    size = name.size() < sizeof(into) ? name.size() : sizeof(into);
+    std::memcpy(into, name.data(), size);
+}
+
+// The library holding `address`, the newest mapping first; null for none.
+const MappedLibrary* libraryAt(std::uintptr_t address) noexcept {
+    const std::size_t kept = librariesMapped < kLibrariesKept ? librariesMapped : kLibrariesKept;
+    for (std::size_t back = 1; back <= kept; ++back) {
+        const MappedLibrary& library = libraries[(librariesMapped - back) % kLibrariesKept];
+        if (address >= library.first && address - library.first < library.size) {
+            return &library;
+        }
+    }
+    return nullptr;
+}
+
+// The library whose constructors or destructors run now.
+struct {
+    char name[160] = {};
+    std::size_t nameSize = 0;
+    const char* what = nullptr;
+} libraryWork;
+
+// The thread whose fault is being said; 0 while none is.
+std::atomic<std::uintptr_t> sayingFault{0};
+
+// A number in decimal or hexadecimal, without allocating.
+std::string_view digits(std::uintptr_t value, char (&into)[24], unsigned base) noexcept {
+    std::size_t at = sizeof(into);
+    do {
+        into[--at] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0 && at > 0);
+    return {into + at, sizeof(into) - at};
+}
+
 } // namespace
 
 PluginGuard::~PluginGuard() {
@@ -41,43 +93,128 @@ PluginGuard::~PluginGuard() {
     }
 }
 
+void PluginGuard::libraryMapped(std::pair<std::uintptr_t, std::size_t> extent,
+                                std::string_view name) noexcept {
+    if (extent.second == 0) {
+        return;
+    }
+    MappedLibrary& library = libraries[librariesMapped % kLibrariesKept];
+    library.size = 0; // not matched while it is written
+    library.first = extent.first;
+    library.closed = false;
+    copyName(name, library.name, library.nameSize);
+    library.size = extent.second;
+    ++librariesMapped;
+}
+
+void PluginGuard::libraryClosed(std::uintptr_t first) noexcept {
+    for (MappedLibrary& library : libraries) {
+        if (library.first == first && library.size != 0) {
+            library.closed = true;
+        }
+    }
+}
+
+PluginGuard::LibraryWork::LibraryWork(std::string_view name, const char* what) noexcept {
+    copyName(name, libraryWork.name, libraryWork.nameSize);
+    libraryWork.what = what;
+}
+
+PluginGuard::LibraryWork::~LibraryWork() {
+    libraryWork.what = nullptr;
+}
+
 void PluginGuard::watchCrashes(std::function<void()> beforeExit) {
     beforeExit_ = std::move(beforeExit);
     watching = this;
     Platform::onFatalSignal(&PluginGuard::onFatalSignal);
 }
 
-bool PluginGuard::onFatalSignal(int signal) noexcept {
-    PluginGuard* guard = watching;
-    if (guard == nullptr || guard->current_ == nullptr) {
-        return false; // not in a plugin: the host's own fault
-    }
-    guard->crashed(signal);
+bool PluginGuard::onHostThread() const noexcept {
+    return Platform::threadNumber() == hostThreadNumber_;
 }
 
-void PluginGuard::crashed(int signal) noexcept {
-    // Only reads here: the maps are not changed while a plugin runs.
-    const CallRecord& call = *current_;
-    const auto name = names_.find(call.owner);
-    std::string_view plugin = name != names_.end() ? std::string_view(name->second)
-                              : call.owner == 0    ? std::string_view(loadingName_)
-                                                   : std::string_view("(unnamed)");
-    FixedText line;
-    line << "tessary-sim: plugin " << plugin << " crashed in its " << call.callback;
-    if (!call.subject.empty()) {
-        line << " " << call.subject;
+bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
+    const std::uintptr_t self = Platform::threadNumber();
+    std::uintptr_t saying = 0;
+    if (!sayingFault.compare_exchange_strong(saying, self)) {
+        if (saying == self) {
+            Platform::exitNow(128 + fault.signal); // a fault while one is said
+        }
+        Platform::waitForEver(); // the thread saying its fault ends the process
     }
-    line << ": " << Platform::signalName(signal) << "\n";
-    if (call.callback == "settings page") {
-        line << "tessary-sim: (a page draws with its own Dear ImGui, in the context "
-                "AttachGuiContext hands it: one that never takes it crashes so)\n";
+    PluginGuard* guard = watching;
+    const bool hostThread = guard == nullptr || guard->onHostThread();
+    const CallRecord* call = hostThread && guard != nullptr ? guard->current_ : nullptr;
+
+    // Whose code faulted: the call running on the host's thread, the library
+    // being opened or closed, or the library holding the faulting
+    // instruction or a caller of it.
+    const MappedLibrary* library = nullptr;
+    if (call == nullptr && !(hostThread && libraryWork.what != nullptr)) {
+        library = libraryAt(fault.instruction);
+        std::uintptr_t frames[64];
+        const std::size_t found = library == nullptr ? Platform::callers(frames, 64) : 0;
+        for (std::size_t i = 0; i < found && library == nullptr; ++i) {
+            library = libraryAt(frames[i]);
+        }
+    }
+
+    FixedText line;
+    line << "tessary-sim: ";
+    if (call != nullptr) {
+        const auto name = guard->names_.find(call->owner);
+        line << "plugin "
+             << (name != guard->names_.end() ? std::string_view(name->second)
+                 : call->owner == 0          ? std::string_view(guard->loadingName_)
+                                             : std::string_view("(unnamed)"))
+             << " crashed in its " << call->callback;
+        if (!call->subject.empty()) {
+            line << " " << call->subject;
+        }
+    } else if (hostThread && libraryWork.what != nullptr) {
+        line << "plugin " << std::string_view(libraryWork.name, libraryWork.nameSize)
+             << " crashed in its " << libraryWork.what;
+    } else if (library != nullptr) {
+        line << "plugin " << std::string_view(library->name, library->nameSize) << " crashed "
+             << (hostThread ? "outside any call into it" : "on a thread of its own");
+        if (library->closed) {
+            line << ", in its library closed before";
+        }
+    } else {
+        line << "the host crashed, outside any plugin's code";
+    }
+    line << ": " << Platform::signalName(fault.signal);
+    if (fault.stackOverflow) {
+        line << " (a stack overflow)";
+    }
+    line << "\n";
+    if (call != nullptr && call->callback == "settings page") {
+        if (fault.signal != SIGABRT && fault.address != 0 && fault.address < 64 * 1024) {
+            char number[24];
+            line << "tessary-sim: (the page read address 0x" << digits(fault.address, number, 16)
+                 << ", through a null pointer, as a Dear ImGui with no context does: a page "
+                    "takes the context AttachGuiContext hands it)\n";
+        } else if (fault.signal == SIGABRT) {
+            line << "tessary-sim: (the page aborted: what is written above it says why, as "
+                    "Dear ImGui's own checks do)\n";
+        }
     }
     Platform::writeErrorNow(line.text());
-    current_ = nullptr; // a fault while flushing is the host's own
-    if (beforeExit_) {
-        beforeExit_();
+    if (!hostThread) {
+        // The host's thread would go on writing what is flushed here.
+        Platform::haltThread(guard->hostThreadNumber_);
     }
-    Platform::exitNow(128 + signal);
+    if (guard != nullptr) {
+        guard->current_ = nullptr;
+        if (guard->beforeExit_) {
+            guard->beforeExit_();
+        }
+    }
+    if (call == nullptr && library == nullptr && !(hostThread && libraryWork.what != nullptr)) {
+        return false; // the host's own fault: the signal does what it does
+    }
+    Platform::exitNow(128 + fault.signal);
 }
 
 std::string PluginGuard::describeCurrentExceptionSafely() noexcept {

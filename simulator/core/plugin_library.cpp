@@ -8,6 +8,7 @@
 
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
+#include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
 
@@ -152,8 +153,11 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     if (!symbols) {
         return fail(fmt::format("not a plugin: {} ({})", where, symbols.error()));
     }
-    Result<Platform::Library> opened =
-        Platform::openLibrary(copy, path.has_parent_path() ? path.parent_path() : fs::path("."));
+    Result<Platform::Library> opened = [&] {
+        const PluginGuard::LibraryWork loading(where, "constructors, as its library loaded");
+        return Platform::openLibrary(copy,
+                                     path.has_parent_path() ? path.parent_path() : fs::path("."));
+    }();
     if (!opened) {
         return fail(
             fmt::format("cannot load plugin {}: {}", where, naming(opened.error(), copy, where)));
@@ -193,6 +197,8 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     library->descriptor_ = descriptor;
     library->name_ =
         descriptor->className != nullptr ? escapeControls(descriptor->className) : where;
+    library->extent_ = library->library_->extent();
+    PluginGuard::libraryMapped(library->extent_, library->name_);
     return library;
 }
 
@@ -211,7 +217,11 @@ PluginLibrary::~PluginLibrary() {
 
 bool PluginLibrary::close() {
     if (library_ && library_->isOpen()) {
-        library_->close();
+        {
+            const PluginGuard::LibraryWork closing(name_, "destructors, as its library closed");
+            library_->close();
+        }
+        PluginGuard::libraryClosed(extent_.first);
         stillMapped_ = Platform::isLoaded(copy_);
     }
     return !stillMapped_;

@@ -214,6 +214,81 @@ TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore)
     }
 }
 
+#if !defined(_WIN32)
+// A crash in a plugin's code outside its callbacks (its globals' constructors
+// and destructors, its atexit functions, a thread of its own, code left
+// running past its unload) and a stack overflow anywhere are named as a
+// callback's crash is, the plugin found by the faulting address, and what the
+// run wrote is kept, in the trace and the events file alike.
+TEST(ProgramPlugins, ACrashAnywhereInAPluginsCodeIsNamedAndTheOutputsKept) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        scratchScript("anywhere.sim", "game on\ncars 1\nframe\nhostile_value 1\nframe 3\n");
+    // Long enough after the unload for the spinning thread to run again.
+    const std::string unloading =
+        scratchScript("unloading.sim", "game on\nframe\nplugin unload Hostile\nframe 50000\n");
+    const auto out = scratchFile("anywhere.out");
+    const auto err = scratchFile("anywhere.err");
+    const auto events = scratchFile("anywhere.events");
+    struct Case {
+        const char* environment;
+        const std::string* script;
+        std::string said;
+        bool traced; // frames ran before the crash
+    };
+    const std::string library = "plugin " + hostile;
+    const Case cases[] = {
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=constructor HOSTILE_SIGNAL=SEGV", &steps,
+         library + " crashed in its constructors, as its library loaded: SIGSEGV", false},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=destructor HOSTILE_SIGNAL=SEGV", &steps,
+         "plugin Hostile crashed in its destructors, as its library closed: SIGSEGV", true},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=atexit HOSTILE_SIGNAL=ILL", &steps,
+         "plugin Hostile crashed in its destructors, as its library closed: SIGILL", true},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=thread HOSTILE_SIGNAL=SEGV", &steps,
+         "plugin Hostile crashed on a thread of its own: SIGSEGV", true},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=thread HOSTILE_SIGNAL=ABRT", &steps,
+         "plugin Hostile crashed on a thread of its own: SIGABRT", true},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=thread HOSTILE_SIGNAL=STACK", &steps,
+         "plugin Hostile crashed on a thread of its own: SIGSEGV (a stack overflow)", true},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=drawable HOSTILE_SIGNAL=STACK", &steps,
+         "plugin Hostile crashed in its drawable: SIGSEGV (a stack overflow)", true},
+        {"HOSTILE_PLUGIN=spin", &unloading,
+         "plugin Hostile crashed on a thread of its own, in its library closed before: SIGSEGV",
+         true},
+    };
+    for (const Case& c : cases) {
+        const int status = skyvane::test::shell(
+            std::string(c.environment) + " " + skyvane::test::programPath() +
+            " --no-config --plugin " + hostile + " --trace " + *c.script + " --events " +
+            events.string() + " > " + out.string() + " 2> " + err.string());
+        EXPECT_GT(status, 128) << c.environment;
+        EXPECT_EQ(readFile(err), "tessary-sim: " + c.said + "\n") << c.environment;
+        const std::string traced = readFile(out);
+        EXPECT_EQ(traced.find("frame 1\n") != std::string::npos, c.traced) << c.environment << "\n"
+                                                                           << traced;
+        EXPECT_EQ(readFile(events), traced) << c.environment;
+    }
+}
+
+// --check-plugin runs the plugin's constructors and destructors as a load
+// does: a crash there is named, what the check wrote so far kept.
+TEST(ProgramPlugins, CheckPluginNamesACrashInTheLibrarysConstructorsOrDestructors) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const auto out = scratchFile("check-globals.out");
+    const auto err = scratchFile("check-globals.err");
+    for (const std::string where : {"constructor", "destructor"}) {
+        EXPECT_EQ(
+            skyvane::test::shell("HOSTILE_PLUGIN=crash HOSTILE_SIGNAL=SEGV HOSTILE_CRASH=" + where +
+                                 " " + skyvane::test::programPath() + " --check-plugin " + hostile +
+                                 " > " + out.string() + " 2> " + err.string()),
+            128 + SIGSEGV);
+        EXPECT_THAT(readFile(err), HasSubstr("crashed in its " + where + "s, as its library "))
+            << readFile(err);
+    }
+    EXPECT_THAT(readFile(out), HasSubstr("the library keeps the contract"));
+}
+#endif
+
 TEST(ProgramPlugins, ControlCharactersOfAPluginsNamesAreNeverWrittenAsTheyAre) {
     const std::string odd = SKYVANE_ODD_NAMES_PATH;
     const std::string steps = scratchScript("odd.sim", "plugin list\ngame on\ncars 1\nframe\n");

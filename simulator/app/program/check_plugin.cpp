@@ -8,6 +8,7 @@
 
 #include "exit_status.h"
 #include "tessary_sim/files.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/plugin_library.h"
@@ -41,11 +42,8 @@ void listNames(const std::vector<std::string>& names) {
 // Makes the plugin's object as a load does, under the guard, and releases it
 // at once: an object that does not begin with the plugin base class is said.
 // A plugin that crashes in getPlugin or deleteMe is named as in any run.
-Status checkObject(const PluginLibrary& plugin) {
-    Trace trace;
-    PluginGuard guard(trace);
+Status checkObject(PluginGuard& guard, const PluginLibrary& plugin) {
     std::cout.flush(); // what was found so far stays, whatever the plugin does
-    guard.watchCrashes([] {});
     const Result<std::uintptr_t> handle =
         PluginList::makeObject(guard, plugin.descriptor(), plugin.name());
     if (!handle) {
@@ -80,6 +78,11 @@ int runPluginCheck(const std::filesystem::path& library) {
                                  symbols.error());
         return kExitFailed;
     }
+    // The library's constructors, getPlugin and deleteMe are the plugin's
+    // code: a crash in any is named as in a run, with what was written kept.
+    Trace trace;
+    PluginGuard guard(trace);
+    guard.watchCrashes([] { Platform::flushStandardOutputNow(); });
     const Result<std::unique_ptr<PluginLibrary>> opened =
         PluginLibrary::open(library, PluginLibrary::Contract::Reported);
     if (!opened) {
@@ -132,7 +135,7 @@ int runPluginCheck(const std::filesystem::path& library) {
         // Its factory is not called: the host would not call it either.
         std::cout << "plugin object: not made (the descriptor is refused)\n";
         kept = false;
-    } else if (Status object = checkObject(plugin); object) {
+    } else if (Status object = checkObject(guard, plugin); object) {
         std::cout << "plugin object: begins with the plugin base class\n";
     } else {
         std::cout << "plugin object: " << object.error() << "\n";

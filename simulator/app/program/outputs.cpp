@@ -5,6 +5,7 @@
 
 #include "exit_status.h"
 #include "tessary_sim/files.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -98,11 +99,10 @@ int Outputs::checkExpected(int status) {
 }
 
 void Outputs::flushNow() noexcept {
-    try {
-        std::cout.flush();
-    } catch (...) {
-        // what could not be written is lost either way
-    }
+    // Standard output's buffer is the C library's (the streams are synced
+    // with it): written without its lock, which the faulting thread or
+    // another may hold.
+    Platform::flushStandardOutputNow();
     if (eventsFile_) {
         eventsFile_->writeNow({}); // allocates nothing, whatever the crash left locked
     }

@@ -35,6 +35,9 @@ public:
 
     // The address of an exported symbol; null when there is none.
     void* symbol(const char* name) const;
+    // Where the library's code and data lie in memory: the first address and
+    // the size; {0, 0} when the system does not say.
+    std::pair<std::uintptr_t, std::size_t> extent() const noexcept;
     void close() noexcept;
     bool isOpen() const noexcept { return handle_ != nullptr; }
 
@@ -175,11 +178,33 @@ bool isStandardInput(const std::filesystem::path& path);
 // Standard output as bytes: no line end turned into CR LF.
 void useBinaryStandardOutput();
 
+// What a fatal signal tells of its fault, as far as the system says.
+struct FatalFault {
+    int signal = 0;
+    std::uintptr_t instruction = 0; // where the code ran; 0 when not known
+    std::uintptr_t address = 0;     // what a SIGSEGV or SIGBUS touched; 0 when not known
+    bool stackOverflow = false;     // the thread ran out of stack
+};
+
 // A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) goes to `handler`
 // first, on a stack of its own (a stack overflow is one); when the handler
 // returns false, the signal does what it would have done. Once per process.
-using FatalSignalHandler = bool (*)(int signal) noexcept;
+using FatalSignalHandler = bool (*)(const FatalFault& fault) noexcept;
 void onFatalSignal(FatalSignalHandler handler);
+// The return addresses on the calling thread's stack, newest first, at most
+// `most`; for a signal handler, which may call it once onFatalSignal has run.
+std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept;
+// A number of the calling thread, told apart from every other living one.
+std::uintptr_t threadNumber() noexcept;
+// Writes what standard output holds without waiting for its lock: for a
+// signal handler, whichever thread holds it.
+void flushStandardOutputNow() noexcept;
+// Stops thread `number` (a threadNumber) where it is, for good, and returns
+// once it has stopped or a while has passed: for a signal handler that must
+// write what that thread writes to.
+void haltThread(std::uintptr_t number) noexcept;
+// Never returns: the thread waits for the process to end.
+[[noreturn]] void waitForEver() noexcept;
 // "SIGSEGV" and the like; "signal N" for another.
 const char* signalName(int signal) noexcept;
 // Writes to standard error without allocating or locking: for a signal

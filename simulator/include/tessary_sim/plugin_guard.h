@@ -9,6 +9,7 @@
 // the call, and the run ends there, its outputs flushed (`watchCrashes`).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessary_sim/platform.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
@@ -57,11 +59,32 @@ public:
     // The name of the plugin whose getPlugin or deleteMe (owner 0) runs next.
     void setLoadingName(std::string name) { loadingName_ = std::move(name); }
 
-    // From now on a fatal signal inside a call into a plugin writes "plugin
-    // NAME crashed in its CALLBACK: SIGNAL" on standard error, runs
-    // `beforeExit` (which flushes what the run wrote) and ends the process
-    // with status 128 + the signal. One guard of the process watches.
+    // From now on a fatal signal inside a plugin's code writes "plugin NAME
+    // crashed in its CALLBACK: SIGNAL" on standard error ("on a thread of its
+    // own" where the thread is the plugin's), runs `beforeExit` (which
+    // flushes what the run wrote, allocating nothing and taking no lock) and
+    // ends the process with status 128 + the signal. The host's own fault is
+    // said too, and ends as the signal would. One guard of the process
+    // watches; a fault inside the handler ends the process at once.
     void watchCrashes(std::function<void()> beforeExit);
+
+    // A plugin's library mapped at `extent` (first address, size): a crash at
+    // an address inside it, on any thread and at any time, names `name`, also
+    // once the library is closed (a thread of its own may still run there).
+    static void libraryMapped(std::pair<std::uintptr_t, std::size_t> extent,
+                              std::string_view name) noexcept;
+    static void libraryClosed(std::uintptr_t first) noexcept;
+
+    // The library of plugin `name` being opened or closed: its constructors
+    // or destructors run, and a crash meanwhile is theirs ("constructors, as
+    // its library loaded").
+    class LibraryWork {
+    public:
+        LibraryWork(std::string_view name, const char* what) noexcept;
+        ~LibraryWork();
+        LibraryWork(const LibraryWork&) = delete;
+        LibraryWork& operator=(const LibraryWork&) = delete;
+    };
 
     // Runs `call`, a lifecycle call into plugin `owner` named `callback`
     // ("onLoad"); what it throws is returned as an error with the exception's
@@ -138,10 +161,10 @@ private:
     };
 
     static std::string describeCurrentExceptionSafely() noexcept;
-    static bool onFatalSignal(int signal) noexcept;
+    static bool onFatalSignal(const Platform::FatalFault& fault) noexcept;
     void noteFault(int owner, std::string_view callback, std::string_view what) noexcept;
     void sayContractFault(int owner, const std::string& where, std::string_view rule) noexcept;
-    [[noreturn]] void crashed(int signal) noexcept;
+    bool onHostThread() const noexcept;
     void report(int owner, std::string_view callback, std::string_view subject,
                 std::string_view what) noexcept;
 
@@ -156,6 +179,7 @@ private:
     std::string loadingName_;
     std::set<std::string, std::less<>> contractFaults_; // "owner callback rule", said once
     const std::thread::id hostThread_ = std::this_thread::get_id();
+    const std::uintptr_t hostThreadNumber_ = Platform::threadNumber();
     std::mutex foreignMutex_; // guards foreign_, filled from plugins' threads
     std::vector<std::pair<int, const char*>> foreign_;
     const CallRecord* current_ = nullptr;

@@ -8,9 +8,11 @@
 // object goes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/plugin.h"
@@ -64,8 +66,9 @@ private:
     std::unique_ptr<Platform::Library> library_;
     std::filesystem::path path_;
     std::filesystem::path copy_;
-    std::unique_ptr<Platform::MemoryCopy> memoryCopy_; // the copy, when it is in memory
-    bool stillMapped_ = false;                         // closed, yet still in memory
+    std::unique_ptr<Platform::MemoryCopy> memoryCopy_;    // the copy, when it is in memory
+    bool stillMapped_ = false;                            // closed, yet still in memory
+    std::pair<std::uintptr_t, std::size_t> extent_{0, 0}; // where it lies in memory
     const Tessary::Plugin::PluginDescriptor* descriptor_ = nullptr;
     std::string name_;
     ContractFindings findings_;
