@@ -34,6 +34,23 @@ fs::path followLink(const fs::path& path) {
     return path; // a loop: the system says so when the file is opened
 }
 
+} // namespace Tessary::Host
+
+namespace Tessary::Host::Platform {
+
+Status checkLibraryFile(std::string_view file) {
+    const std::uint64_t extent = libraryExtent(file);
+    if (extent > file.size()) {
+        return fail(fmt::format("truncated: its headers need {} bytes, the file has {}", extent,
+                                file.size()));
+    }
+    return {};
+}
+
+} // namespace Tessary::Host::Platform
+
+namespace Tessary::Host {
+
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code error;
     if (fs::equivalent(a, b, error)) {

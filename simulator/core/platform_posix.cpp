@@ -5,7 +5,6 @@
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,19 +225,13 @@ template <typename Ehdr, typename Phdr, typename Shdr> std::uint64_t elfExtent(c
 
 } // namespace
 
-Status checkLibraryFile(std::string_view file) {
+std::uint64_t libraryExtent(std::string_view file) {
     if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
-        return {}; // no ELF file: the loader says what it is
+        return file.size(); // no ELF file: the loader says what it is
     }
     const Bytes bytes(file);
-    const std::uint64_t extent = file[EI_CLASS] == ELFCLASS64
-                                     ? elfExtent<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(bytes)
-                                     : elfExtent<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(bytes);
-    if (extent > file.size()) {
-        return fail(fmt::format("truncated: its headers need {} bytes, the file has {}", extent,
-                                file.size()));
-    }
-    return {};
+    return file[EI_CLASS] == ELFCLASS64 ? elfExtent<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(bytes)
+                                        : elfExtent<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(bytes);
 }
 
 bool isLoaded(const fs::path& path) {
@@ -433,34 +426,42 @@ int executableMemoryFile(const char* name) {
 
 } // namespace
 
-Result<MemoryCopy> MemoryCopy::make(const fs::path& file) {
-    const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
+Result<MemoryCopy> MemoryCopy::make(std::string_view bytes, const fs::path& name) {
+    int copy = executableMemoryFile(name.c_str());
+    if (copy < 0) {
         return fail(std::strerror(errno));
     }
-    struct stat status {};
-    if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(from);
-        return fail("not a regular file");
-    }
-    const int copy = executableMemoryFile(file.filename().c_str());
-    if (copy < 0) {
+    // A copy is loaded by its descriptor's name, which another copy had if a
+    // plugin closed that one's descriptor behind the host's back: the loader
+    // would hand back the library it knows by that name. A number no loaded
+    // library is named by is taken instead.
+    const auto nameOf = [](int handle) {
+        return fmt::format("/proc/{}/fd/{}", ::getpid(), handle);
+    };
+    while (isLoaded(nameOf(copy))) {
+        const int renumbered = ::fcntl(copy, F_DUPFD_CLOEXEC, copy + 1);
         const int why = errno;
-        ::close(from);
-        return fail(std::strerror(why));
-    }
-    MemoryCopy made(copy, fmt::format("/proc/{}/fd/{}", ::getpid(), copy));
-    off_t offset = 0;
-    while (offset < status.st_size) {
-        const ssize_t sent =
-            ::sendfile(copy, from, &offset, static_cast<std::size_t>(status.st_size - offset));
-        if (sent <= 0) {
-            const int why = sent < 0 ? errno : 0;
-            ::close(from);
-            return fail(why != 0 ? std::strerror(why) : "the copy came out short");
+        ::close(copy);
+        if (renumbered < 0) {
+            return fail(std::strerror(why));
         }
+        copy = renumbered;
     }
-    ::close(from);
+    MemoryCopy made(copy, nameOf(copy));
+    struct stat status {};
+    if (::fstat(copy, &status) == 0) {
+        made.identity_ = status.st_ino;
+    }
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(copy, bytes.data(), bytes.size());
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return fail(written < 0 ? std::strerror(errno) : "the copy came out short");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
     // The name goes through /proc: without it mounted there is nothing the
     // loader could open.
     if (::access(made.path_.c_str(), R_OK) != 0) {
@@ -469,13 +470,16 @@ Result<MemoryCopy> MemoryCopy::make(const fs::path& file) {
     return made;
 }
 #else
-Result<MemoryCopy> MemoryCopy::make(const fs::path& /*file*/) {
+Result<MemoryCopy> MemoryCopy::make(std::string_view /*bytes*/, const fs::path& /*name*/) {
     return fail("no memory files on this system");
 }
 #endif
 
 MemoryCopy::~MemoryCopy() {
-    if (handle_ >= 0) {
+    // Closed only while the number still names this copy: a plugin that
+    // closed it may have left the number to a file of its own.
+    struct stat status {};
+    if (handle_ >= 0 && ::fstat(handle_, &status) == 0 && status.st_ino == identity_) {
         ::close(handle_);
     }
 }

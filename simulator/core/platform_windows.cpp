@@ -149,12 +149,12 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& dependencies) 
     return Library(reinterpret_cast<void*>(library));
 }
 
-Status checkLibraryFile(std::string_view bytes) {
+std::uint64_t libraryExtent(std::string_view bytes) {
     const Bytes file(bytes);
     const std::optional<std::uint16_t> magic = file.at<std::uint16_t>(0);
     const std::optional<std::uint32_t> peOffset = file.at<std::uint32_t>(0x3C);
     if (!magic || *magic != 0x5A4D || !peOffset) { // "MZ"
-        return {};                                 // no DLL: the loader says what it is
+        return bytes.size();                       // no DLL: the loader says what it is
     }
     // "PE\0\0", the file header (sections at 2, optional header's size at 16)
     // and the section headers, each with its raw data's size at 16 and place
@@ -183,11 +183,7 @@ Status checkLibraryFile(std::string_view bytes) {
         const std::uint32_t stringsSize = file.at<std::uint32_t>(strings).value_or(4);
         extent = std::max(extent, strings + std::max<std::uint32_t>(stringsSize, 4));
     }
-    if (extent > file.size()) {
-        return fail(fmt::format("truncated: its headers need {} bytes, the file has {}", extent,
-                                file.size()));
-    }
-    return {};
+    return extent;
 }
 
 Binding bindingOf(const Library& /*library*/, const ImportedSymbol& symbol) {
@@ -366,7 +362,7 @@ fs::path homeFolder() {
 }
 
 // The system's loader opens files of folders only: copies go to a folder.
-Result<MemoryCopy> MemoryCopy::make(const fs::path& /*file*/) {
+Result<MemoryCopy> MemoryCopy::make(std::string_view /*bytes*/, const fs::path& /*name*/) {
     return fail("no memory files on this system");
 }
 

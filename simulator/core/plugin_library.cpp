@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/plugin_guard.h"
@@ -17,6 +18,9 @@ namespace Tessary::Host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest library loaded: far beyond any plugin.
+constexpr std::uintmax_t kLargestLibrary = std::uintmax_t{1} << 30U;
 
 // The process's folder of private copies, made on first use and removed with
 // what is left in it when the process ends.
@@ -59,28 +63,23 @@ private:
     std::string error_;
 };
 
-// A copy of `path` of its own in the folder of private copies.
-Result<fs::path> privateCopy(const fs::path& path) {
-    std::error_code error;
-    if (!fs::exists(path, error)) {
-        return fail("no such file");
-    }
+// A copy of `bytes`, library `path`'s, of its own in the folder of private
+// copies.
+Result<fs::path> privateCopy(const fs::path& path, std::string_view bytes) {
     Result<fs::path> folder = CopiesFolder::get();
     if (!folder) {
         return fail(folder.error());
     }
     static int copies = 0;
     const fs::path own = *folder / std::to_string(++copies);
+    std::error_code error;
     fs::create_directory(own, error);
     const fs::path copy = own / path.filename();
-    const bool copied = !error &&
-                        fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error) &&
-                        fs::file_size(copy, error) == fs::file_size(path, error) && !error;
-    if (!copied) {
-        const std::string why = error ? error.message() : "the copy came out short";
+    Status written = error ? fail(error.message()) : writeFileAtomically(copy, bytes);
+    if (!written) {
         std::error_code ignored;
         fs::remove_all(own, ignored);
-        return fail(fmt::format("cannot copy it for loading: {}", why));
+        return fail(fmt::format("cannot copy it for loading: {}", written.error()));
     }
     return copy;
 }
@@ -128,14 +127,39 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     const std::string where = utf8(path);
     std::unique_ptr<PluginLibrary> library(new PluginLibrary());
     library->path_ = path;
-    if (Result<Platform::MemoryCopy> inMemory = Platform::MemoryCopy::make(path)) {
+    // The file is read once, and its headers and symbol tables checked
+    // before anything is copied or loaded: a file that is no library, or
+    // claims more than it holds, is refused as --check-plugin refuses it. It
+    // is read, not mapped: a plugin rebuilt while it loads would fault a
+    // mapping. The copy holds what was checked, as far as the headers name.
+    Result<std::string> file = readFileWhole(path, kLargestLibrary);
+    if (!file) {
+        // "cannot read PATH: why" said as the load's own refusal
+        std::string_view why = file.error();
+        if (const std::string read = fmt::format("cannot read {}: ", where);
+            why.substr(0, read.size()) == read) {
+            why.remove_prefix(read.size());
+        }
+        return fail(fmt::format("cannot load plugin {}: {}", where, why));
+    }
+    if (Status whole = Platform::checkLibraryFile(*file); !whole) {
+        return fail(fmt::format("not a plugin: {} ({})", where, whole.error()));
+    }
+    if (Result<LibrarySymbols> symbols = readLibrarySymbols(std::string_view(*file)); !symbols) {
+        return fail(fmt::format("not a plugin: {} ({})", where, symbols.error()));
+    }
+    const std::string_view named =
+        std::string_view(*file).substr(0, Platform::libraryExtent(*file));
+    if (Result<Platform::MemoryCopy> inMemory =
+            Platform::MemoryCopy::make(named, path.filename())) {
         library->memoryCopy_ = std::make_unique<Platform::MemoryCopy>(std::move(inMemory).value());
         library->copy_ = library->memoryCopy_->path();
-    } else if (Result<fs::path> inFolder = privateCopy(path)) {
+    } else if (Result<fs::path> inFolder = privateCopy(path, named)) {
         library->copy_ = *inFolder;
     } else {
         return fail(fmt::format("cannot load plugin {}: {}", where, inFolder.error()));
     }
+    file = std::string(); // the copy has it
     const fs::path& copy = library->copy_;
     // The copy is read once, for its headers and, once it is loaded, its
     // symbol tables.

@@ -284,6 +284,40 @@ TEST(PluginLibraries, ATruncatedLibraryIsRefusedBeforeItIsMapped) {
     }
 }
 
+#if defined(__linux__)
+TEST(PluginLibraries, APluginClosingItsCopysDescriptorGetsNoOtherLibraryTakenForIt) {
+    // The closed number goes to the next copy; the loader knows the first
+    // library by that number's name and would hand it back.
+    setVariable("HOSTILE_PLUGIN", "closefd");
+    LoadedHost fixture;
+    ASSERT_EQ(fixture.host.plugins().load(SKYVANE_HOSTILE_PATH).error(), "");
+    setVariable("HOSTILE_PLUGIN", "");
+    ASSERT_EQ(fixture.host.plugins().load(kMeter).error(), "");
+    ASSERT_EQ(fixture.host.plugins().all().size(), 2U);
+    EXPECT_EQ(fixture.host.plugins().all()[1]->name(), "Meter");
+    ASSERT_EQ(fixture.run("plugin reload Meter").error(), "");
+    EXPECT_EQ(fixture.host.plugins().all()[1]->name(), "Meter");
+}
+#endif
+
+TEST(PluginLibraries, AFileFarLargerThanItsHeadersSayIsNotCopiedWhole) {
+    // A library with a long sparse tail loads from what its headers name; a
+    // file past the largest library is refused before it is read.
+    const auto padded = skyvane::test::scratchFile("libpadded.so");
+    skyvane::test::writeFile(padded, skyvane::test::readFile(kMeter));
+    std::filesystem::resize_file(padded, std::filesystem::file_size(padded) + (512U << 20U));
+    const auto huge = skyvane::test::scratchFile("libhuge.so");
+    skyvane::test::writeFile(huge, skyvane::test::readFile(kMeter));
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30U);
+    LoadedHost fixture;
+    EXPECT_EQ(fixture.host.plugins().load(padded).error(), "");
+    EXPECT_THAT(fixture.host.plugins().load(huge).error(),
+                testing::StartsWith("cannot load plugin " + huge.string() + ": "));
+    EXPECT_EQ(fixture.host.plugins().all().size(), 1U);
+    std::filesystem::remove(padded);
+    std::filesystem::remove(huge);
+}
+
 TEST(PluginLibraries, ALibraryOverwrittenInPlaceKeepsRunningAndReloadsAnew) {
     // What `cp new.so lib.so` does: the same file, written over while the
     // host has it loaded.

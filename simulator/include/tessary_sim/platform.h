@@ -60,6 +60,9 @@ Result<Library> openLibrary(const std::filesystem::path& path,
 // fault the process when they are touched. A file that is no library of this
 // system passes, for the loader to refuse.
 Status checkLibraryFile(std::string_view file);
+// How many bytes of a library file its headers name (its segments, sections
+// and their tables); the file's size when it is no library of this system.
+std::uint64_t libraryExtent(std::string_view file);
 Binding bindingOf(const Library& library, const ImportedSymbol& symbol);
 // Whether the library at `path` is still in the process's memory.
 bool isLoaded(const std::filesystem::path& path);
@@ -143,9 +146,12 @@ private:
 // copy is refused, and a caller copies into a folder instead.
 class MemoryCopy {
 public:
-    static Result<MemoryCopy> make(const std::filesystem::path& file);
+    // A copy of library `bytes`, its name ending in `name`, under a name the
+    // loader has not met in this process.
+    static Result<MemoryCopy> make(std::string_view bytes, const std::filesystem::path& name);
     MemoryCopy(MemoryCopy&& other) noexcept
-        : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+        : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)),
+          identity_(other.identity_) {}
     MemoryCopy& operator=(MemoryCopy&&) = delete;
     ~MemoryCopy();
     MemoryCopy(const MemoryCopy&) = delete;
@@ -161,6 +167,8 @@ private:
 
     int handle_ = -1;
     std::filesystem::path path_;
+    std::uint64_t identity_ = 0; // the file's serial number: a plugin may close
+                                 // the descriptor and the number go to another
 };
 
 // The folder of the running program; empty when the system does not tell.
