@@ -87,6 +87,37 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
     }
 }
 
+#if defined(__linux__)
+// A module of the program's cut short (a broken install, a full disk) is
+// checked as a plugin is before it is mapped: said, not a fault of the
+// program at its first use.
+TEST(ProgramFailures, ADamagedModuleIsSaidBeforeItIsMapped) {
+    const std::filesystem::path built =
+        std::filesystem::path(skyvane::test::programPath()).parent_path();
+    const auto folder = scratchFile("damaged-module");
+    std::filesystem::create_directories(folder);
+    for (const char* file : {"tessary-sim", "libtessary-sim-app.so", "libpluginsdk.so",
+                             "libtessary-sim-screen.so", "libskyvane.so"}) {
+        std::filesystem::copy_file(built / file, folder / file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    const auto module = folder / "libtessary-sim-screen.so";
+    if (!std::filesystem::exists(built / "libtessary-sim-screen.so")) {
+        GTEST_SKIP() << "built without the screen features";
+    }
+    std::filesystem::resize_file(module, std::filesystem::file_size(module) / 2);
+    const auto err = scratchFile("damaged-module.err");
+    const int status = skyvane::test::shell(
+        (folder / "tessary-sim").string() + " --no-config --data " + (built / "data").string() +
+        " --trace " +
+        scratchScript("damaged.sim", "frame\nscreenshot " + (folder / "shot.png").string() + "\n") +
+        " > /dev/null 2> " + err.string());
+    EXPECT_EQ(status, 2) << readFile(err); // the script's command fails
+    EXPECT_THAT(readFile(err), HasSubstr(module.string() + " is damaged (truncated: its headers "
+                                                           "need "));
+}
+#endif
+
 TEST(ProgramFailures, AScreenshotBeforeAnyFrameShowsTheEmptyScreen) {
     const auto shot = scratchFile("first.png");
     const Outcome outcome =

@@ -7,11 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_contract.h"
 
 namespace Tessary::Host {
 
 namespace {
+
+// The largest module read: far beyond any.
+constexpr std::uintmax_t kLargestModule = std::uintmax_t{1} << 30U;
 
 // The folder of this library, where the modules sit.
 std::filesystem::path ownFolder() {
@@ -26,7 +31,28 @@ std::filesystem::path ownFolder() {
 
 Result<void*> programModuleEntry(const char* file, const char* entry) {
     const std::filesystem::path path = ownFolder() / file;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Checked as a plugin is before the loader maps it: a module cut short
+    // (a broken install, a full disk) would fault the program at its first
+    // use of a page past the end.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (module == nullptr) {
+        Result<std::string> bytes = readFileWhole(path, kLargestModule);
+        if (!bytes) {
+            return fail(fmt::format("{} cannot be loaded: {}", path.string(), bytes.error()));
+        }
+        Status whole = Platform::checkLibraryFile(*bytes);
+        if (whole) {
+            if (Result<LibrarySymbols> symbols = readLibrarySymbols(std::string_view(*bytes));
+                !symbols) {
+                whole = fail(symbols.error());
+            }
+        }
+        if (!whole) {
+            return fail(fmt::format("{} is damaged ({}): install the program again", path.string(),
+                                    whole.error()));
+        }
+        module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (module == nullptr) {
         const char* reason = ::dlerror();
         return fail(fmt::format("{} cannot be loaded: {}", path.string(),
