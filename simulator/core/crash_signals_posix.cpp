@@ -157,6 +157,20 @@ void haltThread(std::uintptr_t number) noexcept {
     }
 }
 
+void removeNow(const char* path) noexcept {
+    if (::unlink(path) != 0) {
+        ::rmdir(path);
+    }
+}
+
+std::uint64_t processNumber() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+bool processRuns(std::uint64_t number) {
+    return ::kill(static_cast<pid_t>(number), 0) == 0 || errno != ESRCH;
+}
+
 void waitForEver() noexcept {
     for (;;) {
         ::pause();

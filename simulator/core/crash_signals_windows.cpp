@@ -93,6 +93,26 @@ void haltThread(std::uintptr_t number) noexcept {
     }
 }
 
+void removeNow(const char* /*path*/) noexcept {
+    // A loaded library's file cannot be removed here; the next run sweeps it.
+}
+
+std::uint64_t processNumber() {
+    return ::GetCurrentProcessId();
+}
+
+bool processRuns(std::uint64_t number) {
+    const HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(number));
+    if (process == nullptr) {
+        return ::GetLastError() == ERROR_ACCESS_DENIED; // one of another user's
+    }
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
 void waitForEver() noexcept {
     for (;;) {
         ::Sleep(INFINITE);

@@ -72,6 +72,9 @@ struct {
     const char* what = nullptr;
 } libraryWork;
 
+// Files and folders a crash removes (removeOnCrash), terminated.
+char crashLeftovers[3][512] = {};
+
 // The thread whose fault is being said; 0 while none is.
 std::atomic<std::uintptr_t> sayingFault{0};
 
@@ -122,6 +125,15 @@ PluginGuard::LibraryWork::LibraryWork(std::string_view name, const char* what) n
 
 PluginGuard::LibraryWork::~LibraryWork() {
     libraryWork.what = nullptr;
+}
+
+void PluginGuard::removeOnCrash(int slot, std::string_view path) noexcept {
+    char(&kept)[512] = crashLeftovers[slot];
+    kept[0] = '\0';
+    if (path.size() < sizeof(kept)) {
+        std::memcpy(kept, path.data(), path.size());
+        kept[path.size()] = '\0';
+    }
 }
 
 void PluginGuard::watchCrashes(std::function<void()> beforeExit) {
@@ -209,6 +221,11 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
         guard->current_ = nullptr;
         if (guard->beforeExit_) {
             guard->beforeExit_();
+        }
+    }
+    for (const char* leftover : crashLeftovers) {
+        if (leftover[0] != '\0') {
+            Platform::removeNow(leftover);
         }
     }
     if (call == nullptr && library == nullptr && !(hostThread && libraryWork.what != nullptr)) {

@@ -1,6 +1,7 @@
 // Plugin library files, opened and checked.
 #include "tessary_sim/plugin_library.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -47,16 +48,49 @@ private:
             error_ = "no temporary folder: " + error.message();
             return;
         }
+        sweep(temporary);
         std::random_device random;
+        const std::uint64_t process = Platform::processNumber();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path candidate = temporary / fmt::format("tessary-sim-{:08x}", random());
+            const fs::path candidate =
+                temporary / fmt::format("tessary-sim-{}-{:08x}", process, random());
             if (fs::create_directory(candidate, error)) {
                 path_ = candidate;
+                PluginGuard::removeOnCrash(2, utf8(path_));
                 return;
             }
         }
         error_ = fmt::format("cannot make a folder in {}: {}", utf8(temporary),
                              error ? error.message() : "every name is taken");
+    }
+
+    // Removes the folders that processes which ended without removing
+    // their own (a crash, a kill) left: "tessary-sim-PROCESS-XXXXXXXX" of a
+    // process that no longer runs.
+    static void sweep(const fs::path& temporary) {
+        std::error_code error;
+        for (fs::directory_iterator entry(temporary, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = utf8(entry->path().filename());
+            constexpr std::string_view prefix = "tessary-sim-";
+            const std::size_t dash = name.rfind('-');
+            if (name.compare(0, prefix.size(), prefix) != 0 || dash <= prefix.size() ||
+                name.size() - dash != 9) {
+                continue;
+            }
+            const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+            if (!std::all_of(digits.begin(), digits.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }) ||
+                digits.size() > 18) {
+                continue;
+            }
+            std::error_code ignored;
+            if (!fs::is_directory(entry->symlink_status(ignored)) ||
+                Platform::processRuns(std::stoull(digits))) {
+                continue;
+            }
+            fs::remove_all(entry->path(), ignored);
+        }
     }
 
     fs::path path_;
@@ -178,6 +212,10 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
         return fail(fmt::format("not a plugin: {} ({})", where, symbols.error()));
     }
     Result<Platform::Library> opened = [&] {
+        if (!library->memoryCopy_) {
+            PluginGuard::removeOnCrash(0, utf8(copy));
+            PluginGuard::removeOnCrash(1, utf8(copy.parent_path()));
+        }
         const PluginGuard::LibraryWork loading(where, "constructors, as its library loaded");
         return Platform::openLibrary(copy,
                                      path.has_parent_path() ? path.parent_path() : fs::path("."));
@@ -187,6 +225,13 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
             fmt::format("cannot load plugin {}: {}", where, naming(opened.error(), copy, where)));
     }
     library->library_ = std::make_unique<Platform::Library>(std::move(opened).value());
+    if (!library->memoryCopy_ && Platform::kLoadedFilesMayBeRemoved) {
+        // Mapped now: the file is not needed, and a run that ends in a
+        // crash leaves nothing behind.
+        removeCopy(copy);
+        PluginGuard::removeOnCrash(0, {});
+        PluginGuard::removeOnCrash(1, {});
+    }
     // On the host a plugin gets nothing beyond the SDK's classes: what it
     // would take here from the simulator's own copies (Dear ImGui above all)
     // fails there.

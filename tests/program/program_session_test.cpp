@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -104,6 +105,61 @@ TEST(ProgramSignals, SigtermDuringAScriptEndsInOrder) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_THAT(read(), HasSubstr("console Skyvane unloaded"));
+}
+
+// Where the system refuses memory files that run code, each plugin is
+// loaded from a copy in a folder of the temporary folder: the copy goes once
+// it is loaded, the folder when the run ends, crashed or not, and a folder a
+// process that no longer runs left behind is swept at the next start.
+TEST(ProgramSession, FolderCopiesLeaveNothingBehind) {
+    const auto temporary = scratchFile("copies-tmp");
+    const auto err = scratchFile("copies.err");
+    const std::string steps = skyvane::test::scratchScript(
+        "copies.sim", "game on\ncars 1\nframe\nhostile_value 1\nframe\n");
+    const auto inNamespace = [&](const std::string& environment) {
+        // A namespace of its own, where memory files may not run code.
+        return skyvane::test::shell(
+            "unshare --pid --fork --mount-proc sh -c 'echo 2 > /proc/sys/vm/memfd_noexec && "
+            "TMPDIR=" +
+            temporary.string() + " " + environment + " exec " + skyvane::test::programPath() +
+            " --no-config --plugin " + SKYVANE_HOSTILE_PATH + " --trace " + steps +
+            "' > /dev/null 2> " + err.string());
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime cannot start in a fresh process namespace";
+#endif
+    if (skyvane::test::shell("unshare --pid --fork --mount-proc sh -c 'echo 2 > "
+                             "/proc/sys/vm/memfd_noexec' 2> /dev/null") != 0) {
+        GTEST_SKIP() << "no process namespace here to refuse memory files in";
+    }
+    const auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary)) {
+            names.push_back(entry.path().lexically_relative(temporary).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::filesystem::remove_all(temporary);
+    std::filesystem::create_directories(temporary / "tessary-sim-999999-0000abcd" / "1");
+    writeFile(temporary / "tessary-sim-999999-0000abcd" / "1" / "libold.so", "old");
+    std::filesystem::create_directories(temporary / "tessary-sim-1-0000abcd"); // its init runs
+    std::filesystem::create_directories(temporary / "unrelated");
+    struct Case {
+        const char* environment;
+        int status;
+    };
+    const Case cases[] = {
+        {"HOSTILE_PLUGIN=", 0},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=drawable HOSTILE_SIGNAL=SEGV", 128 + SIGSEGV},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=constructor HOSTILE_SIGNAL=SEGV", 128 + SIGSEGV},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(inNamespace(c.environment), c.status) << c.environment << readFile(err);
+        EXPECT_EQ(left(), (std::vector<std::string>{"tessary-sim-1-0000abcd", "unrelated"}))
+            << c.environment << "\n"
+            << readFile(err);
+    }
 }
 
 // Without /proc the program still knows its own folder (from what the system

@@ -211,6 +211,17 @@ void flushStandardOutputNow() noexcept;
 // once it has stopped or a while has passed: for a signal handler that must
 // write what that thread writes to.
 void haltThread(std::uintptr_t number) noexcept;
+// Removes a file or an empty folder, for a signal handler.
+void removeNow(const char* path) noexcept;
+// Whether a loaded library's file may be removed while it is loaded.
+#if defined(_WIN32)
+constexpr bool kLoadedFilesMayBeRemoved = false;
+#else
+constexpr bool kLoadedFilesMayBeRemoved = true;
+#endif
+// This process's number, and whether the process of a number runs.
+std::uint64_t processNumber();
+bool processRuns(std::uint64_t number);
 // Never returns: the thread waits for the process to end.
 [[noreturn]] void waitForEver() noexcept;
 // "SIGSEGV" and the like; "signal N" for another.

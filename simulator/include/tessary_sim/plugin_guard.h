@@ -75,6 +75,11 @@ public:
                               std::string_view name) noexcept;
     static void libraryClosed(std::uintptr_t first) noexcept;
 
+    // A file or an empty folder a crash removes, in slot 0 to 2, in that
+    // order (a private copy being loaded, its folder, the copies' folder);
+    // an empty path clears the slot.
+    static void removeOnCrash(int slot, std::string_view path) noexcept;
+
     // The library of plugin `name` being opened or closed: its constructors
     // or destructors run, and a crash meanwhile is theirs ("constructors, as
     // its library loaded").
