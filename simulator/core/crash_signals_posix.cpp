@@ -32,6 +32,7 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     fault.signal = signal;
     if (signal == SIGSEGV || signal == SIGBUS) {
         fault.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        fault.addressKnown = true;
     }
 #if defined(__x86_64__)
     const auto& registers = static_cast<const ucontext_t*>(context)->uc_mcontext;

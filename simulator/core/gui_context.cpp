@@ -12,6 +12,37 @@
 
 namespace Tessary::Host {
 
+namespace {
+
+// The host window's state as the page was called.
+struct PageMark {
+    const ImGuiContext* context = nullptr; // none while no page runs
+    const ImGuiWindow* window = nullptr;
+    int vertices = 0;
+    int commands = 0;
+    ImGuiID lastItem = 0;
+    int windows = 0;
+    int ids = 0;
+};
+PageMark pageMark;
+
+} // namespace
+
+int GuiContext::pageTouchedContext() noexcept {
+    const PageMark mark = pageMark;
+    if (mark.context == nullptr) {
+        return -1;
+    }
+    const ImGuiContext& g = *mark.context;
+    const ImGuiWindow& window = *mark.window;
+    return window.DrawList->VtxBuffer.Size != mark.vertices ||
+                   window.DrawList->CmdBuffer.Size != mark.commands ||
+                   g.LastItemData.ID != mark.lastItem ||
+                   g.CurrentWindowStack.Size != mark.windows || window.IDStack.Size != mark.ids
+               ? 1
+               : 0;
+}
+
 GuiContext::GuiContext(ImVec2 displaySize) : context_(ImGui::CreateContext(&hostFontAtlas())) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context_);
@@ -56,10 +87,20 @@ void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
     const int depth = context_->CurrentWindowStack.Size;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings) ||
         place.collapsed.value_or(false)) {
+        ImGuiWindow* window = context_->CurrentWindow;
+        pageMark = {context_,
+                    window,
+                    window->DrawList->VtxBuffer.Size,
+                    window->DrawList->CmdBuffer.Size,
+                    context_->LastItemData.ID,
+                    context_->CurrentWindowStack.Size,
+                    window->IDStack.Size};
         try {
             page.AttachGuiContext(reinterpret_cast<std::uintptr_t>(context_));
             page.DrawSettings();
+            pageMark.context = nullptr;
         } catch (...) {
+            pageMark.context = nullptr;
             // The page stopped halfway: close what it left open, so that the
             // frame ends as Dear ImGui expects, and let the caller know.
             closeWindowsAbove(depth + 1);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/gui_context.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/trace.h"
 
@@ -202,14 +203,22 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
     }
     line << "\n";
     if (call != nullptr && call->callback == "settings page") {
-        if (fault.signal != SIGABRT && fault.address != 0 && fault.address < 64 * 1024) {
+        // What the host's context shows of the page's Dear ImGui.
+        const int touched = GuiContext::pageTouchedContext();
+        const bool nullPointer = fault.addressKnown && fault.address < 64 * 1024;
+        if (touched == 0 && nullPointer) {
             char number[24];
-            line << "tessary-sim: (the page read address 0x" << digits(fault.address, number, 16)
-                 << ", through a null pointer, as a Dear ImGui with no context does: a page "
-                    "takes the context AttachGuiContext hands it)\n";
-        } else if (fault.signal == SIGABRT) {
-            line << "tessary-sim: (the page aborted: what is written above it says why, as "
-                    "Dear ImGui's own checks do)\n";
+            line << "tessary-sim: (the page had drawn nothing into the host's context and "
+                    "touched address 0x"
+                 << digits(fault.address, number, 16)
+                 << ": its Dear ImGui has no context, as when a page never takes the one "
+                    "AttachGuiContext hands it)\n";
+        } else if (touched == 1) {
+            line << "tessary-sim: (the page's Dear ImGui had drawn into the host's context: it "
+                    "took it"
+                 << (fault.signal == SIGABRT ? "; the abort's reason is written above, as Dear "
+                                               "ImGui's own checks write it)\n"
+                                             : ")\n");
         }
     }
     Platform::writeErrorNow(line.text());

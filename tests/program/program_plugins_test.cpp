@@ -270,6 +270,43 @@ TEST(ProgramPlugins, ACrashAnywhereInAPluginsCodeIsNamedAndTheOutputsKept) {
     }
 }
 
+// After a page's crash the host says what its own context shows: a page
+// whose Dear ImGui drew nothing into it and read through a null pointer has
+// no context; one that drew into it took it, and is not told to.
+TEST(ProgramPlugins, APageCrashIsExplainedByWhatTheHostsContextShows) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps = scratchScript(
+        "page-crash.sim", "game on\ncars 1\nframe\nhostile_value 1\nsettings open\nframe\n");
+    const auto err = scratchFile("page-crash.err");
+    struct Case {
+        const char* environment;
+        const char* hint; // empty for none
+    };
+    const Case cases[] = {
+        {"HOSTILE_PLUGIN=nocontext",
+         "(the page had drawn nothing into the host's context and touched address 0x"},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=page HOSTILE_SIGNAL=SEGV",
+         "(the page's Dear ImGui had drawn into the host's context: it took it)\n"},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=page HOSTILE_SIGNAL=ABRT",
+         "(the page's Dear ImGui had drawn into the host's context: it took it; the abort's"},
+        {"HOSTILE_PLUGIN=crash HOSTILE_CRASH=drawable HOSTILE_SIGNAL=SEGV", ""},
+    };
+    for (const Case& c : cases) {
+        skyvane::test::shell(std::string(c.environment) + " " + skyvane::test::programPath() +
+                             " --no-config --plugin " + hostile + " --trace " + steps +
+                             " > /dev/null 2> " + err.string());
+        const std::string said = readFile(err);
+        if (*c.hint == '\0') {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        } else {
+            EXPECT_THAT(said, HasSubstr(c.hint)) << c.environment;
+        }
+        EXPECT_EQ(said.find("AttachGuiContext") != std::string::npos,
+                  std::string_view(c.environment) == "HOSTILE_PLUGIN=nocontext")
+            << said;
+    }
+}
+
 // --check-plugin runs the plugin's constructors and destructors as a load
 // does: a crash there is named, what the check wrote so far kept.
 TEST(ProgramPlugins, CheckPluginNamesACrashInTheLibrarysConstructorsOrDestructors) {

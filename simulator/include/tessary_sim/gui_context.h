@@ -53,6 +53,13 @@ public:
     // The title of the host window the last `settingsWindow` began.
     const std::string& settingsTitle() const noexcept { return settingsTitle_; }
 
+    // Whether the page being called now has drawn into the host's context
+    // (a vertex, a draw command, an item, a window or an ID of its own) since
+    // it was called: 1 if it has, 0 if not, -1 when no page runs. Reads only:
+    // for a crash handler, which tells thereby whether the page's Dear ImGui
+    // took the context.
+    static int pageTouchedContext() noexcept;
+
     // Dear ImGui's clock moves by a host frame each frame.
     static constexpr float kFrameSeconds = static_cast<float>(FrameLoop::kFrameSeconds);
 

@@ -190,7 +190,8 @@ void useBinaryStandardOutput();
 struct FatalFault {
     int signal = 0;
     std::uintptr_t instruction = 0; // where the code ran; 0 when not known
-    std::uintptr_t address = 0;     // what a SIGSEGV or SIGBUS touched; 0 when not known
+    std::uintptr_t address = 0;     // what a SIGSEGV or SIGBUS touched
+    bool addressKnown = false;      // whether the system said it
     bool stackOverflow = false;     // the thread ran out of stack
 };
 
