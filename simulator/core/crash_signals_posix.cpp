@@ -110,6 +110,12 @@ const char* signalName(int signal) noexcept {
         return "SIGFPE";
     case SIGABRT:
         return "SIGABRT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
     default:
         return "a fatal signal";
     }

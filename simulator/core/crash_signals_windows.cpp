@@ -49,6 +49,10 @@ const char* signalName(int signal) noexcept {
         return "SIGFPE";
     case SIGABRT:
         return "SIGABRT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
     default:
         return "a fatal signal";
     }

@@ -1,7 +1,9 @@
 // The guard around calls into plugins.
 #include "tessary_sim/plugin_guard.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -92,9 +94,105 @@ std::string_view digits(std::uintptr_t value, char (&into)[24], unsigned base) n
 } // namespace
 
 PluginGuard::~PluginGuard() {
+    if (watcher_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(watcherMutex_);
+            watcherEnds_ = true;
+        }
+        watcherWake_.notify_all();
+        watcher_.join();
+    }
     if (watching == this) {
         watching = nullptr;
     }
+}
+
+void PluginGuard::watchHangs(std::optional<double> timeout,
+                             const volatile std::sig_atomic_t* stop) {
+    hangTimeout_ = timeout;
+    stopSignal_ = stop;
+    if (!watcher_.joinable()) {
+        watcher_ = std::thread([this] { watchForHangs(); });
+    }
+}
+
+void PluginGuard::watchForHangs() {
+    using Clock = std::chrono::steady_clock;
+    // Looked at ten times within the timeout, and at least ten times a
+    // second for a stop signal.
+    const auto tick = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(0.1, hangTimeout_.value_or(1.0) / 10)));
+    constexpr auto kStopGrace = std::chrono::seconds(1);
+    // The timeout said as given ("no return in 0.5 s"), written now: the
+    // host's thread, stopped where it hung, may hold the allocator's lock.
+    const std::string timedOut =
+        hangTimeout_ ? fmt::format("no return in {} s", *hangTimeout_) : std::string();
+    std::uint64_t watched = calls_.load(std::memory_order_acquire);
+    Clock::time_point since = Clock::now();
+    bool stopping = false; // a stop signal is seen, at stopSeen
+    Clock::time_point stopSeen = since;
+    std::unique_lock<std::mutex> lock(watcherMutex_);
+    while (!watcherWake_.wait_for(lock, tick, [this] { return watcherEnds_; })) {
+        const std::uint64_t now = calls_.load(std::memory_order_acquire);
+        const Clock::time_point at = Clock::now();
+        if (now != watched || now % 2 == 0) {
+            watched = now;
+            since = at;
+            stopping = false;
+            continue;
+        }
+        if (hangTimeout_ && at - since >= std::chrono::duration<double>(*hangTimeout_)) {
+            hung(timedOut, 124);
+        }
+        const int signal = stopSignal_ != nullptr ? *stopSignal_ : 0;
+        if (signal != 0 && !stopping) {
+            stopping = true;
+            stopSeen = at;
+        } else if (signal != 0 && at - stopSeen >= kStopGrace) {
+            FixedText why;
+            why << "no return 1 s after " << Platform::signalName(signal);
+            hung(why.text(), 128 + signal);
+        }
+    }
+}
+
+void PluginGuard::hung(std::string_view why, int status) noexcept {
+    const std::uintptr_t self = Platform::threadNumber();
+    std::uintptr_t saying = 0;
+    if (!sayingFault.compare_exchange_strong(saying, self)) {
+        Platform::waitForEver(); // a crash is being said; it ends the process
+    }
+    // Stopped where it hangs: what it wrote stays as it is while it is
+    // flushed, and the call it is in can be read.
+    Platform::haltThread(hostThreadNumber_);
+    const CallRecord* call = current_; // the innermost: where it hangs
+    FixedText line;
+    line << "tessary-sim: ";
+    if (call != nullptr) {
+        const auto name = names_.find(call->owner);
+        line << "plugin "
+             << (name != names_.end() ? std::string_view(name->second)
+                 : call->owner == 0   ? std::string_view(loadingName_)
+                                      : std::string_view("(unnamed)"))
+             << " hung in its " << call->callback;
+        if (!call->subject.empty()) {
+            line << " " << call->subject;
+        }
+    } else {
+        line << "a plugin hung";
+    }
+    line << ": " << why << "\n";
+    Platform::writeErrorNow(line.text());
+    for (const char* leftover : crashLeftovers) {
+        if (leftover[0] != '\0') {
+            Platform::removeNow(leftover);
+        }
+    }
+    current_ = nullptr;
+    if (beforeExit_) {
+        beforeExit_();
+    }
+    Platform::exitNow(status);
 }
 
 void PluginGuard::libraryMapped(std::pair<std::uintptr_t, std::size_t> extent,

@@ -307,6 +307,45 @@ TEST(ProgramPlugins, APageCrashIsExplainedByWhatTheHostsContextShows) {
     }
 }
 
+// A call into a plugin that never returns ends the run: after
+// --callback-timeout with status 124, or a second after a stop signal with
+// 128 + the signal; the plugin and the call named, every output kept, the
+// recording with the line that hung.
+TEST(ProgramPlugins, AHungCallbackEndsTheRunWithEveryOutputKept) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        scratchScript("hang.sim", "game on\ncars 1\nframe\nhostile_value 1\nframe\n");
+    const auto out = scratchFile("hang.out");
+    const auto err = scratchFile("hang.err");
+    const auto events = scratchFile("hang.events");
+    const auto record = scratchFile("hang.record");
+    const std::string run = "HOSTILE_PLUGIN=hang " + skyvane::test::programPath() +
+                            " --no-config --plugin " + hostile + " --trace " + steps +
+                            " --events " + events.string() + " --record " + record.string();
+    // The outer timeout only keeps a failing test from hanging the suite.
+    struct Case {
+        std::string command;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {run + " --callback-timeout 0.5", 124,
+         "tessary-sim: plugin Hostile hung in its drawable: no return in 0.5 s\n"},
+        {"(" + run + " & sleep 1; kill -TERM $!; wait $!)", 128 + SIGTERM,
+         "tessary-sim: plugin Hostile hung in its drawable: no return 1 s after SIGTERM\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(skyvane::test::shell("timeout -s KILL 60 sh -c '" + c.command + "' > " +
+                                       out.string() + " 2> " + err.string()),
+                  c.status);
+        EXPECT_EQ(readFile(err), c.said);
+        EXPECT_THAT(readFile(out),
+                    testing::EndsWith("cvar hostile_value \"0\" -> \"1\"\nframe 2\n"));
+        EXPECT_EQ(readFile(events), readFile(out));
+        EXPECT_THAT(readFile(record), testing::EndsWith("hostile_value 1\nframe\n"));
+    }
+}
+
 // --check-plugin runs the plugin's constructors and destructors as a load
 // does: a crash there is named, what the check wrote so far kept.
 TEST(ProgramPlugins, CheckPluginNamesACrashInTheLibrarysConstructorsOrDestructors) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -221,6 +222,23 @@ const OptionRow kOptions[] = {
      /*elsewhere=*/nullptr, /*screen=*/false,
      [](Options& o, const std::string&) -> Status {
          o.strict = true;
+         return {};
+     }},
+    {"callback-timeout", "S",
+     "end the run when a call into a plugin has not returned after\n"
+     "S seconds: the plugin and the call named, what was written\n"
+     "kept, exit status 124",
+     /*runs=*/kHostRuns,
+     /*needs=*/nullptr, /*needsWhy=*/nullptr,
+     /*elsewhere=*/nullptr, /*screen=*/false,
+     [](Options& o, const std::string& v) -> Status {
+         constexpr double kLongest = 24.0 * 60 * 60;
+         char* end = nullptr;
+         const double seconds = std::strtod(v.c_str(), &end);
+         if (v.empty() || end != v.c_str() + v.size() || !(seconds > 0) || seconds > kLongest) {
+             return fail("--callback-timeout takes seconds above 0, a day at most");
+         }
+         o.callbackTimeout = seconds;
          return {};
      }},
     {"bench-frames", "N",

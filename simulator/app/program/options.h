@@ -35,6 +35,7 @@ struct Options {
     std::optional<std::filesystem::path> sheet;
     std::optional<std::filesystem::path> animation;
     std::optional<int> sheetColumns;
+    std::optional<double> callbackTimeout;
     int benchFrames = 0;
     std::optional<std::filesystem::path> checkPlugin;
     bool help = false;

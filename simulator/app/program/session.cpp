@@ -121,6 +121,9 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
             record_->crashLine(host.commands().runningLine());
         }
     });
+    // A call that never returns ends the run too: after --callback-timeout,
+    // or a second after a stop signal the run could not otherwise obey.
+    host.guard().watchHangs(options_.callbackTimeout, &stopSignal);
     outputs_.setPosition([this, &host] {
         const std::string& at = host.commands().scriptPosition();
         return fmt::format("{}, frame {}",

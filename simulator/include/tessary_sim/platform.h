@@ -225,7 +225,7 @@ std::uint64_t processNumber();
 bool processRuns(std::uint64_t number);
 // Never returns: the thread waits for the process to end.
 [[noreturn]] void waitForEver() noexcept;
-// "SIGSEGV" and the like; "signal N" for another.
+// "SIGSEGV", "SIGTERM" and the like; "a fatal signal" for another.
 const char* signalName(int signal) noexcept;
 // Writes to standard error without allocating or locking: for a signal
 // handler.

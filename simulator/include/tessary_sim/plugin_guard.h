@@ -9,10 +9,14 @@
 // the call, and the run ends there, its outputs flushed (`watchCrashes`).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,6 +95,14 @@ public:
         LibraryWork& operator=(const LibraryWork&) = delete;
     };
 
+    // From now on (once watchCrashes runs) a call into a plugin that has not
+    // returned after `timeout` seconds, when one is given, or a second after
+    // a stop signal came (`*stop` not zero), is said "plugin NAME hung in its
+    // CALLBACK: no return in S s" ("… 1 s after SIGTERM"), what the run wrote
+    // is flushed as for a crash, and the process ends with status 124 (or 128
+    // + the signal). A thread of the guard's watches; it ends with the guard.
+    void watchHangs(std::optional<double> timeout, const volatile std::sig_atomic_t* stop);
+
     // Runs `call`, a lifecycle call into plugin `owner` named `callback`
     // ("onLoad"); what it throws is returned as an error with the exception's
     // message. The exception is gone by then: its type and destructor may be
@@ -99,7 +111,7 @@ public:
     Status lifecycle(int owner, std::string_view callback, Call&& call) noexcept {
         const CallRecord record{owner, callback, {}, current_};
         current_ = &record;
-        ++depth_;
+        enter();
         Status status;
         try {
             call();
@@ -107,7 +119,7 @@ public:
             status = fail(describeCurrentExceptionSafely());
             noteFault(owner, callback, status.error());
         }
-        --depth_;
+        leave();
         current_ = record.previous;
         return status;
     }
@@ -123,7 +135,7 @@ public:
         }
         const CallRecord record{owner, callback, subject, current_};
         current_ = &record;
-        ++depth_;
+        enter();
         bool returned = false;
         try {
             call();
@@ -131,7 +143,7 @@ public:
         } catch (...) {
             report(owner, callback, subject, describeCurrentExceptionSafely());
         }
-        --depth_;
+        leave();
         current_ = record.previous;
         return returned;
     }
@@ -165,6 +177,20 @@ private:
         const CallRecord* previous;
     };
 
+    // The outermost call into a plugin begins or ends.
+    void enter() noexcept {
+        if (depth_++ == 0) {
+            calls_.fetch_add(1, std::memory_order_release);
+        }
+    }
+    void leave() noexcept {
+        if (--depth_ == 0) {
+            calls_.fetch_add(1, std::memory_order_release);
+        }
+    }
+    void watchForHangs();
+    [[noreturn]] void hung(std::string_view why, int status) noexcept;
+
     static std::string describeCurrentExceptionSafely() noexcept;
     static bool onFatalSignal(const Platform::FatalFault& fault) noexcept;
     void noteFault(int owner, std::string_view callback, std::string_view what) noexcept;
@@ -189,6 +215,15 @@ private:
     std::vector<std::pair<int, const char*>> foreign_;
     const CallRecord* current_ = nullptr;
     std::function<void()> beforeExit_;
+    // Odd while a call into a plugin runs; one more at each outermost call's
+    // start and end, read by the thread that watches for hangs.
+    std::atomic<std::uint64_t> calls_{0};
+    std::optional<double> hangTimeout_;
+    const volatile std::sig_atomic_t* stopSignal_ = nullptr;
+    std::mutex watcherMutex_;
+    std::condition_variable watcherWake_;
+    bool watcherEnds_ = false;
+    std::thread watcher_;
 };
 
 } // namespace Tessary::Host
