@@ -20,6 +20,8 @@ namespace {
 
 // The guard that watches for crashes.
 PluginGuard* watching = nullptr;
+// The guard that null handles report to.
+PluginGuard* processGuard = nullptr;
 
 // Text gathered without allocating, for a signal handler.
 class FixedText {
@@ -93,7 +95,29 @@ std::string_view digits(std::uintptr_t value, char (&into)[24], unsigned base) n
 
 } // namespace
 
+PluginGuard::PluginGuard(Trace& trace) : trace_(trace) {
+    if (processGuard == nullptr) {
+        processGuard = this;
+    }
+}
+
+void PluginGuard::nullHandle(const char* call, const char* handle) noexcept {
+    PluginGuard* guard = processGuard;
+    if (guard == nullptr || !guard->onHostThread()) {
+        return;
+    }
+    try {
+        guard->contractFault(fmt::format("{} on a null {}", call, handle),
+                             "the host would read through a null object");
+    } catch (...) {
+        ++guard->faults_; // out of memory while saying it: counted all the same
+    }
+}
+
 PluginGuard::~PluginGuard() {
+    if (processGuard == this) {
+        processGuard = nullptr;
+    }
     if (watcher_.joinable()) {
         {
             const std::lock_guard<std::mutex> lock(watcherMutex_);
@@ -391,7 +415,7 @@ void PluginGuard::noteFault(int owner, std::string_view callback, std::string_vi
     }
 }
 
-void PluginGuard::contractFault(std::string_view rule) noexcept {
+void PluginGuard::contractFault(std::string_view rule, std::string_view outcome) noexcept {
     try {
         const CallRecord* call = current_;
         std::string where = "outside its calls";
@@ -401,14 +425,14 @@ void PluginGuard::contractFault(std::string_view rule) noexcept {
                 where += fmt::format(" {}", call->subject);
             }
         }
-        sayContractFault(call != nullptr ? call->owner : -1, where, rule);
+        sayContractFault(call != nullptr ? call->owner : -1, where, rule, outcome);
     } catch (...) {
         ++faults_; // out of memory while saying it: counted all the same
     }
 }
 
-void PluginGuard::sayContractFault(int owner, const std::string& where,
-                                   std::string_view rule) noexcept {
+void PluginGuard::sayContractFault(int owner, const std::string& where, std::string_view rule,
+                                   std::string_view outcome) noexcept {
     try {
         if (!contractFaults_.insert(fmt::format("{} {} {}", owner, where, rule)).second) {
             return;
@@ -417,7 +441,7 @@ void PluginGuard::sayContractFault(int owner, const std::string& where,
         const std::string plugin = name != names_.end() ? name->second
                                    : owner == 0         ? loadingName_
                                                         : std::string("(not known by its thread)");
-        trace_.log(fmt::format("plugin {}: {} {}: the host would crash", plugin, rule, where));
+        trace_.log(fmt::format("plugin {}: {} {}: {}", plugin, rule, where, outcome));
         ++faults_;
         if (firstFault_.empty()) {
             firstFault_ = fmt::format("plugin {}: {} {}", plugin, rule, where);

@@ -10,16 +10,30 @@
 
 using Tessary::Host::CVarState;
 
+namespace {
+
+// A variable's call reads zero, or does nothing, when the handle is null
+// (a variable never registered), and says so.
+bool isNull(const CVarState* state, const char* call) {
+    if (state != nullptr) {
+        return false;
+    }
+    Tessary::Host::PluginGuard::nullHandle(call, "variable");
+    return true;
+}
+
+} // namespace
+
 std::string CVarWrapper::getCVarName() const {
-    return state_ == nullptr ? std::string() : state_->name;
+    return isNull(state_, "getCVarName") ? std::string() : state_->name;
 }
 
 std::string CVarWrapper::getDescription() const {
-    return state_ == nullptr ? std::string() : state_->description;
+    return isNull(state_, "getDescription") ? std::string() : state_->description;
 }
 
 float CVarWrapper::getFloatValue() const {
-    if (state_ == nullptr) {
+    if (isNull(state_, "getFloatValue")) {
         return 0.0f;
     }
     switch (state_->kind) {
@@ -34,6 +48,9 @@ float CVarWrapper::getFloatValue() const {
 }
 
 int CVarWrapper::getIntValue() const {
+    if (isNull(state_, "getIntValue")) {
+        return 0;
+    }
     const float value = getFloatValue();
     if (!(value == value) || value >= 2147483648.0f || value < -2147483648.0f) {
         return 0;
@@ -42,15 +59,15 @@ int CVarWrapper::getIntValue() const {
 }
 
 bool CVarWrapper::getBoolValue() const {
-    return getIntValue() != 0;
+    return !isNull(state_, "getBoolValue") && getIntValue() != 0;
 }
 
 std::string CVarWrapper::getStringValue() const {
-    return state_ == nullptr ? std::string() : state_->value.text;
+    return isNull(state_, "getStringValue") ? std::string() : state_->value.text;
 }
 
 LinearColor CVarWrapper::getColorValue() const {
-    if (state_ == nullptr) {
+    if (isNull(state_, "getColorValue")) {
         return LinearColor{};
     }
     if (state_->kind == CVarState::Kind::Color) {
@@ -60,35 +77,36 @@ LinearColor CVarWrapper::getColorValue() const {
 }
 
 void CVarWrapper::setValue(const std::string& value) const {
-    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
+    if (!isNull(state_, "setValue") && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setText(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(int value) const {
-    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
+    if (!isNull(state_, "setValue") && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setNumber(*state_, static_cast<float>(value));
     }
 }
 
 void CVarWrapper::setValue(float value) const {
-    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
+    if (!isNull(state_, "setValue") && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setNumber(*state_, value);
     }
 }
 
 void CVarWrapper::setValue(LinearColor value) const {
-    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "setValue")) {
+    if (!isNull(state_, "setValue") && !variables_->guard().foreignThread(owner_, "setValue")) {
         variables_->countWrite();
         variables_->setColor(*state_, value);
     }
 }
 
 void CVarWrapper::addOnValueChanged(ValueChangedHandler handler) const {
-    if (state_ != nullptr && !variables_->guard().foreignThread(owner_, "addOnValueChanged")) {
+    if (!isNull(state_, "addOnValueChanged") &&
+        !variables_->guard().foreignThread(owner_, "addOnValueChanged")) {
         variables_->addHandler(*state_, owner_, std::move(handler));
     }
 }

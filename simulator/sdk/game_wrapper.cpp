@@ -6,28 +6,39 @@
 
 using Tessary::Host::Car;
 
+using Tessary::Host::PluginGuard;
+
+// A handle's call reads zero when the handle is null, and says so.
+template <typename Handle> bool isNull(const Handle* handle, const char* call, const char* kind) {
+    if (handle != nullptr) {
+        return false;
+    }
+    PluginGuard::nullHandle(call, kind);
+    return true;
+}
+
 float WorldInfoWrapper::GetTimeSeconds() const {
-    return game_ == nullptr ? 0.0f : game_->time();
+    return isNull(game_, "GetTimeSeconds", "world info") ? 0.0f : game_->time();
 }
 
 WorldInfoWrapper ActorWrapper::GetWorldInfo() const {
-    return WorldInfoWrapper(actor_ == nullptr ? nullptr : actor_->game);
+    return WorldInfoWrapper(isNull(actor_, "GetWorldInfo", "object") ? nullptr : actor_->game);
 }
 
 std::uint32_t VehicleWrapper::GetbJumped() const {
-    return actor_ == nullptr ? 0 : static_cast<const Car*>(actor_)->jumped;
+    return isNull(actor_, "GetbJumped", "car") ? 0 : static_cast<const Car*>(actor_)->jumped;
 }
 
 std::uint32_t CarWrapper::HasFlip() const {
-    return actor_ == nullptr ? 0 : static_cast<const Car*>(actor_)->hasFlip;
+    return isNull(actor_, "HasFlip", "car") ? 0 : static_cast<const Car*>(actor_)->hasFlip;
 }
 
 int ArrayWrapper<CarWrapper>::Count() const {
-    return game_ == nullptr ? 0 : game_->carCount();
+    return isNull(game_, "Count", "car list") ? 0 : game_->carCount();
 }
 
 CarWrapper ArrayWrapper<CarWrapper>::Get(int index) const {
-    if (game_ == nullptr) {
+    if (isNull(game_, "Get", "car list")) {
         return CarWrapper(nullptr);
     }
     // Handles are read-only views; the game owns the car.
@@ -35,7 +46,8 @@ CarWrapper ArrayWrapper<CarWrapper>::Get(int index) const {
 }
 
 ArrayWrapper<CarWrapper> GameEventWrapper::GetCars() const {
-    return ArrayWrapper<CarWrapper>(actor_ == nullptr ? nullptr : actor_->game);
+    return ArrayWrapper<CarWrapper>(isNull(actor_, "GetCars", "game event") ? nullptr
+                                                                            : actor_->game);
 }
 
 bool GameWrapper::IsInGame() const {

@@ -264,10 +264,40 @@ TEST(ProgramPlugins, ACrashAnywhereInAPluginsCodeIsNamedAndTheOutputsKept) {
         EXPECT_GT(status, 128) << c.environment;
         EXPECT_EQ(readFile(err), "tessary-sim: " + c.said + "\n") << c.environment;
         const std::string traced = readFile(out);
-        EXPECT_EQ(traced.find("frame 1\n") != std::string::npos, c.traced) << c.environment << "\n"
-                                                                           << traced;
-        EXPECT_EQ(readFile(events), traced) << c.environment;
+        EXPECT_EQ(traced.find("frame 1\n") != std::string::npos, c.traced) << c.environment;
+        if (c.script == &unloading) {
+            // The host's thread was writing when the plugin's thread crashed;
+            // it is stopped wherever it was, so the line it wrote last may be
+            // cut or written twice: everything before it is kept.
+            const std::string before =
+                "frame 1\ncanvas SetPosition 0 1\nconsole hostile unloaded\n";
+            EXPECT_NE(readFile(events).find(before), std::string::npos);
+            EXPECT_NE(traced.find(before), std::string::npos);
+        } else {
+            EXPECT_EQ(readFile(events), traced) << c.environment;
+        }
     }
+}
+
+// A call on a null handle reads zero, as it always did, and is a fault: the
+// host would read through a null object. Said once per plugin, call and rule,
+// and fails a --strict run.
+TEST(ProgramPlugins, ACallOnANullHandleIsAFault) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps = scratchScript("null.sim", "game on\ncars 1\nframe 3\n");
+    setenv("HOSTILE_PLUGIN", "null", 1);
+    const Outcome strict = runProgram("--plugin " + hostile + " --strict --trace " + steps);
+    unsetenv("HOSTILE_PLUGIN");
+    EXPECT_EQ(strict.status, 3) << strict.err;
+    for (const char* said :
+         {"getIntValue on a null variable", "HasFlip on a null car", "FillBox on a null canvas"}) {
+        const std::string line = std::string("console plugin Hostile: ") + said +
+                                 " in its drawable: the host would read through a null object\n";
+        const std::size_t at = strict.out.find(line);
+        EXPECT_NE(at, std::string::npos) << said << "\n" << strict.out;
+        EXPECT_EQ(strict.out.find(line, at + 1), std::string::npos) << said; // once
+    }
+    EXPECT_THAT(strict.err, HasSubstr("getIntValue on a null variable"));
 }
 
 // After a page's crash the host says what its own context shows: a page

@@ -33,7 +33,7 @@ class Trace;
 
 class PluginGuard {
 public:
-    explicit PluginGuard(Trace& trace) : trace_(trace) {}
+    explicit PluginGuard(Trace& trace);
     ~PluginGuard(); // stops watching for crashes
     PluginGuard(const PluginGuard&) = delete;
     PluginGuard& operator=(const PluginGuard&) = delete;
@@ -152,7 +152,15 @@ public:
     // a thread of its own, by a plugin): a console line names the plugin, the
     // rule and the call, once per plugin, call and rule; it counts as a
     // fault, which fails a --strict run. What it asked for is not done.
-    void contractFault(std::string_view rule) noexcept;
+    void contractFault(std::string_view rule,
+                       std::string_view outcome = "the host would crash") noexcept;
+
+    // A call on a null handle (`call` "HasFlip" on a null `handle` "car"):
+    // it reads zero here, where the host would read through a null object.
+    // A contract fault of the plugin whose call runs now, said as any (once
+    // per plugin, call and rule), to the guard of the process (the first
+    // made of those living); nothing off the host's thread.
+    static void nullHandle(const char* call, const char* handle) noexcept;
 
     // Whether the caller runs on a thread that is not the host's: a plugin
     // `owner` calling the host (`call`, "log") from a thread of its own. Such
@@ -194,7 +202,8 @@ private:
     static std::string describeCurrentExceptionSafely() noexcept;
     static bool onFatalSignal(const Platform::FatalFault& fault) noexcept;
     void noteFault(int owner, std::string_view callback, std::string_view what) noexcept;
-    void sayContractFault(int owner, const std::string& where, std::string_view rule) noexcept;
+    void sayContractFault(int owner, const std::string& where, std::string_view rule,
+                          std::string_view outcome = "the host would crash") noexcept;
     bool onHostThread() const noexcept;
     void report(int owner, std::string_view callback, std::string_view subject,
                 std::string_view what) noexcept;
