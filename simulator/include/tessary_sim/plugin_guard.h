@@ -185,15 +185,16 @@ private:
         const CallRecord* previous;
     };
 
-    // The outermost call into a plugin begins or ends.
+    // The outermost call into a plugin begins or ends. The host's thread
+    // alone writes the count: a store, no locked instruction, per call.
     void enter() noexcept {
         if (depth_++ == 0) {
-            calls_.fetch_add(1, std::memory_order_release);
+            calls_.store(calls_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
     void leave() noexcept {
         if (--depth_ == 0) {
-            calls_.fetch_add(1, std::memory_order_release);
+            calls_.store(calls_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
     void watchForHangs();
