@@ -224,9 +224,10 @@ TEST(ProgramPlugins, ACrashAnywhereInAPluginsCodeIsNamedAndTheOutputsKept) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
     const std::string steps =
         scratchScript("anywhere.sim", "game on\ncars 1\nframe\nhostile_value 1\nframe 3\n");
-    // Long enough after the unload for the spinning thread to run again.
+    // Long enough after the unload for the spinning thread to be scheduled
+    // again on a busy machine (the run ends at its fault, long before).
     const std::string unloading =
-        scratchScript("unloading.sim", "game on\nframe\nplugin unload Hostile\nframe 50000\n");
+        scratchScript("unloading.sim", "game on\nframe\nplugin unload Hostile\nframe 1000000\n");
     const auto out = scratchFile("anywhere.out");
     const auto err = scratchFile("anywhere.err");
     const auto events = scratchFile("anywhere.events");
