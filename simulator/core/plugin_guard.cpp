@@ -80,6 +80,15 @@ struct {
 // Files and folders a crash removes (removeOnCrash), terminated.
 char crashLeftovers[3][512] = {};
 
+// Removes what removeOnCrash named.
+void removeLeftovers() noexcept {
+    for (const char* leftover : crashLeftovers) {
+        if (leftover[0] != '\0') {
+            Platform::removeNow(leftover);
+        }
+    }
+}
+
 // The thread whose fault is being said; 0 while none is.
 std::atomic<std::uintptr_t> sayingFault{0};
 
@@ -193,12 +202,7 @@ void PluginGuard::hung(std::string_view why, int status) noexcept {
     FixedText line;
     line << "tessary-sim: ";
     if (call != nullptr) {
-        const auto name = names_.find(call->owner);
-        line << "plugin "
-             << (name != names_.end() ? std::string_view(name->second)
-                 : call->owner == 0   ? std::string_view(loadingName_)
-                                      : std::string_view("(unnamed)"))
-             << " hung in its " << call->callback;
+        line << "plugin " << nameOf(call->owner) << " hung in its " << call->callback;
         if (!call->subject.empty()) {
             line << " " << call->subject;
         }
@@ -207,16 +211,23 @@ void PluginGuard::hung(std::string_view why, int status) noexcept {
     }
     line << ": " << why << "\n";
     Platform::writeErrorNow(line.text());
-    for (const char* leftover : crashLeftovers) {
-        if (leftover[0] != '\0') {
-            Platform::removeNow(leftover);
-        }
-    }
-    current_ = nullptr;
+    flushBeforeExit();
+    Platform::exitNow(status);
+}
+
+std::string_view PluginGuard::nameOf(int owner) const noexcept {
+    const auto name = names_.find(owner);
+    return name != names_.end() ? std::string_view(name->second)
+           : owner == 0         ? std::string_view(loadingName_)
+                                : std::string_view("(unnamed)");
+}
+
+void PluginGuard::flushBeforeExit() noexcept {
+    current_ = nullptr; // a fault while flushing is the host's own
     if (beforeExit_) {
         beforeExit_();
     }
-    Platform::exitNow(status);
+    removeLeftovers();
 }
 
 void PluginGuard::libraryMapped(std::pair<std::uintptr_t, std::size_t> extent,
@@ -298,12 +309,7 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
     FixedText line;
     line << "tessary-sim: ";
     if (call != nullptr) {
-        const auto name = guard->names_.find(call->owner);
-        line << "plugin "
-             << (name != guard->names_.end() ? std::string_view(name->second)
-                 : call->owner == 0          ? std::string_view(guard->loadingName_)
-                                             : std::string_view("(unnamed)"))
-             << " crashed in its " << call->callback;
+        line << "plugin " << guard->nameOf(call->owner) << " crashed in its " << call->callback;
         if (!call->subject.empty()) {
             line << " " << call->subject;
         }
@@ -349,15 +355,9 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
         Platform::haltThread(guard->hostThreadNumber_);
     }
     if (guard != nullptr) {
-        guard->current_ = nullptr;
-        if (guard->beforeExit_) {
-            guard->beforeExit_();
-        }
-    }
-    for (const char* leftover : crashLeftovers) {
-        if (leftover[0] != '\0') {
-            Platform::removeNow(leftover);
-        }
+        guard->flushBeforeExit();
+    } else {
+        removeLeftovers();
     }
     if (call == nullptr && library == nullptr && !(hostThread && libraryWork.what != nullptr)) {
         return false; // the host's own fault: the signal does what it does

@@ -198,6 +198,11 @@ private:
         }
     }
     void watchForHangs();
+    // For the crash and hang paths, which allocate nothing: the name the
+    // console gives plugin `owner`, and what runs before the process ends
+    // (the outputs flushed, the files of a load removed).
+    std::string_view nameOf(int owner) const noexcept;
+    void flushBeforeExit() noexcept;
     [[noreturn]] void hung(std::string_view why, int status) noexcept;
 
     static std::string describeCurrentExceptionSafely() noexcept;
