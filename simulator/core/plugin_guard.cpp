@@ -151,10 +151,11 @@ void PluginGuard::watchHangs(std::optional<double> timeout,
 
 void PluginGuard::watchForHangs() {
     using Clock = std::chrono::steady_clock;
-    // Looked at ten times within the timeout, and at least ten times a
-    // second for a stop signal.
+    // Looked at ten times within the timeout, at least ten times a second
+    // for a stop signal, and at most a thousand times a second however short
+    // the timeout.
     const auto tick = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::min(0.1, hangTimeout_.value_or(1.0) / 10)));
+        std::chrono::duration<double>(std::clamp(hangTimeout_.value_or(1.0) / 10, 0.001, 0.1)));
     constexpr auto kStopGrace = std::chrono::seconds(1);
     // The timeout said as given ("no return in 0.5 s"), written now: the
     // host's thread, stopped where it hung, may hold the allocator's lock.
