@@ -11,7 +11,8 @@ target_sources(tessary-sim PRIVATE app/program/thread_signal_stack.cpp)
 target_link_libraries(tessary-sim PRIVATE ${CMAKE_DL_LIBS})
 target_link_options(tessary-sim PRIVATE -Wl,--export-dynamic-symbol=pthread_create)
 target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
-               app/program/program_module.cpp app/program/stop_signals.cpp)
+               app/program/program_module.cpp app/program/stop_signals.cpp
+               app/program/child_process_posix.cpp)
 # The console's line editor, a module of the program's.
 add_subdirectory(app/console)
 

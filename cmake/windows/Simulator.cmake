@@ -17,7 +17,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_link_options(make-logo PRIVATE ${SKYVANE_STATIC_RUNTIME})
 endif()
 target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
-               app/program/stop_signals_windows.cpp)
+               app/program/stop_signals_windows.cpp app/program/child_process_windows.cpp)
 
 # Installed: the program, its SDK library and the plugin in bin/ with the data
 # folder beside them (bin/data/), where the program finds them; the SDK's

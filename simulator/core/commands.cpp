@@ -147,11 +147,11 @@ Status Commands::runScript(std::istream& input, const std::string& name) {
                                     errno != 0 ? std::strerror(errno) : "read error"));
         }
         position_ = fmt::format("{}:{}", name, lines.number());
-        const std::uint64_t refusedBefore = variables_.refusals();
+        const std::uint64_t refusedBefore = variables_.refusals() - excusedRefusals_;
         if (Status status = run(line); !status) {
             return fail(fmt::format("{}:{}: {}", name, lines.number(), status.error()));
         }
-        if (strict_ && variables_.refusals() != refusedBefore) {
+        if (strict_ && variables_.refusals() - excusedRefusals_ != refusedBefore) {
             return fail(fmt::format("{}:{}: {}", name, lines.number(), variables_.lastRefusal()));
         }
     }
@@ -209,6 +209,10 @@ void Commands::warn(std::string_view text) const {
     }
 }
 
+void Commands::say(const std::string& text) {
+    trace_.log(text);
+}
+
 void Commands::addBuiltIns() {
     add({.name = "try",
          .usage = "try LINE",
@@ -216,8 +220,30 @@ void Commands::addBuiltIns() {
                  "recording's line that failed)",
          .arguments = {1, Arity::kAny},
          .run = [this](const Words& words) -> Status {
+             const std::uint64_t refusedBefore = variables_.refusals();
              if (Status ran = execute(Words(words.begin() + 1, words.end())); !ran) {
                  warn(ran.error());
+             } else if (variables_.refusals() != refusedBefore) {
+                 // A refused value is said as a failure is, and a strict
+                 // script goes on past it too.
+                 warn(variables_.lastRefusal());
+             }
+             excusedRefusals_ += variables_.refusals() - refusedBefore;
+             return {};
+         }});
+    add({.name = "expect",
+         .usage = "expect VARIABLE VALUE",
+         .help = "stops the script unless the variable reads VALUE (its text, as `VARIABLE` "
+                 "prints it)",
+         .arguments = {2, 2},
+         .run = [this](const Words& words) -> Status {
+             const CVarState* variable = variables_.find(words[1]);
+             if (variable == nullptr) {
+                 return fail(fmt::format("expect: no variable \"{}\"", words[1]));
+             }
+             if (variable->value.text != words[2]) {
+                 return fail(fmt::format("expect: {} reads {}, not {}", variable->name,
+                                         quote(variable->value.text), quote(words[2])));
              }
              return {};
          }});

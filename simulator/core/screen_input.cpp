@@ -275,6 +275,22 @@ Status ScreenInput::hover(const Words& words) {
     return Gestures::moveTo(*this, point->x, point->y);
 }
 
+Status ScreenInput::labels(const Words&) {
+    if (!screen_.settingsOpen()) {
+        return fail("labels: the settings screen is closed ('settings open' shows it)");
+    }
+    if (screen_.settingsWindows().empty()) { // opened since the last frame
+        if (Status ran = frames_.run(1); !ran) {
+            return fail(ran.error());
+        }
+    }
+    for (const std::string& text :
+         visibleTexts(*screen_.context(), *screen_.drawData(), screen_.settingsWindows())) {
+        commands_.say("label " + quote(text));
+    }
+    return {};
+}
+
 Status ScreenInput::drag(const Words& words) {
     constexpr int kMaxSteps = 1000;
     constexpr int kSteps = 4;
@@ -386,6 +402,13 @@ void ScreenInput::addCommands() {
                    .help = "shows or hides the plugin settings screen, on a plugin's page",
                    .arguments = {1, 2},
                    .run = bind(&ScreenInput::settings)});
+    commands_.add({.name = "labels",
+                   .usage = "labels",
+                   .help = "prints the texts the settings screen shows, each a console line "
+                           "`label \"TEXT\"`, in reading order: the labels `click` finds",
+                   .arguments = {0, 0},
+                   .runsFrames = true,
+                   .run = bind(&ScreenInput::labels)});
     commands_.add({.name = "mouse",
                    .usage = "mouse X Y",
                    .help = "moves the pointer, then runs a frame",

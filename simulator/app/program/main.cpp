@@ -12,6 +12,7 @@
 #include "session.h"
 #include "stop_signals.h"
 #include "tessary_sim/platform.h"
+#include "validate.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     }
     if (options.checkPlugin) {
         return runPluginCheck(*options.checkPlugin);
+    }
+    if (options.strictnessHelp) {
+        return printStrictnessHelp(*options.strictnessHelp);
+    }
+    if (options.validate) {
+        return runValidation(options);
     }
     const Mode mode = modeOf(options, terminal);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -23,265 +24,377 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every option, in the order --help lists them.
-const OptionRow kOptions[] = {
-    {"trace", "SCRIPT",
-     "run SCRIPT (console lines; - for standard input) and print\n"
-     "every event on standard output",
-     /*runs=*/kScript,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.trace = v;
-         return {};
-     }},
-    {"window", nullptr, "open a window: game view, settings screen (F1), console",
-     /*runs=*/kWindow,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/true,
-     [](Options& o, const std::string&) -> Status {
-         o.window = true;
-         return {};
-     }},
-    {"run", "SCRIPT", "with --window: console lines to run once the window is up",
-     /*runs=*/kWindow,
-     /*needs=*/"window",
-     /*needsWhy=*/"--run needs --window (a script without a window: --trace SCRIPT)",
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.run = v;
-         return {};
-     }},
-    {"frames", "DIR", "write every rendered frame as DIR/{frame}",
-     /*runs=*/kScript | kConsole,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
-     [](Options& o, const std::string& v) -> Status {
-         o.frames = pathFromUtf8(v);
-         return {};
-     }},
-    {"sheet", "FILE",
-     "at the end, write a contact sheet of the frames written,\n"
-     "each labelled with its frame number and game time",
-     /*runs=*/kScript | kConsole,
-     /*needs=*/"frames",
-     /*needsWhy=*/"--sheet needs --frames DIR: the sheet is made of the frames written",
-     /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
-     [](Options& o, const std::string& v) -> Status {
-         o.sheet = pathFromUtf8(v);
-         return {};
-     }},
-    {"animation", "FILE",
-     "write the frames as an animated WebP picture, each frame shown\n"
-     "for as long as the game time moves on to the next",
-     /*runs=*/kScript | kConsole,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
-     [](Options& o, const std::string& v) -> Status {
-         o.animation = pathFromUtf8(v);
-         return {};
-     }},
-    {"sheet-columns", "N", "the contact sheet's cells a row (1 to 64; default 4)",
-     /*runs=*/kScript | kConsole,
-     /*needs=*/"sheet", /*needsWhy=*/"--sheet-columns needs --sheet FILE",
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         constexpr int kMostColumns = 64;
-         const auto columns = parseInt(v);
-         if (!columns || *columns < 1 || *columns > kMostColumns) {
-             return fail("--sheet-columns takes a count from 1 to 64");
-         }
-         o.sheetColumns = *columns;
-         return {};
-     }},
-    {"plugin", "LIBRARY",
-     "a plugin to load; given again, one more, loaded in that order\n"
-     "(default: libskyvane.so beside this program, or in\n"
-     "../" TESSARY_SIM_LIBDIR "/ when installed)",
-     /*runs=*/kHostRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.plugins.push_back(pathFromUtf8(v));
-         return {};
-     }},
-    {"data", "DIR",
-     "the host's data folder (default: data/ beside this program, or\n"
-     "../share/tessary-sim/data/ when installed)",
-     /*runs=*/kHostRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.data = pathFromUtf8(v);
-         return {};
-     }},
-    {"config", "FILE",
-     "the configuration file (default: config.cfg in the data folder;\n"
-     "installed: ~/.config/tessary-sim/config.cfg)",
-     /*runs=*/kHostRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.config = pathFromUtf8(v);
-         return {};
-     }},
-    {"no-config", nullptr, "neither read nor write a configuration file",
-     /*runs=*/kHostRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string&) -> Status {
-         o.noConfig = true;
-         return {};
-     }},
-    {"expect", "FILE",
-     "with --trace: compare the trace with FILE; on a difference,\n"
-     "show where the traces part and exit with status 1",
-     /*runs=*/kScript,
-     /*needs=*/"trace",
-     /*needsWhy=*/"--expect compares the trace of a script: it needs --trace SCRIPT",
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.expect = pathFromUtf8(v);
-         return {};
-     }},
-    {"expect-frames", "DIR",
-     "with --frames: compare every frame written with DIR's frame\n"
-     "of the same name; for each that differs, write a picture of\n"
-     "where beside it ({diff}) and exit with status 1",
-     /*runs=*/kScript | kConsole,
-     /*needs=*/"frames",
-     /*needsWhy=*/"--expect-frames compares the frames written: it needs --frames DIR",
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.expectFrames = pathFromUtf8(v);
-         return {};
-     }},
-    {"frame-tolerance", "N",
-     "how far a colour channel (0 to 255) may differ before\n"
-     "--expect-frames counts the pixel as changed (default 0)",
-     /*runs=*/kScript | kConsole,
-     /*needs=*/"expect-frames", /*needsWhy=*/"--frame-tolerance needs --expect-frames DIR",
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         constexpr int kMostTolerance = 254;
-         const auto tolerance = parseInt(v);
-         if (!tolerance || *tolerance < 0 || *tolerance > kMostTolerance) {
-             return fail("--frame-tolerance takes a count from 0 to 254");
-         }
-         o.frameTolerance = *tolerance;
-         return {};
-     }},
-    {"expect-update", nullptr,
-     "with --expect: write the trace to FILE instead; with\n"
-     "--expect-frames: store this run's frames in DIR instead",
-     /*runs=*/kScript | kConsole,
-     /*needs=*/"expect|expect-frames",
-     /*needsWhy=*/"--expect-update needs --expect FILE or --expect-frames DIR: where to store",
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string&) -> Status {
-         o.expectUpdate = true;
-         return {};
-     }},
-    {"watch", nullptr,
-     "with the interactive console or --window: reload a plugin\n"
-     "when its library file is replaced (a rebuild)",
-     /*runs=*/kConsole | kWindow,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/"reloads the plugin while a console or a window runs, not a script",
-     /*screen=*/true,
-     [](Options& o, const std::string&) -> Status {
-         o.watch = true;
-         return {};
-     }},
-    {"record", "FILE",
-     "write what drives the session as a script FILE: the lines\n"
-     "run, and in a window its frames, mouse, keys and the car;\n"
-     "--trace FILE replays it",
-     /*runs=*/kScript | kConsole | kWindow,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.record = pathFromUtf8(v);
-         return {};
-     }},
-    {"events", "FILE",
-     "write the session's trace (every event, as --trace prints\n"
-     "them) to FILE too, with the console or --window as well",
-     /*runs=*/kScript | kConsole | kWindow,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.events = pathFromUtf8(v);
-         return {};
-     }},
-    {"strict", nullptr,
-     "a value refused in a script or the configuration file stops\n"
-     "the run with FILE:LINE and exit status 2; a plugin that\n"
-     "throws fails it with status 3",
-     /*runs=*/kHostRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string&) -> Status {
-         o.strict = true;
-         return {};
-     }},
-    {"callback-timeout", "S",
-     "end the run when a call into a plugin has not returned after\n"
-     "S seconds: the plugin and the call named, what was written\n"
-     "kept, exit status 124",
-     /*runs=*/kHostRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         constexpr double kLongest = 24.0 * 60 * 60;
-         char* end = nullptr;
-         const double seconds = std::strtod(v.c_str(), &end);
-         if (v.empty() || end != v.c_str() + v.size() || !(seconds > 0) || seconds > kLongest) {
-             return fail("--callback-timeout takes seconds above 0, a day at most");
-         }
-         o.callbackTimeout = seconds;
-         return {};
-     }},
-    {"bench-frames", "N",
-     "render N frames of the game view headless as fast as it can,\n"
-     "with the plugin's drawable and without, and print both rates",
-     /*runs=*/kBench,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/true,
-     [](Options& o, const std::string& v) -> Status {
-         const auto count = parseInt(v);
-         if (!count || *count < 1) {
-             return fail("--bench-frames takes a positive count");
-         }
-         o.benchFrames = *count;
-         return {};
-     }},
-    {"check-plugin", "LIBRARY",
-     "check a plugin library against the host's contract (its\n"
-     "descriptor, its exports, what it takes from the host, its\n"
-     "object's base class) and leave: status 0 when it keeps it",
-     /*runs=*/kCheck,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string& v) -> Status {
-         o.checkPlugin = pathFromUtf8(v);
-         return {};
-     }},
-    {"version", nullptr, "print the version and leave",
-     /*runs=*/kAllRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string&) -> Status {
-         o.version = true;
-         return {};
-     }},
-    {"help", nullptr, "print this and leave",
-     /*runs=*/kAllRuns,
-     /*needs=*/nullptr, /*needsWhy=*/nullptr,
-     /*elsewhere=*/nullptr, /*screen=*/false,
-     [](Options& o, const std::string&) -> Status {
-         o.help = true;
-         return {};
-     }},
+const OptionRow
+    kOptions
+        [] =
+            {
+                {"trace", "SCRIPT",
+                 "run SCRIPT (console lines; - for standard input) and print\n"
+                 "every event on standard output",
+                 /*runs=*/kScript,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.trace = v;
+                     return {};
+                 }},
+                {"window", nullptr, "open a window: game view, settings screen (F1), console",
+                 /*runs=*/kWindow,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/true,
+                 [](Options& o, const std::string&) -> Status {
+                     o.window = true;
+                     return {};
+                 }},
+                {"run", "SCRIPT", "with --window: console lines to run once the window is up",
+                 /*runs=*/kWindow,
+                 /*needs=*/"window",
+                 /*needsWhy=*/"--run needs --window (a script without a window: --trace SCRIPT)",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.run = v;
+                     return {};
+                 }},
+                {"frames", "DIR", "write every rendered frame as DIR/{frame}",
+                 /*runs=*/kScript | kConsole,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.frames = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"sheet", "FILE",
+                 "at the end, write a contact sheet of the frames written,\n"
+                 "each labelled with its frame number and game time",
+                 /*runs=*/kScript | kConsole,
+                 /*needs=*/"frames",
+                 /*needsWhy=*/"--sheet needs --frames DIR: the sheet is made of the frames written",
+                 /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.sheet = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"animation", "FILE",
+                 "write the frames as an animated WebP picture, each frame shown\n"
+                 "for as long as the game time moves on to the next",
+                 /*runs=*/kScript | kConsole,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/"writes headless pictures, not the window's", /*screen=*/true,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.animation = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"sheet-columns", "N", "the contact sheet's cells a row (1 to 64; default 4)",
+                 /*runs=*/kScript | kConsole,
+                 /*needs=*/"sheet", /*needsWhy=*/"--sheet-columns needs --sheet FILE",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     constexpr int kMostColumns = 64;
+                     const auto columns = parseInt(v);
+                     if (!columns || *columns < 1 || *columns > kMostColumns) {
+                         return fail("--sheet-columns takes a count from 1 to 64");
+                     }
+                     o.sheetColumns = *columns;
+                     return {};
+                 }},
+                {"plugin", "LIBRARY",
+                 "a plugin to load; given again, one more, loaded in that order\n"
+                 "(default: libskyvane.so beside this program, or in\n"
+                 "../" TESSARY_SIM_LIBDIR "/ when installed)",
+                 /*runs=*/kHostRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.plugins.push_back(pathFromUtf8(v));
+                     return {};
+                 }},
+                {"data", "DIR",
+                 "the host's data folder (default: data/ beside this program, or\n"
+                 "../share/tessary-sim/data/ when installed)",
+                 /*runs=*/kHostRuns | kValidate,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.data = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"config", "FILE",
+                 "the configuration file (default: config.cfg in the data folder;\n"
+                 "installed: ~/.config/tessary-sim/config.cfg)",
+                 /*runs=*/kHostRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.config = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"no-config", nullptr, "neither read nor write a configuration file",
+                 /*runs=*/kHostRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.noConfig = true;
+                     return {};
+                 }},
+                {"expect", "FILE",
+                 "with --trace: compare the trace with FILE; on a difference,\n"
+                 "show where the traces part and exit with status 1",
+                 /*runs=*/kScript,
+                 /*needs=*/"trace",
+                 /*needsWhy=*/"--expect compares the trace of a script: it needs --trace SCRIPT",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.expect = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"expect-frames", "DIR",
+                 "with --frames: compare every frame written with DIR's frame\n"
+                 "of the same name; for each that differs, write a picture of\n"
+                 "where beside it ({diff}) and exit with status 1",
+                 /*runs=*/kScript | kConsole,
+                 /*needs=*/"frames",
+                 /*needsWhy=*/"--expect-frames compares the frames written: it needs --frames DIR",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.expectFrames = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"frame-tolerance", "N",
+                 "how far a colour channel (0 to 255) may differ before\n"
+                 "--expect-frames counts the pixel as changed (default 0)",
+                 /*runs=*/kScript | kConsole,
+                 /*needs=*/"expect-frames",
+                 /*needsWhy=*/"--frame-tolerance needs --expect-frames DIR",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     constexpr int kMostTolerance = 254;
+                     const auto tolerance = parseInt(v);
+                     if (!tolerance || *tolerance < 0 || *tolerance > kMostTolerance) {
+                         return fail("--frame-tolerance takes a count from 0 to 254");
+                     }
+                     o.frameTolerance = *tolerance;
+                     return {};
+                 }},
+                {"expect-update", nullptr,
+                 "with --expect: write the trace to FILE instead; with\n"
+                 "--expect-frames: store this run's frames in DIR instead",
+                 /*runs=*/kScript | kConsole,
+                 /*needs=*/"expect|expect-frames",
+                 /*needsWhy=*/
+                 "--expect-update needs --expect FILE or --expect-frames DIR: where to store",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.expectUpdate = true;
+                     return {};
+                 }},
+                {"watch", nullptr,
+                 "with the interactive console or --window: reload a plugin\n"
+                 "when its library file is replaced (a rebuild)",
+                 /*runs=*/kConsole | kWindow,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/"reloads the plugin while a console or a window runs, not a script",
+                 /*screen=*/true,
+                 [](Options& o, const std::string&) -> Status {
+                     o.watch = true;
+                     return {};
+                 }},
+                {"record", "FILE",
+                 "write what drives the session as a script FILE: the lines\n"
+                 "run, and in a window its frames, mouse, keys and the car;\n"
+                 "--trace FILE replays it",
+                 /*runs=*/kScript | kConsole | kWindow,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.record = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"events", "FILE",
+                 "write the session's trace (every event, as --trace prints\n"
+                 "them) to FILE too, with the console or --window as well",
+                 /*runs=*/kScript | kConsole | kWindow,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.events = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"strict", nullptr,
+                 "a value refused in a script or the configuration file stops\n"
+                 "the run with FILE:LINE and exit status 2; a plugin that\n"
+                 "throws fails it with status 3",
+                 /*runs=*/kHostRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.strict = true;
+                     return {};
+                 }},
+                {"callback-timeout", "S",
+                 "end the run when a call into a plugin has not returned after\n"
+                 "S seconds: the plugin and the call named, what was written\n"
+                 "kept, exit status 124 (with --validate: each test's; default 10)",
+                 /*runs=*/kHostRuns | kValidate,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     constexpr double kLongest = 24.0 * 60 * 60;
+                     char* end = nullptr;
+                     const double seconds = std::strtod(v.c_str(), &end);
+                     if (v.empty() || end != v.c_str() + v.size() || !(seconds > 0) ||
+                         seconds > kLongest) {
+                         return fail("--callback-timeout takes seconds above 0, a day at most");
+                     }
+                     o.callbackTimeout = seconds;
+                     return {};
+                 }},
+                {"bench-frames", "N",
+                 "render N frames of the game view headless as fast as it can,\n"
+                 "with the plugin's drawable and without, and print both rates",
+                 /*runs=*/kBench,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/true,
+                 [](Options& o, const std::string& v) -> Status {
+                     const auto count = parseInt(v);
+                     if (!count || *count < 1) {
+                         return fail("--bench-frames takes a positive count");
+                     }
+                     o.benchFrames = *count;
+                     return {};
+                 }},
+                {"check-plugin", "LIBRARY",
+                 "check a plugin library against the host's contract (its\n"
+                 "descriptor, its exports, what it takes from the host, its\n"
+                 "object's base class) and leave: status 0 when it keeps it",
+                 /*runs=*/kCheck,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.checkPlugin = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"validate", "LIBRARY",
+                 "run a catalogue of tests against a plugin library, each in a\n"
+                 "process of its own, and print one line a test; a failing\n"
+                 "test's steps are shrunk to a script that replays the fault;\n"
+                 "status 0 when every test passes, 1 when one fails",
+                 /*runs=*/kValidate,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.validate = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"strictness", "N",
+                 "with --validate: how hard to try (1 to 10; default 5):\n"
+                 "higher levels run more tests and longer random sequences",
+                 /*runs=*/kValidate,
+                 /*needs=*/"validate|strictness-help",
+                 /*needsWhy=*/"--strictness needs --validate LIBRARY",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     const auto level = parseInt(v);
+                     if (!level || *level < 1 || *level > 10) {
+                         return fail("--strictness takes a level from 1 to 10");
+                     }
+                     o.strictness = *level;
+                     return {};
+                 }},
+                {"strictness-help", nullptr,
+                 "list the tests of --validate, the level that runs each and\n"
+                 "what it checks, and leave; a level after it (--strictness-help 7)\n"
+                 "lists what that level runs",
+                 /*runs=*/kValidate,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.strictnessHelp = 0;
+                     return {};
+                 }},
+                {"seed", "N",
+                 "with --validate: the seed of the random steps (default: one\n"
+                 "chosen and printed); the same seed runs the same tests",
+                 /*runs=*/kValidate,
+                 /*needs=*/"validate", /*needsWhy=*/"--seed needs --validate LIBRARY",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     char* end = nullptr;
+                     errno = 0;
+                     const unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
+                     if (v.empty() || v[0] == '-' || v[0] == '+' || end != v.c_str() + v.size() ||
+                         errno != 0) {
+                         return fail("--seed takes a whole number from 0 to 18446744073709551615");
+                     }
+                     o.seed = seed;
+                     return {};
+                 }},
+                {"repeat", "N",
+                 "with --validate: run the catalogue N times (1 to 1000), the\n"
+                 "random tests with the next seed each time",
+                 /*runs=*/kValidate,
+                 /*needs=*/"validate", /*needsWhy=*/"--repeat needs --validate LIBRARY",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     constexpr int kMostRepeats = 1000;
+                     const auto count = parseInt(v);
+                     if (!count || *count < 1 || *count > kMostRepeats) {
+                         return fail("--repeat takes a count from 1 to 1000");
+                     }
+                     o.repeat = *count;
+                     return {};
+                 }},
+                {"disable", "NAMES", "with --validate: leave out these tests (NAME,NAME...)",
+                 /*runs=*/kValidate,
+                 /*needs=*/"validate", /*needsWhy=*/"--disable needs --validate LIBRARY",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     std::string_view names = v;
+                     while (!names.empty()) {
+                         const std::size_t comma = std::min(names.find(','), names.size());
+                         if (comma == 0) {
+                             return fail("--disable takes test names parted by commas");
+                         }
+                         o.disabled.emplace_back(names.substr(0, comma));
+                         names.remove_prefix(std::min(comma + 1, names.size()));
+                     }
+                     return {};
+                 }},
+                {"validate-out", "DIR",
+                 "with --validate: where failing tests' scripts go (default\n"
+                 "validate-out/ in the current folder)",
+                 /*runs=*/kValidate,
+                 /*needs=*/"validate", /*needsWhy=*/"--validate-out needs --validate LIBRARY",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.validateOut = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"report", "FILE",
+                 "with --validate: write a report of every test, JUnit XML for\n"
+                 "FILE.xml, JSON for FILE.json",
+                 /*runs=*/kValidate,
+                 /*needs=*/"validate", /*needsWhy=*/"--report needs --validate LIBRARY",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.report = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"version", nullptr, "print the version and leave",
+                 /*runs=*/kAllRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.version = true;
+                     return {};
+                 }},
+                {"help", nullptr, "print this and leave",
+                 /*runs=*/kAllRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.help = true;
+                     return {};
+                 }},
 };
 
 // The column where an option's help starts.
@@ -308,6 +421,8 @@ Status checkFiles(const Options& options, Mode mode) {
     add(outputs, "--events", options.events);
     add(outputs, "--sheet", options.sheet);
     add(outputs, "--animation", options.animation);
+    add(outputs, "--report", options.report);
+    add(inputs, "--validate", options.validate);
     add(options.expectUpdate ? outputs : inputs, "--expect", options.expect);
     if (options.trace && *options.trace != "-") {
         inputs.push_back({"--trace", pathFromUtf8(*options.trace)});
@@ -438,6 +553,16 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
         if (Status set = row.set(options, value); !set) {
             return fail(set.error());
         }
+        // --strictness-help [N]: a level may follow.
+        if (std::string_view(row.name) == "strictness-help" && ::optind < argc) {
+            if (const auto level = parseInt(argv[::optind]); level) {
+                if (*level < 1 || *level > 10) {
+                    return fail("--strictness-help takes a level from 1 to 10");
+                }
+                options.strictnessHelp = *level;
+                ++::optind;
+            }
+        }
         if (options.help || options.version) {
             return options; // it leaves at once, whatever follows
         }
@@ -474,6 +599,9 @@ RunKind runKindOf(const Options& options, bool inputIsTerminal) {
     if (options.checkPlugin) {
         return kCheck;
     }
+    if (options.validate || options.strictnessHelp) {
+        return kValidate;
+    }
     switch (modeOf(options, inputIsTerminal)) {
     case Mode::Bench:
         return kBench;
@@ -498,6 +626,8 @@ std::string refusalIn(const OptionRow& row, RunKind run, const Options& options)
                            name);
     case kBench:
         return fmt::format("--bench-frames runs on its own ({} does nothing with it)", name);
+    case kValidate:
+        return fmt::format("--validate runs tests of its own ({} does nothing with it)", name);
     case kWindow:
         return row.elsewhere != nullptr ? fmt::format("{} {}", name, row.elsewhere)
                                         : fmt::format("{} does nothing with --window", name);

@@ -3,6 +3,7 @@
 // checks between them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -38,6 +39,14 @@ struct Options {
     std::optional<double> callbackTimeout;
     int benchFrames = 0;
     std::optional<std::filesystem::path> checkPlugin;
+    std::optional<std::filesystem::path> validate;
+    int strictness = 5;
+    std::optional<int> strictnessHelp; // 0: every level
+    std::optional<std::uint64_t> seed;
+    int repeat = 1;
+    std::vector<std::string> disabled;
+    std::optional<std::filesystem::path> validateOut;
+    std::optional<std::filesystem::path> report;
     bool help = false;
     bool version = false;
     std::vector<std::string> given; // the options given, by name, in order
@@ -46,13 +55,14 @@ struct Options {
 // The kinds of run, each made by its own option (or by standard input): an
 // option that does nothing in a run is refused there.
 enum RunKind : unsigned {
-    kScript = 1U << 0U,  // --trace SCRIPT, or a script on standard input
-    kConsole = 1U << 1U, // the interactive console at a terminal
-    kWindow = 1U << 2U,  // --window
-    kBench = 1U << 3U,   // --bench-frames N
-    kCheck = 1U << 4U,   // --check-plugin LIBRARY
+    kScript = 1U << 0U,   // --trace SCRIPT, or a script on standard input
+    kConsole = 1U << 1U,  // the interactive console at a terminal
+    kWindow = 1U << 2U,   // --window
+    kBench = 1U << 3U,    // --bench-frames N
+    kCheck = 1U << 4U,    // --check-plugin LIBRARY
+    kValidate = 1U << 5U, // --validate LIBRARY, or --strictness-help
     kHostRuns = kScript | kConsole | kWindow | kBench,
-    kAllRuns = kHostRuns | kCheck,
+    kAllRuns = kHostRuns | kCheck | kValidate,
 };
 
 // One option: its name, value and help, and the rules on it, which refuse

@@ -80,6 +80,10 @@ Simulator::Options hostOptions(const Options& options, const Layout& layout) {
 
 } // namespace
 
+std::filesystem::path bundledPlugin() {
+    return findLayout(Platform::programFolder()).plugin;
+}
+
 Session::Session(const Options& options, Mode mode, Outputs& outputs)
     : options_(options), mode_(mode), outputs_(outputs) {
     const Layout layout = findLayout(Platform::programFolder());

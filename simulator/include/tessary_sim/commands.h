@@ -123,6 +123,8 @@ public:
     }
     // Says `text` aside of the trace, at the script line running now.
     void warn(std::string_view text) const;
+    // Writes `text` as a console line of the trace.
+    void say(const std::string& text);
     // With strict on, a script line whose value is refused stops the script.
     void setStrict(bool strict) noexcept { strict_ = strict; }
     bool strict() const noexcept { return strict_; }
@@ -145,6 +147,7 @@ private:
     std::string position_;
     std::string stopped_;
     int execDepth_ = 0;
+    std::uint64_t excusedRefusals_ = 0; // refusals a `try` line said aside
     bool strict_ = false;
     bool fromPlugin_ = false;
     bool inRecordedLine_ = false; // a line that is recorded whole is running

@@ -51,6 +51,7 @@ private:
     Status button(const Words& words, bool down);
     Status click(const Words& words);
     Status hover(const Words& words);
+    Status labels(const Words& words);
     Status drag(const Words& words);
     // The point of the item labelled `label` on the settings screen (the
     // `ordinal`th of that label); a frame runs first when the last one did

@@ -1,0 +1,27 @@
+// Another run of a program as a child process: its arguments passed as they
+// stand (no shell reads them), its standard input empty, its standard output
+// and error written to files, and a limit on its time after which it is
+// killed. What the validator runs each test in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tessary_sim/result.h"
+
+namespace Tessary::Host {
+
+struct ChildEnd {
+    int status = 0;      // the exit status; 128 + N for a signal N
+    bool killed = false; // it ran past its limit and was killed
+    double seconds = 0;  // how long it ran
+};
+
+// Runs `program` with `arguments`; the error says why it could not start.
+Result<ChildEnd> runChild(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& output, const std::filesystem::path& errors,
+                          double limitSeconds);
+
+} // namespace Tessary::Host

@@ -1,0 +1,96 @@
+// Child processes with posix_spawn.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "child_process.h"
+#include "tessary_sim/utf8_path.h"
+
+extern char** environ;
+
+namespace Tessary::Host {
+
+namespace {
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+} // namespace
+
+Result<ChildEnd> runChild(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& output, const std::filesystem::path& errors,
+                          double limitSeconds) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    SpawnActions actions;
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_TRUNC; // kept open across exec
+    ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(actions.get(), 1, output.c_str(), kCreate, 0644);
+    ::posix_spawn_file_actions_addopen(actions.get(), 2, errors.c_str(), kCreate, 0644);
+    // The child leads a process group of its own: a kill at the limit ends
+    // whatever it started too.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned =
+        ::posix_spawn(&child, argv[0], actions.get(), &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        return fail(fmt::format("cannot run {}: {}", utf8(program), std::strerror(spawned)));
+    }
+    ChildEnd end;
+    int status = 0;
+    for (auto wait = std::chrono::milliseconds(1);;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            return fail(fmt::format("cannot wait for {}: {}", utf8(program), std::strerror(errno)));
+        }
+        const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
+        if (!end.killed && ran.count() > limitSeconds) {
+            ::kill(-child, SIGKILL);
+            end.killed = true;
+        }
+        std::this_thread::sleep_for(wait);
+        wait = std::min(wait * 2, std::chrono::milliseconds(20));
+    }
+    if (end.killed) {
+        ::kill(-child, SIGKILL); // what the child left running
+    }
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return end;
+}
+
+} // namespace Tessary::Host

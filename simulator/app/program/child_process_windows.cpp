@@ -1,0 +1,115 @@
+// Child processes with CreateProcessW.
+#include <windows.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "child_process.h"
+#include "tessary_sim/utf8_path.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// One argument as the C runtime's parser reads it back: quoted when it has
+// blanks or quotes, backslashes doubled before a quote.
+void appendArgument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) {
+        line += L' ';
+    }
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    for (auto at = argument.begin();; ++at) {
+        std::size_t backslashes = 0;
+        while (at != argument.end() && *at == L'\\') {
+            ++at;
+            ++backslashes;
+        }
+        if (at == argument.end()) {
+            line.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*at == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        line += *at;
+    }
+    line += L'"';
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) {
+            ::CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE openInherited(const std::filesystem::path& path, bool write) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileW(path.wstring().c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+Result<ChildEnd> runChild(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& output, const std::filesystem::path& errors,
+                          double limitSeconds) {
+    std::wstring line;
+    appendArgument(line, program.wstring());
+    for (const std::string& argument : arguments) {
+        appendArgument(line, pathFromUtf8(argument).wstring());
+    }
+    const Handle input(openInherited(L"NUL", false));
+    const Handle out(openInherited(output, true));
+    const Handle err(openInherited(errors, true));
+    if (!input.valid() || !out.valid() || !err.valid()) {
+        return fail(fmt::format("cannot run {}: its output files cannot be made", utf8(program)));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process{};
+    const auto start = std::chrono::steady_clock::now();
+    if (::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         nullptr, &startup, &process) == 0) {
+        return fail(fmt::format("cannot run {}: error {}", utf8(program), ::GetLastError()));
+    }
+    const Handle child(process.hProcess);
+    const Handle thread(process.hThread);
+    ChildEnd end;
+    const auto limit = static_cast<DWORD>(limitSeconds * 1000);
+    if (::WaitForSingleObject(child.get(), limit) == WAIT_TIMEOUT) {
+        ::TerminateProcess(child.get(), 137);
+        ::WaitForSingleObject(child.get(), INFINITE);
+        end.killed = true;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.get(), &code);
+    end.status = static_cast<int>(code);
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return end;
+}
+
+} // namespace Tessary::Host
