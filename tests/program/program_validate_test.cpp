@@ -1,0 +1,294 @@
+// tessary-sim --validate, run as a plugin developer runs it: plugins that
+// keep the contract pass the whole catalogue; a plugin with one fault that no
+// obvious script meets fails the test that meets it, with a shrunk script
+// whose replay fails the same way; the reports, the seed and the options.
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/program.h"
+
+using skyvane::test::Outcome;
+using skyvane::test::programPath;
+using skyvane::test::readFile;
+using skyvane::test::runProgram;
+using skyvane::test::scratchFolder;
+using skyvane::test::shell;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
+const std::string kMeter = SKYVANE_METER_PATH;
+const std::string kFaulty = SKYVANE_FAULTY_PATH;
+
+// The fixture's fault for the runs of one test, and none after it.
+class Fault {
+public:
+    explicit Fault(const std::string& fault) { ::setenv("FAULTY_PLUGIN", fault.c_str(), 1); }
+    ~Fault() { ::unsetenv("FAULTY_PLUGIN"); }
+    Fault(const Fault&) = delete;
+    Fault& operator=(const Fault&) = delete;
+};
+
+Outcome validate(const std::string& arguments) {
+    return runProgram("--validate " + arguments, {}, /*noConfig=*/false);
+}
+
+// The console lines of a script, its comments left out.
+std::vector<std::string> scriptLines(const fs::path& script) {
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(script));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The command a failure's "replay:" line gives, run by this build's program.
+std::string replayOf(const std::string& out, const std::string& test) {
+    const std::regex replay("FAIL " + test +
+                            ":[^\n]*\n(?:  [^\n]*\n)*?  replay: tessary-sim ([^\n]*)");
+    std::smatch found;
+    if (!std::regex_search(out, found, replay)) {
+        return {};
+    }
+    return found[1].str();
+}
+
+TEST(Validate, PluginsThatKeepTheContractPassAtStrictnessTen) {
+    // Skyvane; the fixture with no fault chosen; a second plugin with a page.
+    for (const std::string& plugin : {kSkyvane, kFaulty, kMeter}) {
+        SCOPED_TRACE(plugin);
+        const fs::path data = scratchFolder() / ("data-" + fs::path(plugin).stem().string());
+        fs::create_directories(data);
+        const fs::path report =
+            scratchFolder() / ("report-" + fs::path(plugin).stem().string() + ".json");
+        const Outcome run = validate(plugin + " --strictness 10 --seed 11 --data " + data.string() +
+                                     " --report " + report.string());
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_THAT(run.out, HasSubstr("at strictness 10, seed 11"));
+        for (const char* test : {"contract", "load", "games", "variables", "canvases", "reload",
+                                 "odd-values", "page-sizes", "page-items", "round-trip", "random-6",
+                                 "determinism", "page-items-4k"}) {
+            EXPECT_THAT(run.out, HasSubstr(std::string("PASS ") + test + " (")) << test;
+        }
+        EXPECT_THAT(run.out, Not(HasSubstr("FAIL")));
+        EXPECT_THAT(run.out, testing::ContainsRegex("[0-9]+ tests: [0-9]+ passed, 0 failed"));
+        // No configuration written in the data folder the children were given.
+        EXPECT_FALSE(fs::exists(data / "config.cfg"));
+        EXPECT_THAT(readFile(report), HasSubstr("\"status\": \"passed\""));
+        EXPECT_THAT(readFile(report), Not(HasSubstr("\"status\": \"failed\"")));
+    }
+}
+
+TEST(Validate, SkyvaneIsSkippedBesideItselfAndAnotherPluginRunsBesideIt) {
+    const Outcome self = validate(kSkyvane + " --strictness 5 --seed 2");
+    EXPECT_EQ(self.status, 0) << self.out;
+    EXPECT_THAT(self.out, HasSubstr("SKIP beside-skyvane: the plugin is Skyvane"));
+    const Outcome other = validate(kMeter + " --strictness 5 --seed 2 --disable random");
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_THAT(other.out, HasSubstr("PASS beside-skyvane"));
+    EXPECT_THAT(other.out, Not(HasSubstr("random")));
+}
+
+// One planted fault each: the test that meets it at the default strictness,
+// what it says, and how its replay ends.
+struct Planted {
+    const char* fault;
+    const char* test;
+    const char* said;
+    int replayStatus;
+};
+
+const Planted kPlanted[] = {
+    {"limit", "variables", "plugin Faulty crashed in its drawable: SIGFPE", 128 + 8},
+    {"word", "odd-values", "value-change handler of faulty_mode threw", 3},
+    {"button", "page-items", "plugin Faulty hung in its settings page", 124},
+    {"small", "canvases", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
+    {"nullcar", "load", "HasFlip on a null car in its drawable", 3},
+    {"random", "determinism", "two runs of one script give different traces", 1},
+    {"overwrite", "round-trip", "expect: faulty_level reads \"5\"", 2},
+};
+
+TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
+    for (const Planted& planted : kPlanted) {
+        SCOPED_TRACE(planted.fault);
+        const Fault fault(planted.fault);
+        const fs::path out = scratchFolder() / (std::string("out-") + planted.fault);
+        const Outcome run =
+            validate(kFaulty + " --seed 5 --callback-timeout 1 --validate-out " + out.string());
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_THAT(run.out, HasSubstr(std::string("FAIL ") + planted.test + ": "));
+        EXPECT_THAT(run.out, HasSubstr(planted.said));
+        // Each test runs in a process of its own: one test's crash or hang
+        // loses none of the others.
+        EXPECT_THAT(run.out, HasSubstr("PASS contract"));
+        EXPECT_THAT(run.out, testing::ContainsRegex("13 tests: [0-9]+ passed, [1-9] failed"));
+
+        const fs::path script = out / (std::string(planted.test) + ".sim");
+        const std::string text = readFile(script);
+        EXPECT_THAT(text, HasSubstr(std::string("# tessary-sim --validate: test ") + planted.test +
+                                    ", seed 5"));
+        EXPECT_THAT(text, HasSubstr("# failed: "));
+        // Shrunk: a few lines of the tens or hundreds the test ran.
+        const std::vector<std::string> lines = scriptLines(script);
+        EXPECT_GE(lines.size(), 1U);
+        EXPECT_LE(lines.size(), 4U) << text;
+
+        const std::string replay = replayOf(run.out, planted.test);
+        ASSERT_FALSE(replay.empty()) << run.out;
+        EXPECT_THAT(replay, HasSubstr("--strict --callback-timeout 1 --trace " + script.string()));
+        const Outcome again = runProgram(replay, {}, /*noConfig=*/false);
+        EXPECT_EQ(again.status, planted.replayStatus) << again.err;
+        if (planted.replayStatus != 1) {
+            EXPECT_THAT(again.err, HasSubstr(planted.said));
+        } else {
+            EXPECT_THAT(again.out + again.err, HasSubstr("differ"));
+        }
+
+        // No line of the shrunk script can go while the failure stays (the
+        // round trip's reload, what it checks, stays whatever).
+        for (std::size_t drop = 0; drop < lines.size() && lines.size() > 1; ++drop) {
+            if (lines[drop].rfind("plugin reload", 0) == 0) {
+                continue;
+            }
+            std::string fewer;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                fewer += i == drop ? "" : lines[i] + "\n";
+            }
+            const fs::path shorter = out / "shorter.sim";
+            skyvane::test::writeFile(shorter, fewer);
+            std::string command = replay;
+            command.replace(command.find(script.string()), script.string().size(),
+                            shorter.string());
+            const Outcome without = runProgram(command, {}, /*noConfig=*/false);
+            const bool same =
+                without.status == planted.replayStatus &&
+                (planted.replayStatus == 1 || without.err.find(planted.said) != std::string::npos);
+            EXPECT_FALSE(same) << "line " << drop + 1 << " could go: " << lines[drop];
+        }
+    }
+}
+
+TEST(Validate, TheSameSeedRunsTheSameTestsAndFailsTheSameWay) {
+    const Fault fault("limit");
+    std::vector<std::string> scripts[2];
+    std::vector<std::string> verdicts[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path out = scratchFolder() / ("seeded-" + std::to_string(run));
+        const Outcome validated =
+            validate(kFaulty +
+                     " --strictness 7 --seed 99 --disable variables,odd-values,page-items,"
+                     "page-items-small --validate-out " +
+                     out.string());
+        EXPECT_EQ(validated.status, 1);
+        for (const char* random : {"random-1.sim", "random-2.sim", "random-3.sim"}) {
+            for (const std::string& line : scriptLines(out / random)) {
+                scripts[run].push_back(line);
+            }
+        }
+        // The verdicts, without their times.
+        std::istringstream text(validated.out);
+        for (std::string line; std::getline(text, line);) {
+            if (line.rfind("PASS ", 0) == 0 || line.rfind("FAIL ", 0) == 0) {
+                verdicts[run].push_back(line.substr(0, line.find(" (")));
+            }
+        }
+    }
+    EXPECT_FALSE(scripts[0].empty());
+    EXPECT_EQ(scripts[0], scripts[1]);
+    EXPECT_EQ(verdicts[0], verdicts[1]);
+    EXPECT_THAT(verdicts[0],
+                testing::Contains("FAIL random-1: plugin Faulty crashed in its drawable: SIGFPE"));
+}
+
+TEST(Validate, ReportsAreJUnitXmlAndJson) {
+    const Fault fault("nullcar");
+    const fs::path xml = scratchFolder() / "validate.xml";
+    const fs::path json = scratchFolder() / "validate.json";
+    const fs::path out = scratchFolder() / "reported";
+    for (const fs::path& report : {xml, json}) {
+        const Outcome run = validate(kFaulty + " --strictness 1 --seed 4 --validate-out " +
+                                     out.string() + " --report " + report.string());
+        EXPECT_EQ(run.status, 1) << run.out;
+    }
+    const std::string junit = readFile(xml);
+    EXPECT_THAT(junit, HasSubstr("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_THAT(junit, HasSubstr("<testsuite name=\"validate Faulty\" tests=\"3\" failures=\"2\""));
+    EXPECT_THAT(junit, HasSubstr("<testcase classname=\"validate.Faulty\" name=\"contract\""));
+    EXPECT_THAT(junit, HasSubstr("<failure message=\"a plugin faulted (--strict): plugin Faulty: "
+                                 "HasFlip on a null car in its drawable"));
+    EXPECT_THAT(junit, HasSubstr("# tessary-sim --validate: test load, seed 4"));
+    EXPECT_THAT(junit, HasSubstr("<property name=\"seed\" value=\"4\"/>"));
+
+    const std::string report = readFile(json);
+    EXPECT_THAT(report, HasSubstr("{\"plugin\": \"Faulty\", "));
+    EXPECT_THAT(report, HasSubstr("\"strictness\": 1, \"seed\": 4"));
+    EXPECT_THAT(report, HasSubstr("{\"name\": \"contract\", \"status\": \"passed\""));
+    EXPECT_THAT(report, HasSubstr("{\"name\": \"load\", \"status\": \"failed\""));
+    EXPECT_THAT(
+        report,
+        HasSubstr(
+            "\"script_text\": \"# tessary-sim --validate: test load, seed 4, strictness 1\\n"));
+    EXPECT_THAT(report, HasSubstr("\"replay\": \"tessary-sim --plugin "));
+}
+
+TEST(Validate, TheStrictnessHelpListsEachLevelsTests) {
+    const Outcome all = runProgram("--strictness-help", {}, false);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_THAT(all.out, HasSubstr("page-items-4k"));
+    EXPECT_THAT(all.out, HasSubstr("round-trip"));
+    const Outcome three = runProgram("--strictness-help 3", {}, false);
+    EXPECT_EQ(three.status, 0);
+    EXPECT_THAT(three.out, HasSubstr("--validate --strictness 3 runs:"));
+    EXPECT_THAT(three.out, HasSubstr("page-items "));
+    EXPECT_THAT(three.out, Not(HasSubstr("determinism")));
+}
+
+TEST(Validate, OptionsThatCannotTakeEffectAreRefused) {
+    const fs::path sameAsLibrary = kFaulty;
+    struct Case {
+        std::string arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"--validate " + kFaulty + " --strictness 0", "--strictness takes a level from 1 to 10"},
+        {"--validate " + kFaulty + " --strictness 11", "--strictness takes a level from 1 to 10"},
+        {"--validate " + kFaulty + " --seed -1", "--seed takes a whole number"},
+        {"--validate " + kFaulty + " --seed 99999999999999999999", "--seed takes a whole number"},
+        {"--validate " + kFaulty + " --repeat 0", "--repeat takes a count from 1 to 1000"},
+        {"--validate " + kFaulty + " --disable nosuch", "no test named \"nosuch\""},
+        {"--validate " + kFaulty + " --disable ,load", "--disable takes test names"},
+        {"--strictness 5", "--strictness needs --validate LIBRARY"},
+        {"--report r.xml --trace x.sim", "--report needs --validate LIBRARY"},
+        {"--validate " + kFaulty + " --trace x.sim", "--validate runs tests of its own"},
+        {"--validate " + kFaulty + " --strict", "--validate runs tests of its own"},
+        {"--validate " + kFaulty + " --check-plugin " + kFaulty, "--check-plugin runs on its own"},
+        {"--validate " + scratchFolder().string() + "/none.so", "no plugin library"},
+        {"--validate " + kFaulty + " --report " + sameAsLibrary.string(),
+         "--report writes its file anew: not the file of --validate"},
+    };
+    for (const Case& refused : cases) {
+        SCOPED_TRACE(refused.arguments);
+        const Outcome run = runProgram(refused.arguments, {}, false);
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_THAT(run.err, HasSubstr(refused.said));
+    }
+    // The library is left whole.
+    EXPECT_GT(fs::file_size(kFaulty), 1000U);
+}
+
+} // namespace
