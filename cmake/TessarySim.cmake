@@ -80,3 +80,39 @@ function(tessary_add_trace_test name)
            COMMAND ${runner} $<TARGET_FILE:TessarySim::tessary-sim> --no-config --strict
                    --plugin $<TARGET_FILE:${TRACE_PLUGIN}> --trace ${script} --expect ${expect})
 endfunction()
+
+# tessary_add_validation(NAME PLUGIN target [STRICTNESS n] [SEED n] [TIMEOUT s])
+#
+# A test that runs tessary-sim --validate on the plugin: the catalogue of
+# tests at STRICTNESS (default 5) from a fixed SEED (default 1), so that a run
+# that fails fails again. Failing scripts go to NAME-out/ in the build
+# folder, with the command that replays each; a JUnit report to NAME.xml.
+# TIMEOUT is each call's --callback-timeout (default 10); the test's own
+# ctest TIMEOUT is 600 s.
+function(tessary_add_validation name)
+  cmake_parse_arguments(VALIDATE "" "PLUGIN;STRICTNESS;SEED;TIMEOUT" "" ${ARGN})
+  if(NOT VALIDATE_PLUGIN)
+    message(FATAL_ERROR "tessary_add_validation(${name}): PLUGIN is needed")
+  endif()
+  if(NOT VALIDATE_STRICTNESS)
+    set(VALIDATE_STRICTNESS 5)
+  endif()
+  if(NOT VALIDATE_SEED)
+    set(VALIDATE_SEED 1)
+  endif()
+  if(NOT VALIDATE_TIMEOUT)
+    set(VALIDATE_TIMEOUT 10)
+  endif()
+  set(runner)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${runner} $<TARGET_FILE:TessarySim::tessary-sim>
+                   --validate $<TARGET_FILE:${VALIDATE_PLUGIN}>
+                   --strictness ${VALIDATE_STRICTNESS} --seed ${VALIDATE_SEED}
+                   --callback-timeout ${VALIDATE_TIMEOUT}
+                   --validate-out ${CMAKE_CURRENT_BINARY_DIR}/${name}-out
+                   --report ${CMAKE_CURRENT_BINARY_DIR}/${name}.xml)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

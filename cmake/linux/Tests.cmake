@@ -48,4 +48,10 @@ if(NOT SKYVANE_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/docs/writing-a-plugin.md ${PROJECT_SOURCE_DIR}
                    ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/guide-test)
   set_tests_properties(Docs.TheGuideToWritingAPluginRuns PROPERTIES RUN_SERIAL ON)
+  # The guide to validating a plugin, the same way.
+  add_test(NAME Docs.TheValidationGuideRuns
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/run_guide.sh
+                   ${PROJECT_SOURCE_DIR}/docs/validating-a-plugin.md ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/validation-guide-test)
+  set_tests_properties(Docs.TheValidationGuideRuns PROPERTIES RUN_SERIAL ON)
 endif()

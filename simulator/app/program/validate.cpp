@@ -45,6 +45,16 @@ constexpr const char* kProgramFile = "tessary-sim.exe";
 constexpr const char* kProgramFile = "tessary-sim";
 #endif
 
+// A path as a line shows it: forward slashes on every system, which
+// Windows takes too, so a replay line reads the same in any shell.
+std::string shownPath(const fs::path& path) {
+    std::string text = utf8(path);
+#if defined(_WIN32)
+    std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+    return text;
+}
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -194,15 +204,15 @@ std::vector<std::string> Validator::hostArguments(const ValidationTest& test,
                                                   const fs::path& script) const {
     std::vector<std::string> arguments;
     if (test.besideSkyvane) {
-        arguments.insert(arguments.end(), {"--plugin", utf8(skyvane_)});
+        arguments.insert(arguments.end(), {"--plugin", shownPath(skyvane_)});
     }
     arguments.insert(arguments.end(),
-                     {"--plugin", utf8(library_), "--no-config", "--strict", "--callback-timeout",
-                      formatFloat(static_cast<float>(timeout_))});
+                     {"--plugin", shownPath(library_), "--no-config", "--strict",
+                      "--callback-timeout", formatFloat(static_cast<float>(timeout_))});
     if (options_.data) {
-        arguments.insert(arguments.end(), {"--data", utf8(*options_.data)});
+        arguments.insert(arguments.end(), {"--data", shownPath(*options_.data)});
     }
-    arguments.insert(arguments.end(), {"--trace", utf8(script)});
+    arguments.insert(arguments.end(), {"--trace", shownPath(script)});
     return arguments;
 }
 
@@ -419,7 +429,7 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
         // The first run's trace stored: a replay that draws otherwise differs from it.
         fs::path expected = out_ / (test.name + ".trace");
         if (Platform::replaceFile(expected, failure.trace)) {
-            replay.insert(replay.end(), {"--expect", utf8(expected)});
+            replay.insert(replay.end(), {"--expect", shownPath(expected)});
         }
     }
     for (std::size_t i = 0; i < replay.size(); ++i) {
@@ -428,7 +438,7 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
     // Where the run stopped, in the script written here: below its comments.
     constexpr std::size_t kCommentLines = 4;
     std::string message = failure.message;
-    const std::string scratch = utf8(work_);
+    const std::string scratch = shownPath(work_);
     if (const std::size_t at = message.find(scratch); at != std::string::npos) {
         const std::size_t colon = message.find(".sim:", at);
         const std::size_t digits = colon == std::string::npos ? colon : colon + 5;
@@ -440,7 +450,7 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
         if (end != std::string::npos && end > digits) {
             const std::size_t line = std::stoul(message.substr(digits, end - digits));
             message.replace(at, end - at,
-                            fmt::format("{}:{}", utf8(result.script), line + kCommentLines));
+                            fmt::format("{}:{}", shownPath(result.script), line + kCommentLines));
         }
     }
     result.message = message;
@@ -459,7 +469,7 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
         return;
     }
     result.details += fmt::format("  script: {} (shrunk from {} lines to {} in {:.1f} s)\n",
-                                  utf8(result.script), before, lines.size(), shrinkSeconds);
+                                  shownPath(result.script), before, lines.size(), shrinkSeconds);
     result.details += fmt::format("  replay: {}\n", result.replay);
 }
 
@@ -480,7 +490,7 @@ Validator::Result Validator::runTest(const ValidationTest& test) {
             for (const std::string& line : splitLines(shown)) {
                 result.details += "  | " + line + "\n";
             }
-            result.replay = "tessary-sim --check-plugin " + shellWord(utf8(library_));
+            result.replay = "tessary-sim --check-plugin " + shellWord(shownPath(library_));
             result.details += "  replay: " + result.replay + "\n";
         }
         return result;
@@ -759,7 +769,7 @@ Status Validator::writeReport(const std::vector<Result>& results, double seconds
     if (extension == ".json") {
         text = fmt::format("{{\"plugin\": {}, \"library\": {}, \"strictness\": {}, \"seed\": {}, "
                            "\"seconds\": {:.3f}, \"tests\": [",
-                           jsonText(facts_.name), jsonText(utf8(library_)), strictness_, seed_,
+                           jsonText(facts_.name), jsonText(shownPath(library_)), strictness_, seed_,
                            seconds);
         for (std::size_t i = 0; i < results.size(); ++i) {
             const Result& result = results[i];
@@ -774,7 +784,7 @@ Status Validator::writeReport(const std::vector<Result>& results, double seconds
             }
             if (!result.script.empty()) {
                 text += fmt::format(", \"script\": {}, \"script_text\": {}",
-                                    jsonText(utf8(result.script)), jsonText(scriptOf(result)));
+                                    jsonText(shownPath(result.script)), jsonText(scriptOf(result)));
             }
             if (!result.replay.empty()) {
                 text += fmt::format(", \"replay\": {}", jsonText(result.replay));
@@ -791,7 +801,7 @@ Status Validator::writeReport(const std::vector<Result>& results, double seconds
                            "<property name=\"strictness\" value=\"{}\"/>"
                            "<property name=\"seed\" value=\"{}\"/></properties>\n",
                            xmlText(facts_.name), results.size(), failures, skipped, seconds,
-                           xmlText(utf8(library_)), strictness_, seed_);
+                           xmlText(shownPath(library_)), strictness_, seed_);
         for (const Result& result : results) {
             text += fmt::format("<testcase classname=\"validate.{}\" name=\"{}\" time=\"{:.3f}\"",
                                 xmlText(facts_.name), xmlText(result.name), result.seconds);
@@ -855,14 +865,14 @@ int Validator::run() {
     }
     std::cout << fmt::format("validating {} at strictness {}, seed {} (--seed {} runs the same "
                              "tests)\n",
-                             utf8(library_), strictness_, seed_, seed_);
+                             shownPath(library_), strictness_, seed_, seed_);
     std::cout.flush();
     discover();
     if (!facts_.name.empty()) {
         std::cout << fmt::format("plugin {}: {} variables, {} labels on its page\n", facts_.name,
                                  facts_.variables.size(), facts_.labels.size());
     }
-    const std::string scriptLibrary = utf8(fs::absolute(library_, error));
+    const std::string scriptLibrary = shownPath(fs::absolute(library_, error));
     std::vector<Result> results;
     for (int round = 0; round < options_.repeat; ++round) {
         const std::vector<ValidationTest> tests = makeValidationTests(
@@ -924,7 +934,21 @@ int printStrictnessHelp(int level) {
         if (level > 0 && entry.level > level) {
             continue;
         }
-        std::cout << fmt::format("  {:<17} {:>2}  {}\n", entry.name, entry.level, entry.what);
+        // The text in lines of 78 columns at most, under its first.
+        constexpr std::size_t kIndent = 23;
+        constexpr std::size_t kWidth = 78 - kIndent;
+        std::string_view what = entry.what;
+        std::string line = fmt::format("  {:<17} {:>2}  ", entry.name, entry.level);
+        while (!what.empty()) {
+            std::size_t cut = what.size();
+            if (cut > kWidth) {
+                cut = what.rfind(' ', kWidth);
+                cut = cut == std::string_view::npos ? kWidth : cut;
+            }
+            std::cout << line << what.substr(0, cut) << "\n";
+            what.remove_prefix(std::min(cut + 1, what.size()));
+            line.assign(kIndent, ' ');
+        }
     }
     std::cout << "Each test runs in a process of its own, with --strict, --no-config and\n"
                  "--callback-timeout. A failing test's script is shrunk and written to\n"
