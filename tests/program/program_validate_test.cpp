@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
 const std::string kMeter = SKYVANE_METER_PATH;
 const std::string kFaulty = SKYVANE_FAULTY_PATH;
+const std::string kSwapped = SKYVANE_SWAPPED_PATH;
+const std::string kOddNames = SKYVANE_ODD_NAMES_PATH;
 
 // The fixture's fault for the runs of one test, and none after it.
 class Fault {
@@ -181,6 +183,28 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
             EXPECT_FALSE(same) << "line " << drop + 1 << " could go: " << lines[drop];
         }
     }
+}
+
+TEST(Validate, ALibraryThatCannotLoadFailsTheContractAndTheLoadAndRunsNothingElse) {
+    const fs::path out = scratchFolder() / "swapped";
+    const Outcome run = validate(kSwapped + " --seed 1 --validate-out " + out.string());
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("FAIL contract: the library breaks the host's contract\n"
+                                   "  | plugin library "));
+    EXPECT_THAT(run.out, HasSubstr("  replay: tessary-sim --check-plugin " + kSwapped));
+    EXPECT_THAT(run.out,
+                HasSubstr("FAIL load: cannot load plugin " + kSwapped + ": its plugin object"));
+    EXPECT_THAT(run.out, HasSubstr("SKIP games: not run: the plugin does not load on its own "
+                                   "(see load)"));
+    EXPECT_THAT(run.out, HasSubstr("13 tests: 0 passed, 2 failed, 11 skipped"));
+    EXPECT_EQ(scriptLines(out / "load.sim"), std::vector<std::string>{"frame"});
+}
+
+TEST(Validate, APluginWhoseNameCannotBeTypedIsNotRunBesideSkyvane) {
+    const Outcome run = validate(kOddNames + " --seed 1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_THAT(run.out,
+                HasSubstr("SKIP beside-skyvane: the plugin's name cannot be typed at the console"));
 }
 
 TEST(Validate, TheSameSeedRunsTheSameTestsAndFailsTheSameWay) {

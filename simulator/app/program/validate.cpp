@@ -249,12 +249,24 @@ Outcome Validator::runLines(const ValidationTest& test, const std::vector<std::s
         if (ended->killed) {
             outcome.message = fmt::format("the run went on past {} s and was killed", limit);
         } else if (ended->status != 0) {
-            // The run's last word on standard error says what ended it.
+            // What ended the run: a crash, a hang or a fault when one is
+            // said (notes may follow it), else the last word on standard
+            // error.
             for (const std::string& line : splitLines(readFile(errors))) {
-                if (line.rfind("tessary-sim: ", 0) == 0) {
+                if (line.rfind("tessary-sim: ", 0) != 0) {
+                    continue;
+                }
+                const bool decisive = line.find(" crashed ") != std::string::npos ||
+                                      line.find(" hung in its ") != std::string::npos ||
+                                      line.find("a plugin faulted") != std::string::npos;
+                if (decisive || outcome.signature.empty()) {
                     outcome.message = line.substr(13);
                 }
+                if (decisive) {
+                    outcome.signature = "decided";
+                }
             }
+            outcome.signature.clear();
             if (outcome.message.empty()) {
                 outcome.message = fmt::format("exit status {}", ended->status);
             }
@@ -495,10 +507,16 @@ Validator::Result Validator::runTest(const ValidationTest& test) {
         }
         return result;
     }
+    std::vector<std::string> lines = test.lines;
     if (!notLoaded_.empty()) {
-        result.passed = false;
-        result.message = notLoaded_;
-        return result;
+        // The load alone shows it, with a script; the rest cannot run.
+        if (test.name != "load") {
+            result.skipped = true;
+            result.message =
+                "not run: " + notLoaded_.substr(0, notLoaded_.find(':')) + " (see load)";
+            return result;
+        }
+        lines = {"frame"};
     }
     if (test.besideSkyvane) {
         std::error_code error;
@@ -510,9 +528,15 @@ Validator::Result Validator::runTest(const ValidationTest& test) {
                                  : "the plugin is Skyvane";
             return result;
         }
+        // Beside another plugin, its own is named at the console: a name
+        // with control characters cannot be typed there.
+        if (facts_.name.find('\\') != std::string::npos) {
+            result.skipped = true;
+            result.message = "the plugin's name cannot be typed at the console";
+            return result;
+        }
     }
     Outcome failure;
-    std::vector<std::string> lines = test.lines;
     if (test.heldValues) {
         auto filled = withHeldValues(test, failure);
         if (!filled) {

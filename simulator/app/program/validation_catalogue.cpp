@@ -270,9 +270,9 @@ void randomStep(std::vector<std::string>& lines, const PluginFacts& facts, Steps
     default:
         // A plugin the host unloaded for a fault is not there to unload.
         if (steps.chance(50)) {
-            lines.emplace_back("try plugin reload " + quote(facts.name));
+            lines.emplace_back("try plugin reload");
         } else {
-            lines.emplace_back("try plugin unload " + quote(facts.name));
+            lines.emplace_back("try plugin unload");
             lines.emplace_back("frame");
             lines.emplace_back("try plugin load " + quote(library));
         }
@@ -450,7 +450,7 @@ std::vector<ValidationTest> makeValidationTests(const PluginFacts& facts, int st
     lines = {"frame 2", "game on", "cars 1", "time 1"};
     drawEachState(lines);
     lines.insert(lines.end(), {"settings open", "frame 2", "settings close", "frame", "game off",
-                               "frame", "plugin unload " + plugin, "frame"});
+                               "frame", "plugin unload", "frame"});
     add("load", lines);
 
     lines = {"frame 2", "game on", "frame 2", "cars 0", "frame 2 0.5", "cars 1", "frame 2 0.5"};
@@ -502,9 +502,9 @@ std::vector<ValidationTest> makeValidationTests(const PluginFacts& facts, int st
         startGame(lines);
         lines.emplace_back("frame");
         for (int cycle = 0; cycle < 3; ++cycle) {
-            lines.push_back("plugin reload " + plugin);
+            lines.emplace_back("plugin reload");
             lines.emplace_back("frame 2 0.5");
-            lines.push_back("plugin unload " + plugin);
+            lines.emplace_back("plugin unload");
             lines.emplace_back("frame");
             lines.push_back("plugin load " + quote(library));
             lines.emplace_back("frame 2 0.5");
@@ -565,7 +565,7 @@ std::vector<ValidationTest> makeValidationTests(const PluginFacts& facts, int st
                 }
             }
         }
-        lines.push_back("plugin reload " + plugin);
+        lines.emplace_back("plugin reload");
         lines.emplace_back("frame");
         add("round-trip", lines).heldValues = true;
     }
@@ -599,8 +599,10 @@ std::vector<ValidationTest> makeValidationTests(const PluginFacts& facts, int st
     if (runs("beside-skyvane")) {
         lines = {"game on", "cars 2", "time 5", "settings open", "frame 2 0.5"};
         drawEachState(lines);
-        lines.push_back("settings open " + plugin);
-        lines.emplace_back("frame 2");
+        if (!facts.labels.empty()) { // it has a page
+            lines.push_back("settings open " + plugin);
+            lines.emplace_back("frame 2");
+        }
         lines.push_back("plugin reload " + plugin);
         lines.emplace_back("frame 2 0.5");
         lines.emplace_back("settings close");
