@@ -32,6 +32,7 @@ const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
 const std::string kMeter = SKYVANE_METER_PATH;
 const std::string kFaulty = SKYVANE_FAULTY_PATH;
 const std::string kSwapped = SKYVANE_SWAPPED_PATH;
+const std::string kHostile = SKYVANE_HOSTILE_PATH;
 const std::string kOddNames = SKYVANE_ODD_NAMES_PATH;
 
 // The fixture's fault for the runs of one test, and none after it.
@@ -71,8 +72,8 @@ std::string replayOf(const std::string& out, const std::string& test) {
 }
 
 TEST(Validate, PluginsThatKeepTheContractPassAtStrictnessTen) {
-    // Skyvane; the fixture with no fault chosen; a second plugin with a page.
-    for (const std::string& plugin : {kSkyvane, kFaulty, kMeter}) {
+    // Skyvane; the fixtures with no fault chosen; a second plugin with a page.
+    for (const std::string& plugin : {kSkyvane, kFaulty, kHostile, kMeter}) {
         SCOPED_TRACE(plugin);
         const fs::path data = scratchFolder() / ("data-" + fs::path(plugin).stem().string());
         fs::create_directories(data);
@@ -237,6 +238,17 @@ TEST(Validate, TheSameSeedRunsTheSameTestsAndFailsTheSameWay) {
     EXPECT_EQ(verdicts[0], verdicts[1]);
     EXPECT_THAT(verdicts[0],
                 testing::Contains("FAIL random-1: plugin Faulty crashed in its drawable: SIGFPE"));
+}
+
+TEST(Validate, RepeatRunsTheCatalogueAgainUnderNamesOfItsOwn) {
+    const Outcome run = validate(kMeter + " --strictness 4 --seed 8 --repeat 2 --disable reload");
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* name :
+         {"PASS load-run1 (", "PASS load-run2 (", "PASS random-run1 (", "PASS random-run2 ("}) {
+        EXPECT_THAT(run.out, HasSubstr(name));
+    }
+    EXPECT_THAT(run.out, Not(HasSubstr("reload")));
+    EXPECT_THAT(run.out, HasSubstr("20 tests: 20 passed, 0 failed"));
 }
 
 TEST(Validate, ReportsAreJUnitXmlAndJson) {
