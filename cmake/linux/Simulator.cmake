@@ -10,6 +10,17 @@ set_property(TARGET pluginsdk APPEND PROPERTY LINK_DEPENDS ${TESSARY_SIM_SDK_MAP
 target_sources(tessary-sim PRIVATE app/program/thread_signal_stack.cpp)
 target_link_libraries(tessary-sim PRIVATE ${CMAKE_DL_LIBS})
 target_link_options(tessary-sim PRIVATE -Wl,--export-dynamic-symbol=pthread_create)
+# The counts of --profile: the allocator, the mutex lock and system call
+# wrappers defined by the program for every library to bind to. Not under the
+# sanitizers, whose own allocator must serve the process.
+if(NOT SKYVANE_SANITIZE)
+  target_sources(tessary-sim PRIVATE app/program/call_counters.cpp)
+  foreach(counted malloc calloc realloc memalign aligned_alloc posix_memalign valloc pvalloc
+                  pthread_mutex_lock read write close poll nanosleep clock_nanosleep usleep sleep
+                  sched_yield)
+    target_link_options(tessary-sim PRIVATE -Wl,--export-dynamic-symbol=${counted})
+  endforeach()
+endif()
 target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
                app/program/program_module.cpp app/program/stop_signals.cpp
                app/program/child_process_posix.cpp)

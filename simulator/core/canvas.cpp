@@ -10,6 +10,7 @@
 
 #include "host_font.h"
 #include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
 
@@ -63,6 +64,7 @@ void Canvas::begin(Vector2 size) {
 
 Vector2 Canvas::size() const {
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas GetSize -> {} {}", size_.X, size_.Y));
     }
     return size_;
@@ -71,6 +73,7 @@ Vector2 Canvas::size() const {
 void Canvas::setColor(LinearColor color) {
     color_ = color;
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas SetColor {} {} {} {}", formatFloat(color.R), formatFloat(color.G),
                           formatFloat(color.B), formatFloat(color.A)));
     }
@@ -79,6 +82,7 @@ void Canvas::setColor(LinearColor color) {
 void Canvas::setPosition(Vector2 position) {
     position_ = position;
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas SetPosition {} {}", position.X, position.Y));
     }
 }
@@ -87,6 +91,7 @@ Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale)
     const Vector2F unscaled = measure(text);
     const Vector2F size{unscaled.X * xScale, unscaled.Y * yScale};
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas GetStringSize {} {} {} -> {} {}", quote(text),
                           formatFloat(xScale), formatFloat(yScale), formatFloat(size.X),
                           formatFloat(size.Y)));
@@ -98,6 +103,7 @@ void Canvas::drawString(const std::string& text, float xScale, float yScale) {
     ops_.push_back(
         DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas DrawString {} {} {}", quote(text), formatFloat(xScale),
                           formatFloat(yScale)));
     }
@@ -106,6 +112,7 @@ void Canvas::drawString(const std::string& text, float xScale, float yScale) {
 void Canvas::drawBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas DrawBox {} {}", size.X, size.Y));
     }
 }
@@ -113,6 +120,7 @@ void Canvas::drawBox(Vector2 size) {
 void Canvas::fillBox(Vector2 size) {
     ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas FillBox {} {}", size.X, size.Y));
     }
 }

@@ -58,6 +58,9 @@ Status Commands::run(std::string_view line) {
     Restore<bool> recording(inRecordedLine_, inRecordedLine_ || recorded);
     Restore<std::string_view> running(runningLine_, recorded ? line : runningLine_);
     const std::uint64_t eventsBefore = trace_.events();
+    if (!words->empty() && (*words)[0] != "frame") {
+        guard_.changed(); // a profile's next frames settle
+    }
     Status status = execute(*words);
     guard_.settle(); // a plugin that threw during the line goes now
     if (status && !stopped_.empty()) {

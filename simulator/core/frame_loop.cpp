@@ -12,6 +12,7 @@
 #include "tessary_sim/game.h"
 #include "tessary_sim/interrupt.h"
 #include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
@@ -66,6 +67,7 @@ Status FrameLoop::run(int count, float dt) {
         }
         ++frame_;
         if (trace_.on()) {
+            const NotCounted bench; // the trace is the bench's, not the host's
             trace_.event(fmt::format("frame {}", frame_));
         }
         canvas_.begin(canvasSize_);

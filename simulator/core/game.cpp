@@ -8,6 +8,7 @@
 #include "scope.h"
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
 
@@ -97,6 +98,7 @@ void Game::loadToastTexture(const std::string& name, const std::filesystem::path
 
 void Game::toast(ToastRecord toast) {
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace_.event(fmt::format("toast {} {} {}", quote(toast.title), quote(toast.text),
                                  quote(toast.texture)));
     }

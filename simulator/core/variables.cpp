@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/trace.h"
 
@@ -189,6 +190,7 @@ void Variables::assign(CVarState& variable, Value value) {
     std::string previous = std::move(variable.value.text);
     variable.value = std::move(value);
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace_.event(fmt::format("cvar {} {} -> {}", escapeLine(variable.name), quote(previous),
                                  quote(variable.value.text)));
     }
@@ -240,6 +242,7 @@ void Variables::restoreOrigin(CVarState& variable) {
     const std::string current = variable.value.text;
     variable.value = variable.origin;
     if (trace_.on()) {
+        const NotCounted bench; // the trace is the bench's, not the host's
         trace_.event(fmt::format("cvar {} {} -> {}", escapeLine(variable.name), quote(current),
                                  quote(variable.value.text)));
     }

@@ -248,6 +248,85 @@ const OptionRow
                      o.callbackTimeout = seconds;
                      return {};
                  }},
+                {"profile", nullptr,
+                 "at the end, a table on standard error of what each call into\n"
+                 "a plugin cost: calls, median, 99th percentile and longest\n"
+                 "time, heap allocations, bytes, locks and system calls a call",
+                 /*runs=*/kScript | kConsole | kBench,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.profile = true;
+                     return {};
+                 }},
+                {"profile-json", "FILE", "the same figures as JSON, for a CI to keep and compare",
+                 /*runs=*/kScript | kConsole | kBench,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.profileJson = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"budget", "BUDGETS",
+                 "with --strict: fail the run (status 3) when a callback's 99th\n"
+                 "percentile passes its budget in µs: drawable=200,page=2000\n"
+                 "(CALLBACK drawable, page, handler, onLoad or onUnload)",
+                 /*runs=*/kScript | kConsole | kBench,
+                 /*needs=*/"strict",
+                 /*needsWhy=*/"--budget fails a run under --strict: give --strict",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     std::string error;
+                     o.budgets.time = parseBudgets(v, error);
+                     if (!error.empty()) {
+                         return fail("--budget: " + error);
+                     }
+                     return {};
+                 }},
+                {"budget-allocations", "BUDGETS",
+                 "with --strict: fail the run (status 3) when one call of a\n"
+                 "callback after warm-up makes more than N heap allocations",
+                 /*runs=*/kScript | kConsole | kBench,
+                 /*needs=*/"strict",
+                 /*needsWhy=*/"--budget-allocations fails a run under --strict: give --strict",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     std::string error;
+                     o.budgets.allocations = parseBudgets(v, error);
+                     if (!error.empty()) {
+                         return fail("--budget-allocations: " + error);
+                     }
+                     return {};
+                 }},
+                {"budget-locks", "BUDGETS",
+                 "with --strict: the same for lock acquisitions (a mutex locked)",
+                 /*runs=*/kScript | kConsole | kBench,
+                 /*needs=*/"strict",
+                 /*needsWhy=*/"--budget-locks fails a run under --strict: give --strict",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     std::string error;
+                     o.budgets.locks = parseBudgets(v, error);
+                     if (!error.empty()) {
+                         return fail("--budget-locks: " + error);
+                     }
+                     return {};
+                 }},
+                {"budget-system-calls", "BUDGETS",
+                 "with --strict: the same for system calls (those --profile\n"
+                 "counts)",
+                 /*runs=*/kScript | kConsole | kBench,
+                 /*needs=*/"strict",
+                 /*needsWhy=*/"--budget-system-calls fails a run under --strict: give --strict",
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     std::string error;
+                     o.budgets.systemCalls = parseBudgets(v, error);
+                     if (!error.empty()) {
+                         return fail("--budget-system-calls: " + error);
+                     }
+                     return {};
+                 }},
                 {"bench-frames", "N",
                  "render N frames of the game view headless as fast as it can,\n"
                  "with the plugin's drawable and without, and print both rates",
@@ -422,6 +501,7 @@ Status checkFiles(const Options& options, Mode mode) {
     add(outputs, "--sheet", options.sheet);
     add(outputs, "--animation", options.animation);
     add(outputs, "--report", options.report);
+    add(outputs, "--profile-json", options.profileJson);
     add(inputs, "--validate", options.validate);
     add(options.expectUpdate ? outputs : inputs, "--expect", options.expect);
     if (options.trace && *options.trace != "-") {

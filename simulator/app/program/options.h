@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
@@ -37,6 +38,10 @@ struct Options {
     std::optional<std::filesystem::path> animation;
     std::optional<int> sheetColumns;
     std::optional<double> callbackTimeout;
+    bool profile = false;
+    std::optional<std::filesystem::path> profileJson;
+    Budgets budgets;
+
     int benchFrames = 0;
     std::optional<std::filesystem::path> checkPlugin;
     std::optional<std::filesystem::path> validate;

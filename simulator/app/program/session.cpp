@@ -125,6 +125,10 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
             record_->crashLine(host.commands().runningLine());
         }
     });
+    if (options_.profile || options_.profileJson || !options_.budgets.empty()) {
+        profiler_ = std::make_unique<Profiler>();
+        host.guard().setProfiler(profiler_.get());
+    }
     // A call that never returns ends the run too: after --callback-timeout,
     // or a second after a stop signal the run could not otherwise obey.
     host.guard().watchHangs(options_.callbackTimeout, &stopSignal);
@@ -230,6 +234,11 @@ int Session::end(int status, const std::string& error, bool checkTrace) {
             std::cerr << "tessary-sim: a plugin faulted first: " << guard.firstFault() << "\n";
         }
     }
+    if (profiler_) {
+        const int profiled = endProfile(status);
+        checkTrace = checkTrace && profiled == status;
+        status = profiled;
+    }
     if (!outputs_.traceWritten()) {
         status = kExitFailed;
         checkTrace = false;
@@ -245,6 +254,31 @@ int Session::end(int status, const std::string& error, bool checkTrace) {
         status = kExitFailed;
     }
     return outputs_.finishEvents(status);
+}
+
+// The profile said and written, and the budgets held: a callback over its
+// budget fails a strict run as a fault does.
+int Session::endProfile(int status) {
+    host_->guard().setProfiler(nullptr);
+    if (options_.profile) {
+        std::cerr << profiler_->table();
+    }
+    if (options_.profileJson) {
+        if (Status written = Platform::replaceFile(*options_.profileJson, profiler_->json());
+            !written) {
+            std::cerr << "tessary-sim: --profile-json: " << written.error() << "\n";
+            status = kExitFailed;
+        }
+    }
+    const std::vector<std::string> over = overBudget(profiler_->figures(), options_.budgets);
+    for (const std::string& line : over) {
+        std::cerr << "tessary-sim: over budget" << (options_.strict ? " (--strict): " : ": ")
+                  << line << "\n";
+    }
+    if (!over.empty() && options_.strict && (status == kExitOk || status == kExitScriptError)) {
+        status = kExitPluginFault;
+    }
+    return status;
 }
 
 } // namespace Tessary::Host

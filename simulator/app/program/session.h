@@ -54,11 +54,14 @@ public:
 
 private:
     void unloadPlugins();
+    int endProfile(int status);
 
     const Options& options_;
     Mode mode_;
     Outputs& outputs_;
     std::filesystem::path defaultPlugin_; // beside the program, or installed with it
+    // Before the host: the guard calls it until the host's last unload.
+    std::unique_ptr<Profiler> profiler_;
     std::unique_ptr<Simulator> host_;
     std::unique_ptr<SessionRecord> record_;
     std::function<Status(const Words& words)> pictures_;

@@ -134,7 +134,21 @@ std::string signatureOf(int status, std::string message) {
             message.erase(0, colon + 2);
         }
     }
-    if (const std::size_t threw = message.find(" threw"); threw != std::string::npos) {
+    if (message.find("over budget") != std::string::npos) {
+        // "...: drawable made 3 heap allocations in one call after warm-up (...)":
+        // what was done and where, not how often.
+        message.resize(std::min(message.find(" ("), message.size()));
+        std::string kept;
+        for (std::size_t i = 0; i < message.size(); ++i) {
+            const bool digit = std::isdigit(static_cast<unsigned char>(message[i])) != 0;
+            if (!digit || kept.empty() || kept.back() != '#') {
+                kept += digit || (message[i] == '.' && !kept.empty() && kept.back() == '#')
+                            ? '#'
+                            : message[i];
+            }
+        }
+        message = std::move(kept);
+    } else if (const std::size_t threw = message.find(" threw"); threw != std::string::npos) {
         message.resize(threw + 6);
     } else if (const std::size_t its = message.find("in its "); its != std::string::npos) {
         const std::size_t after = message.find(':', its);
@@ -212,6 +226,7 @@ std::vector<std::string> Validator::hostArguments(const ValidationTest& test,
     if (options_.data) {
         arguments.insert(arguments.end(), {"--data", shownPath(*options_.data)});
     }
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
     arguments.insert(arguments.end(), {"--trace", shownPath(script)});
     return arguments;
 }
@@ -257,6 +272,7 @@ Outcome Validator::runLines(const ValidationTest& test, const std::vector<std::s
                     continue;
                 }
                 const bool decisive = line.find(" crashed ") != std::string::npos ||
+                                      line.find("over budget") != std::string::npos ||
                                       line.find(" hung in its ") != std::string::npos ||
                                       line.find("a plugin faulted") != std::string::npos;
                 if (decisive || outcome.signature.empty()) {

@@ -318,6 +318,10 @@ const std::vector<CatalogueEntry>& validationCatalogue() {
          "one script run twice gives the same trace, so the plugin can have trace tests"},
         {"beside-skyvane", 5,
          "loaded after Skyvane: both draw, each page is shown, the plugin reloads beside it"},
+        {"frame-safety", 7,
+         "after warm-up, the drawable and the page make no heap allocation, take no lock and "
+         "make no system call, frame after frame, through every variable's values and every "
+         "canvas size (--budget-allocations, --budget-locks, --budget-system-calls of 0)"},
         {"page-items-small", 8, "every labelled item of the page handled on a 640 x 480 canvas"},
         {"page-items-4k", 9, "every labelled item of the page handled on a 3840 x 2160 canvas"},
     };
@@ -608,6 +612,33 @@ std::vector<ValidationTest> makeValidationTests(const PluginFacts& facts, int st
         lines.emplace_back("settings close");
         lines.emplace_back("frame");
         add("beside-skyvane", lines).besideSkyvane = true;
+    }
+    if (runs("frame-safety")) {
+        // Each change followed by frames past the one that settles it.
+        const auto steady = [](std::vector<std::string>& to) {
+            for (const char* flags : {"flip 1 jumped 0", "flip 1 jumped 1", "flip 0 jumped 1"}) {
+                to.push_back(fmt::format("car 0 {}", flags));
+                to.emplace_back("frame 3 0.25");
+            }
+        };
+        lines = {"settings open", "game on", "cars 2", "time 10", "frame 12 0.25"};
+        steady(lines);
+        for (const ValidatedVariable& variable : facts.variables) {
+            for (const std::string& value : goodValues(variable)) {
+                lines.push_back(setLine(variable, value));
+                steady(lines);
+            }
+            lines.push_back(setLine(variable, variable.defaultValue));
+        }
+        for (const Size& size : kCanvases) {
+            lines.push_back(fmt::format("canvas {} {}", size.width, size.height));
+            steady(lines);
+        }
+        ValidationTest& test = add("frame-safety", lines);
+        for (const char* budget :
+             {"--budget-allocations", "--budget-locks", "--budget-system-calls"}) {
+            test.options.insert(test.options.end(), {budget, "drawable=0,page=0"});
+        }
     }
     if (runs("page-items-small")) {
         pageItems("page-items-small", "canvas 640 480");

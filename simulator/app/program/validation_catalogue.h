@@ -47,9 +47,10 @@ enum class TestCheck {
 struct ValidationTest {
     std::string name;
     TestCheck check = TestCheck::Run;
-    std::vector<std::string> lines; // the script
-    bool besideSkyvane = false;     // Skyvane's library loaded first
-    bool heldValues = false;        // `expect` lines to be filled with the values held
+    std::vector<std::string> lines;   // the script
+    bool besideSkyvane = false;       // Skyvane's library loaded first
+    bool heldValues = false;          // `expect` lines to be filled with the values held
+    std::vector<std::string> options; // given to the run beside the script
 };
 
 struct CatalogueEntry {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tessary_sim/platform.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
@@ -111,6 +112,7 @@ public:
     Status lifecycle(int owner, std::string_view callback, Call&& call) noexcept {
         const CallRecord record{owner, callback, {}, current_};
         current_ = &record;
+        const Profiler::Mark mark = profiler_ != nullptr ? profiler_->begin() : Profiler::Mark{};
         enter();
         Status status;
         try {
@@ -120,6 +122,9 @@ public:
             noteFault(owner, callback, status.error());
         }
         leave();
+        if (profiler_ != nullptr) {
+            profiler_->end(nameOf(owner), callback, {}, mark);
+        }
         current_ = record.previous;
         return status;
     }
@@ -135,6 +140,7 @@ public:
         }
         const CallRecord record{owner, callback, subject, current_};
         current_ = &record;
+        const Profiler::Mark mark = profiler_ != nullptr ? profiler_->begin() : Profiler::Mark{};
         enter();
         bool returned = false;
         try {
@@ -144,6 +150,9 @@ public:
             report(owner, callback, subject, describeCurrentExceptionSafely());
         }
         leave();
+        if (profiler_ != nullptr) {
+            profiler_->end(nameOf(owner), callback, subject, mark);
+        }
         current_ = record.previous;
         return returned;
     }
@@ -169,6 +178,15 @@ public:
     bool foreignThread(int owner, const char* call) noexcept;
     // Says the calls noted from threads of plugins' own; on the host's thread.
     void reportForeignCalls() noexcept;
+
+    // From now on each call into a plugin is profiled (none: no longer).
+    void setProfiler(Profiler* profiler) noexcept { profiler_ = profiler; }
+    // What plugins read changed: the profile's per-frame calls settle.
+    void changed() noexcept {
+        if (profiler_ != nullptr) {
+            profiler_->changed();
+        }
+    }
 
     // Whether a call into a plugin is running now, of any kind.
     bool inCall() const noexcept { return depth_ > 0; }
@@ -229,6 +247,7 @@ private:
     std::mutex foreignMutex_; // guards foreign_, filled from plugins' threads
     std::vector<std::pair<int, const char*>> foreign_;
     const CallRecord* current_ = nullptr;
+    Profiler* profiler_ = nullptr;
     std::function<void()> beforeExit_;
     // Odd while a call into a plugin runs; one more at each outermost call's
     // start and end, read by the thread that watches for hangs.

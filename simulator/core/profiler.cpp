@@ -1,0 +1,315 @@
+// The profile of the calls into plugins.
+#include "tessary_sim/profiler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tessary_sim/text_format.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+CallCounters counters;
+
+// The name a callback is profiled by: the page and the handlers in short.
+std::string profiledName(std::string_view callback, std::string_view subject) {
+    if (callback == "settings page") {
+        return "page";
+    }
+    if (callback == "value-change handler of") {
+        return fmt::format("handler of {}", subject);
+    }
+    return std::string(callback);
+}
+
+// Only what runs every frame warms up: caches, fonts and buffers made in its
+// first frames. A lifecycle call or a handler counts from its first.
+std::size_t warmUpOf(std::string_view callback) {
+    return callback == "drawable" || callback == "page" ? Profiler::kWarmUpCalls : 0;
+}
+
+double percentile(std::vector<float> values, double share) {
+    if (values.empty()) {
+        return 0;
+    }
+    // The nearest rank: the smallest value with `share` of them at or below it.
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+    const std::size_t at = std::min(values.size() - 1, rank == 0 ? 0 : rank - 1);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                     values.end());
+    return values[at];
+}
+
+std::string jsonString(std::string_view text) {
+    std::string escaped = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            escaped += '\\';
+            escaped += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            escaped += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped + "\"";
+}
+
+} // namespace
+
+void setCallCounters(const CallCounters& given) noexcept {
+    counters = given;
+}
+
+const CallCounters& callCounters() noexcept {
+    return counters;
+}
+
+Profiler::Mark Profiler::begin() const noexcept {
+    Mark mark;
+    // The counts last and the clock after them: neither reads into the call.
+    if (counters.read != nullptr) {
+        mark.counts = counters.read();
+    }
+    mark.start = std::chrono::steady_clock::now();
+    return mark;
+}
+
+void Profiler::end(std::string_view plugin, std::string_view callback, std::string_view subject,
+                   const Mark& mark) noexcept {
+    const auto stop = std::chrono::steady_clock::now();
+    CallCounts after;
+    if (counters.read != nullptr) {
+        after = counters.read();
+    }
+    const NotCounted profilers; // what follows is the profiler's, not the call's
+    try {
+        auto key = std::make_pair(std::string(plugin), profiledName(callback, subject));
+        auto found = samples_.find(key);
+        if (found == samples_.end()) {
+            order_.push_back(key);
+            found = samples_.emplace(std::move(key), Samples{}).first;
+        }
+        Samples& samples = found->second;
+        const auto counted = [](std::uint64_t from, std::uint64_t to) {
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(to - from, UINT32_MAX));
+        };
+        const bool perFrame = warmUpOf(found->first.second) > 0;
+        const bool settling = perFrame && samples.epoch != epoch_ && !samples.calls.empty();
+        samples.epoch = epoch_;
+        samples.calls.push_back(
+            {std::chrono::duration<float, std::micro>(stop - mark.start).count(),
+             counted(mark.counts.allocations, after.allocations),
+             counted(mark.counts.locks, after.locks),
+             counted(mark.counts.systemCalls, after.systemCalls), settling});
+        if (samples.calls.size() > warmUpOf(found->first.second) && !settling) {
+            samples.bytes += after.bytes - mark.counts.bytes;
+        }
+    } catch (...) {
+        // Out of memory for the figures: this call goes unrecorded.
+    }
+}
+
+std::vector<CallbackFigures> Profiler::figures() const {
+    std::vector<CallbackFigures> all;
+    for (const auto& key : order_) {
+        const std::vector<Call>& calls = samples_.at(key).calls;
+        CallbackFigures figures;
+        figures.plugin = key.first;
+        figures.callback = key.second;
+        const std::size_t warmUp = std::min(calls.size(), warmUpOf(key.second));
+        figures.warmUp = warmUp;
+        figures.calls = 0;
+        std::vector<float> steady;
+        steady.reserve(figures.calls);
+        std::uint64_t allocations = 0;
+        std::uint64_t locks = 0;
+        std::uint64_t systemCalls = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call& call = calls[i];
+            if (i < warmUp) {
+                figures.warmUpMax = std::max<double>(figures.warmUpMax, call.micros);
+                figures.warmUpAllocations += call.allocations;
+                continue;
+            }
+            if (call.settling) {
+                ++figures.settling;
+                continue;
+            }
+            steady.push_back(call.micros);
+            ++figures.calls;
+            allocations += call.allocations;
+            locks += call.locks;
+            systemCalls += call.systemCalls;
+            figures.mostAllocations =
+                std::max<std::uint64_t>(figures.mostAllocations, call.allocations);
+            figures.mostLocks = std::max<std::uint64_t>(figures.mostLocks, call.locks);
+            figures.mostSystemCalls =
+                std::max<std::uint64_t>(figures.mostSystemCalls, call.systemCalls);
+        }
+        if (!steady.empty()) {
+            const auto count = static_cast<double>(steady.size());
+            figures.max = *std::max_element(steady.begin(), steady.end());
+            figures.p50 = percentile(steady, 0.5);
+            figures.p99 = percentile(std::move(steady), 0.99);
+            figures.allocationsPerCall = static_cast<double>(allocations) / count;
+            figures.bytesPerCall = static_cast<double>(samples_.at(key).bytes) / count;
+            figures.locksPerCall = static_cast<double>(locks) / count;
+            figures.systemCallsPerCall = static_cast<double>(systemCalls) / count;
+        }
+        all.push_back(std::move(figures));
+    }
+    return all;
+}
+
+std::string Profiler::table() const {
+    const CallCounters& counted = counters;
+    const auto count = [](bool isCounted, double value) {
+        return isCounted ? fmt::format("{:.1f}", value) : std::string("-");
+    };
+    std::string text = fmt::format(
+        "profile: µs a call, and what the host's thread did inside it a call; the drawable's and "
+        "the page's first {} calls (the warm-up) apart, and their first call after each change "
+        "of a variable, the canvas, the game or the input (settling) left out\n",
+        kWarmUpCalls);
+    text += fmt::format("{:<12} {:<28} {:>7} {:>9} {:>9} {:>9} {:>7} {:>9} {:>6} {:>6} | {:>6} "
+                        "{:>9} {:>7}\n",
+                        "plugin", "callback", "calls", "p50", "p99", "max", "allocs", "bytes",
+                        "locks", "sys", "warmup", "max", "allocs");
+    for (const CallbackFigures& f : figures()) {
+        text += fmt::format(
+            "{:<12} {:<28} {:>7} {:>9.1f} {:>9.1f} {:>9.1f} {:>7} {:>9} {:>6} "
+            "{:>6} | {:>6} {:>9.1f} {:>7}\n",
+            quoteShown(f.plugin).substr(1, quoteShown(f.plugin).size() - 2), f.callback, f.calls,
+            f.p50, f.p99, f.max, count(counted.allocations, f.allocationsPerCall),
+            count(counted.allocations, f.bytesPerCall), count(counted.locks, f.locksPerCall),
+            count(counted.systemCalls, f.systemCallsPerCall), f.warmUp, f.warmUpMax,
+            counted.allocations ? std::to_string(f.warmUpAllocations) : "-");
+    }
+    if (!counted.allocations) {
+        text += "(allocations not counted: this build of the program does not count them)\n";
+    }
+    if (counted.systemCalls) {
+        text += fmt::format("(sys: {})\n", counted.systemCallsCounted);
+    } else {
+        text += "(system calls and locks not counted by this build of the program)\n";
+    }
+    return text;
+}
+
+std::string Profiler::json() const {
+    const CallCounters& counted = counters;
+    std::string text = "{\"warm_up_calls\": " + std::to_string(kWarmUpCalls) + ", \"plugins\": [";
+    std::string plugin;
+    bool firstPlugin = true;
+    for (const CallbackFigures& f : figures()) {
+        if (firstPlugin || f.plugin != plugin) {
+            text += firstPlugin ? "" : "]},";
+            text += fmt::format("\n  {{\"name\": {}, \"callbacks\": [", jsonString(f.plugin));
+            plugin = f.plugin;
+            firstPlugin = false;
+        } else {
+            text += ",";
+        }
+        text += fmt::format("\n    {{\"name\": {}, \"calls\": {}, \"p50_us\": {:.2f}, "
+                            "\"p99_us\": {:.2f}, \"max_us\": {:.2f}, \"warm_up_calls\": {}, "
+                            "\"warm_up_max_us\": {:.2f}, \"settling_calls\": {}",
+                            jsonString(f.callback), f.calls, f.p50, f.p99, f.max, f.warmUp,
+                            f.warmUpMax, f.settling);
+        if (counted.allocations) {
+            text += fmt::format(", \"allocations_per_call\": {:.3f}, \"bytes_per_call\": {:.1f}, "
+                                "\"most_allocations_in_a_call\": {}, \"warm_up_allocations\": {}",
+                                f.allocationsPerCall, f.bytesPerCall, f.mostAllocations,
+                                f.warmUpAllocations);
+        }
+        if (counted.locks) {
+            text += fmt::format(", \"locks_per_call\": {:.3f}, \"most_locks_in_a_call\": {}",
+                                f.locksPerCall, f.mostLocks);
+        }
+        if (counted.systemCalls) {
+            text += fmt::format(", \"system_calls_per_call\": {:.3f}, "
+                                "\"most_system_calls_in_a_call\": {}",
+                                f.systemCallsPerCall, f.mostSystemCalls);
+        }
+        text += "}";
+    }
+    text += firstPlugin ? "]}\n" : "]}\n]}\n";
+    return text;
+}
+
+std::vector<Budget> parseBudgets(std::string_view text, std::string& error) {
+    std::vector<Budget> budgets;
+    while (!text.empty()) {
+        const std::size_t comma = std::min(text.find(','), text.size());
+        const std::string_view item = text.substr(0, comma);
+        text.remove_prefix(std::min(comma + 1, text.size()));
+        const std::size_t equals = item.find('=');
+        const std::string_view name = item.substr(0, equals);
+        const bool known = name == "drawable" || name == "page" || name == "handler" ||
+                           name == "onLoad" || name == "onUnload";
+        if (equals == std::string_view::npos || !known) {
+            error = fmt::format("\"{}\" is no CALLBACK=NUMBER with CALLBACK drawable, page, "
+                                "handler, onLoad or onUnload",
+                                item);
+            return {};
+        }
+        const std::string number(item.substr(equals + 1));
+        char* end = nullptr;
+        const double limit = std::strtod(number.c_str(), &end);
+        if (number.empty() || end != number.c_str() + number.size() || !(limit >= 0) ||
+            !std::isfinite(limit)) {
+            error = fmt::format("\"{}\" is no CALLBACK=NUMBER with a number 0 or above", item);
+            return {};
+        }
+        budgets.push_back({std::string(name), limit});
+    }
+    return budgets;
+}
+
+std::vector<std::string> overBudget(const std::vector<CallbackFigures>& figures,
+                                    const Budgets& budgets) {
+    const auto applies = [](const Budget& budget, const std::string& callback) {
+        return budget.callback == callback ||
+               (budget.callback == "handler" && callback.rfind("handler of ", 0) == 0);
+    };
+    std::vector<std::string> over;
+    for (const CallbackFigures& f : figures) {
+        for (const Budget& budget : budgets.time) {
+            if (applies(budget, f.callback) && f.calls > 0 && f.p99 > budget.limit) {
+                over.push_back(fmt::format("plugin {}: {} took {:.1f} µs at the 99th percentile "
+                                           "({} calls), over its budget of {} µs",
+                                           f.plugin, f.callback, f.p99, f.calls,
+                                           formatFloat(static_cast<float>(budget.limit))));
+            }
+        }
+        const struct {
+            const std::vector<Budget>& budgets;
+            std::uint64_t most;
+            double perCall;
+            const char* what;
+        } counts[] = {
+            {budgets.allocations, f.mostAllocations, f.allocationsPerCall, "heap allocations"},
+            {budgets.locks, f.mostLocks, f.locksPerCall, "lock acquisitions"},
+            {budgets.systemCalls, f.mostSystemCalls, f.systemCallsPerCall, "system calls"},
+        };
+        for (const auto& count : counts) {
+            for (const Budget& budget : count.budgets) {
+                if (applies(budget, f.callback) && f.calls > 0 &&
+                    static_cast<double>(count.most) > budget.limit) {
+                    over.push_back(fmt::format(
+                        "plugin {}: {} made {} {} in one call after warm-up ({:.2f} a call over "
+                        "{} calls), over its budget of {}",
+                        f.plugin, f.callback, count.most, count.what, count.perCall, f.calls,
+                        formatFloat(static_cast<float>(budget.limit))));
+                }
+            }
+        }
+    }
+    return over;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,151 @@
+// What each call into a plugin costs: its time, and what the host's thread
+// did inside it (heap allocations and their bytes, lock acquisitions, system
+// calls) where the program can count them. Off unless a run asks for it;
+// the guard around the calls asks it for a mark before a call and gives it
+// back after.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Tessary::Host {
+
+// What the host's thread has done so far, as the program counts it.
+struct CallCounts {
+    std::uint64_t allocations = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t locks = 0;
+    std::uint64_t systemCalls = 0;
+};
+
+// How the program counts, when it can: the thread's totals, and a pause
+// for the profiler's own bookkeeping.
+struct CallCounters {
+    CallCounts (*read)() noexcept = nullptr;
+    // Pauses or resumes this thread's counts; returns whether they were paused.
+    bool (*pause)(bool paused) noexcept = nullptr;
+    bool allocations = false; // what is counted
+    bool locks = false;
+    bool systemCalls = false;
+    const char* systemCallsCounted = ""; // which, in words
+};
+
+// Set by the program before any call is profiled; none: times alone.
+void setCallCounters(const CallCounters& counters) noexcept;
+const CallCounters& callCounters() noexcept;
+
+// The bench's own work inside a call (the trace it writes, which the host
+// does not), left out of the counts while the object lives. Its time is not.
+class NotCounted {
+public:
+    NotCounted() noexcept : was_(callCounters().pause != nullptr && callCounters().pause(true)) {}
+    ~NotCounted() {
+        if (callCounters().pause != nullptr) {
+            callCounters().pause(was_);
+        }
+    }
+    NotCounted(const NotCounted&) = delete;
+    NotCounted& operator=(const NotCounted&) = delete;
+
+private:
+    bool was_;
+};
+
+// One callback's figures.
+struct CallbackFigures {
+    std::string plugin;
+    std::string callback;     // "drawable", "page", "handler of NAME", "onLoad"...
+    std::size_t calls = 0;    // after warm-up, but those that settled a change
+    std::size_t warmUp = 0;   // calls in the warm-up
+    std::size_t settling = 0; // first calls after a change, apart
+    double p50 = 0;           // µs, after warm-up
+    double p99 = 0;
+    double max = 0;
+    double warmUpMax = 0;
+    double allocationsPerCall = 0; // after warm-up
+    double bytesPerCall = 0;
+    std::uint64_t mostAllocations = 0; // in one call after warm-up
+    double locksPerCall = 0;
+    std::uint64_t mostLocks = 0;
+    double systemCallsPerCall = 0;
+    std::uint64_t mostSystemCalls = 0;
+    std::uint64_t warmUpAllocations = 0;
+};
+
+class Profiler {
+public:
+    // The first calls of each callback, reported apart: a first frame builds
+    // caches, fonts and buffers.
+    static constexpr std::size_t kWarmUpCalls = 10;
+
+    struct Mark {
+        std::chrono::steady_clock::time_point start;
+        CallCounts counts;
+    };
+
+    // The host changed what plugins read (a variable, the canvas, the game,
+    // the mouse): the next call of each per-frame callback settles (its
+    // buffers grow to the new high-water mark), counted apart as the warm-up
+    // is.
+    void changed() noexcept { ++epoch_; }
+
+    Mark begin() const noexcept;
+    void end(std::string_view plugin, std::string_view callback, std::string_view subject,
+             const Mark& mark) noexcept;
+
+    // Every callback's figures, by plugin and callback in the order first
+    // called.
+    std::vector<CallbackFigures> figures() const;
+    // The table a run prints at its end, and the same as JSON.
+    std::string table() const;
+    std::string json() const;
+
+private:
+    struct Call {
+        float micros;
+        std::uint32_t allocations;
+        std::uint32_t locks;
+        std::uint32_t systemCalls;
+        bool settling;
+    };
+    struct Samples {
+        std::vector<Call> calls;
+        std::uint64_t bytes = 0; // after warm-up
+        std::uint64_t epoch = 0; // of the last call
+    };
+    std::uint64_t epoch_ = 0;
+    std::vector<std::pair<std::string, std::string>> order_;
+    std::map<std::pair<std::string, std::string>, Samples> samples_;
+};
+
+// A budget: "drawable=200" (µs at the 99th percentile) or, for allocations,
+// "drawable=0" (allocations in any one call after warm-up).
+struct Budget {
+    std::string callback; // "drawable", "page", "handler", "onLoad", "onUnload"
+    double limit = 0;
+};
+
+// "drawable=200,page=2000", or why it cannot be read.
+std::vector<Budget> parseBudgets(std::string_view text, std::string& error);
+// The budgets of a run: time, and counts in any one call after warm-up.
+struct Budgets {
+    std::vector<Budget> time; // µs at the 99th percentile
+    std::vector<Budget> allocations;
+    std::vector<Budget> locks;
+    std::vector<Budget> systemCalls;
+    bool empty() const {
+        return time.empty() && allocations.empty() && locks.empty() && systemCalls.empty();
+    }
+};
+
+// Each callback over its budget, said: "plugin Skyvane: drawable took 512.3
+// µs at the 99th percentile (90 calls), over its budget of 500 µs".
+std::vector<std::string> overBudget(const std::vector<CallbackFigures>& figures,
+                                    const Budgets& budgets);
+
+} // namespace Tessary::Host
