@@ -1,0 +1,155 @@
+// tessary-sim --profile, run as a plugin developer chasing a frame drop runs
+// it: what each callback costs, counted by the program for any plugin; the
+// budgets a strict run holds; the validator's frame-safety test.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/program.h"
+
+using skyvane::test::Outcome;
+using skyvane::test::readFile;
+using skyvane::test::runProgram;
+using skyvane::test::scratchFolder;
+using skyvane::test::scratchScript;
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
+const std::string kFaulty = SKYVANE_FAULTY_PATH;
+
+class Fault {
+public:
+    explicit Fault(const std::string& fault) { ::setenv("FAULTY_PLUGIN", fault.c_str(), 1); }
+    ~Fault() { ::unsetenv("FAULTY_PLUGIN"); }
+    Fault(const Fault&) = delete;
+    Fault& operator=(const Fault&) = delete;
+};
+
+// Forty frames of a game with the page open: ten of warm-up, thirty after.
+std::string fortyFrames() {
+    return scratchScript("forty.sim", "game on\ncars 2\ntime 5\nsettings open\nframe 40 0.1\n");
+}
+
+TEST(Profile, SkyvaneAllocatesNothingAFrameAfterWarmUp) {
+    const fs::path json = scratchFolder() / "skyvane-profile.json";
+    const Outcome run =
+        runProgram("--plugin " + kSkyvane + " --strict --profile --profile-json " + json.string() +
+                   " --budget-allocations drawable=0,page=0 --budget-locks "
+                   "drawable=0,page=0 --budget-system-calls drawable=0,page=0 "
+                   "--trace " +
+                   fortyFrames());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("profile: µs a call"));
+    EXPECT_THAT(run.err,
+                ContainsRegex("Skyvane +drawable +30 .* 0\\.0 +0\\.0 +0\\.0 +0\\.0 \\| +10"));
+    EXPECT_THAT(run.err, ContainsRegex("Skyvane +page +30 "));
+    EXPECT_THAT(run.err, ContainsRegex("Skyvane +onLoad +1 "));
+    EXPECT_THAT(run.err, Not(HasSubstr("over budget")));
+    const std::string figures = readFile(json);
+    EXPECT_THAT(figures, HasSubstr("{\"warm_up_calls\": 10, \"plugins\": ["));
+    EXPECT_THAT(figures, HasSubstr("{\"name\": \"Skyvane\", \"callbacks\": ["));
+    EXPECT_THAT(figures,
+                ContainsRegex("\\{\"name\": \"drawable\", \"calls\": 30, \"p50_us\": [0-9.]+, "
+                              "\"p99_us\": [0-9.]+, \"max_us\": [0-9.]+"));
+    EXPECT_THAT(figures,
+                ContainsRegex("\"name\": \"drawable\"[^}]*\"allocations_per_call\": 0\\.000"));
+    EXPECT_THAT(figures, ContainsRegex("\"name\": \"page\"[^}]*\"allocations_per_call\": 0\\.000"));
+}
+
+// A planted cost each, the budget it passes and what is said.
+struct Cost {
+    const char* fault;
+    const char* budget;
+    const char* said;
+};
+
+const Cost kCosts[] = {
+    {"allocate", "--budget-allocations drawable=0",
+     "plugin Faulty: drawable made 1 heap allocations in one call after warm-up (1.00 a call over "
+     "30 calls), over its budget of 0"},
+    {"sleep", "--budget drawable=500", "plugin Faulty: drawable took "},
+    {"sleep", "--budget-system-calls drawable=0", "plugin Faulty: drawable made 1 system calls"},
+    {"lock", "--budget-locks page=0", "plugin Faulty: page made 1 lock acquisitions"},
+    {"allocate", "--budget-allocations handler=0,page=0,drawable=3", nullptr},
+};
+
+TEST(Profile, ACallbackOverItsBudgetFailsAStrictRun) {
+    for (const Cost& cost : kCosts) {
+        SCOPED_TRACE(std::string(cost.fault) + " " + cost.budget);
+        const Fault fault(cost.fault);
+        const Outcome strict = runProgram("--plugin " + kFaulty + " --strict " + cost.budget +
+                                          " --trace " + fortyFrames());
+        if (cost.said == nullptr) { // within its budgets
+            EXPECT_EQ(strict.status, 0) << strict.err;
+            EXPECT_THAT(strict.err, Not(HasSubstr("over budget")));
+            continue;
+        }
+        EXPECT_EQ(strict.status, 3) << strict.err;
+        EXPECT_THAT(strict.err,
+                    HasSubstr(std::string("tessary-sim: over budget (--strict): ") + cost.said));
+    }
+    // The sleeping drawable's time, in the table too.
+    const Fault fault("sleep");
+    const Outcome profiled =
+        runProgram("--plugin " + kFaulty + " --profile --trace " + fortyFrames());
+    EXPECT_EQ(profiled.status, 0);
+    EXPECT_THAT(profiled.err, ContainsRegex("Faulty +drawable +30 +[0-9]{4}\\.[0-9]"));
+}
+
+TEST(Profile, BudgetsAreReadWhole) {
+    struct Case {
+        std::string arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"--budget drawable=200", "--budget fails a run under --strict: give --strict"},
+        {"--strict --budget drawable", "is no CALLBACK=NUMBER"},
+        {"--strict --budget frame=20", "is no CALLBACK=NUMBER"},
+        {"--strict --budget drawable=-1", "a number 0 or above"},
+        {"--strict --budget drawable=nan", "a number 0 or above"},
+        {"--strict --budget-allocations drawable=1x", "a number 0 or above"},
+        {"--strict --budget drawable=100000,", ""},
+        {"--window --profile", "--profile does nothing with --window"},
+        {"--check-plugin " + kSkyvane + " --profile", "--check-plugin runs on its own"},
+    };
+    for (const Case& refused : cases) {
+        SCOPED_TRACE(refused.arguments);
+        const Outcome run = runProgram(refused.arguments + " --trace " + fortyFrames());
+        if (*refused.said == '\0') {
+            EXPECT_EQ(run.status, 0) << run.err; // a last comma ends the list
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(refused.said));
+    }
+}
+
+TEST(Profile, TheValidatorsFrameSafetyTestFailsAnAllocatingDrawable) {
+    const Fault fault("allocate");
+    const fs::path out = scratchFolder() / "frame-safety";
+    const Outcome run =
+        runProgram("--validate " + kFaulty +
+                       " --strictness 7 --seed 3 --disable random-1,random-2,random-3 "
+                       "--validate-out " +
+                       out.string(),
+                   {}, /*noConfig=*/false);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("FAIL frame-safety: over budget (--strict): plugin Faulty: "
+                                   "drawable made 1 heap allocations in one call after warm-up"));
+    EXPECT_THAT(run.out, HasSubstr("--budget-allocations drawable=0,page=0"));
+    // Ten frames of warm-up and the one that allocates.
+    EXPECT_THAT(readFile(out / "frame-safety.sim"), HasSubstr("\nframe 11 0.25\n"));
+    EXPECT_THAT(run.out, HasSubstr("PASS determinism"));
+}
+
+} // namespace
