@@ -190,13 +190,17 @@ std::string Profiler::table() const {
             count(counted.systemCalls, f.systemCallsPerCall), f.warmUp, f.warmUpMax,
             counted.allocations ? std::to_string(f.warmUpAllocations) : "-");
     }
-    if (!counted.allocations) {
-        text += "(allocations not counted: this build of the program does not count them)\n";
-    }
     if (counted.systemCalls) {
         text += fmt::format("(sys: {})\n", counted.systemCallsCounted);
-    } else {
-        text += "(system calls and locks not counted by this build of the program)\n";
+    }
+    if (!counted.allocations) {
+#if defined(_WIN32)
+        text += "(allocations, locks and system calls are not counted on Windows: the program "
+                "cannot see a DLL's calls into its own C runtime)\n";
+#else
+        text += "(allocations, locks and system calls are not counted by this build: the "
+                "sanitizers' allocator serves the process)\n";
+#endif
     }
     return text;
 }
