@@ -24,6 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sanitizers' allocator serves their build: it counts no allocation,
+// lock or system call, and says so.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCounted = false;
+#else
+constexpr bool kCounted = true;
+#endif
+
 const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
 const std::string kFaulty = SKYVANE_FAULTY_PATH;
 
@@ -50,6 +58,11 @@ TEST(Profile, SkyvaneAllocatesNothingAFrameAfterWarmUp) {
                    fortyFrames());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("profile: µs a call"));
+    if (!kCounted) {
+        EXPECT_THAT(run.err, HasSubstr("not counted by this build"));
+        EXPECT_THAT(readFile(json), Not(HasSubstr("allocations_per_call")));
+        return;
+    }
     EXPECT_THAT(run.err,
                 ContainsRegex("Skyvane +drawable +30 .* 0\\.0 +0\\.0 +0\\.0 +0\\.0 \\| +10"));
     EXPECT_THAT(run.err, ContainsRegex("Skyvane +page +30 "));
@@ -86,6 +99,9 @@ const Cost kCosts[] = {
 TEST(Profile, ACallbackOverItsBudgetFailsAStrictRun) {
     for (const Cost& cost : kCosts) {
         SCOPED_TRACE(std::string(cost.fault) + " " + cost.budget);
+        if (!kCounted && std::string(cost.budget).rfind("--budget ", 0) != 0) {
+            continue; // counts this build does not make
+        }
         const Fault fault(cost.fault);
         const Outcome strict = runProgram("--plugin " + kFaulty + " --strict " + cost.budget +
                                           " --trace " + fortyFrames());
@@ -135,6 +151,9 @@ TEST(Profile, BudgetsAreReadWhole) {
 }
 
 TEST(Profile, TheValidatorsFrameSafetyTestFailsAnAllocatingDrawable) {
+    if (!kCounted) {
+        GTEST_SKIP() << "this build counts no allocation";
+    }
     const Fault fault("allocate");
     const fs::path out = scratchFolder() / "frame-safety";
     const Outcome run =
