@@ -13,7 +13,7 @@ target_link_options(tessary-sim PRIVATE -Wl,--export-dynamic-symbol=pthread_crea
 # The counts of --profile: the allocator, the mutex lock and system call
 # wrappers defined by the program for every library to bind to. Not under the
 # sanitizers, whose own allocator must serve the process.
-if(NOT SKYVANE_SANITIZE)
+if(NOT SKYVANE_SANITIZE AND NOT SKYVANE_FUZZ)
   target_sources(tessary-sim PRIVATE app/program/call_counters.cpp)
   foreach(counted malloc calloc realloc memalign aligned_alloc posix_memalign valloc pvalloc
                   pthread_mutex_lock read write close poll nanosleep clock_nanosleep usleep sleep
