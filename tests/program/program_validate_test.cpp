@@ -282,6 +282,27 @@ TEST(Validate, ReportsAreJUnitXmlAndJson) {
     EXPECT_THAT(report, HasSubstr("\"replay\": \"tessary-sim --plugin "));
 }
 
+TEST(Validate, AStopSignalKillsTheTestRunningAndEndsTheRunInOrder) {
+    // A copy of its own, so that its children are told from any other run's.
+    const fs::path library = scratchFolder() / "stopped_plugin.so";
+    fs::copy_file(kFaulty, library, fs::copy_options::overwrite_existing);
+    const fs::path report = scratchFolder() / "stopped.json";
+    const Fault fault("button"); // the page-items test hangs for the whole timeout
+    const fs::path out = scratchFolder() / "stopped.out";
+    const int status =
+        shell("timeout --preserve-status -s TERM 3 " + programPath() + " --validate " +
+              library.string() + " --seed 1 --callback-timeout 60 --report " + report.string() +
+              " > " + out.string() + " 2>&1");
+    EXPECT_EQ(status, 128 + 15);
+    const std::string said = readFile(out);
+    EXPECT_THAT(said, HasSubstr("tessary-sim: stopped by signal 15 before the tests were over"));
+    EXPECT_THAT(said, testing::ContainsRegex("[0-9]+ tests: [0-9]+ passed, 0 failed"));
+    EXPECT_THAT(said, Not(HasSubstr("FAIL page-items")));
+    EXPECT_THAT(readFile(report), HasSubstr("\"tests\": ["));
+    // No child of the run is left running.
+    EXPECT_NE(shell("pgrep -f 'stopped_[p]lugin' > /dev/null"), 0);
+}
+
 TEST(Validate, TheStrictnessHelpListsEachLevelsTests) {
     const Outcome all = runProgram("--strictness-help", {}, false);
     EXPECT_EQ(all.status, 0);

@@ -4,6 +4,7 @@
 // killed. What the validator runs each test in.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,15 +14,18 @@
 namespace Tessary::Host {
 
 struct ChildEnd {
-    int status = 0;      // the exit status; 128 + N for a signal N
-    bool killed = false; // it ran past its limit and was killed
-    double seconds = 0;  // how long it ran
+    int status = 0;       // the exit status; 128 + N for a signal N
+    bool killed = false;  // it ran past its limit and was killed
+    bool stopped = false; // a stop signal came: it was killed for it
+    double seconds = 0;   // how long it ran
 };
 
 // Runs `program` with `arguments`; the error says why it could not start.
+// When `*stop` turns non-zero (a stop signal came), the child and what it
+// started are killed at once: none outlives the run that started it.
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
-                          double limitSeconds);
+                          double limitSeconds, const volatile std::sig_atomic_t* stop);
 
 } // namespace Tessary::Host

@@ -38,7 +38,7 @@ private:
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
-                          double limitSeconds) {
+                          double limitSeconds, const volatile std::sig_atomic_t* stop) {
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -78,14 +78,20 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
             return fail(fmt::format("cannot wait for {}: {}", utf8(program), std::strerror(errno)));
         }
         const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
-        if (!end.killed && ran.count() > limitSeconds) {
+        if (!end.killed && !end.stopped && ran.count() > limitSeconds) {
             ::kill(-child, SIGKILL);
             end.killed = true;
+        }
+        // The child leads a group of its own, which a signal sent to the
+        // terminal's group does not reach: it goes with the run.
+        if (!end.killed && !end.stopped && *stop != 0) {
+            ::kill(-child, SIGKILL);
+            end.stopped = true;
         }
         std::this_thread::sleep_for(wait);
         wait = std::min(wait * 2, std::chrono::milliseconds(20));
     }
-    if (end.killed) {
+    if (end.killed || end.stopped) {
         ::kill(-child, SIGKILL); // what the child left running
     }
     end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

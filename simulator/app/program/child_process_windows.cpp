@@ -72,7 +72,7 @@ HANDLE openInherited(const std::filesystem::path& path, bool write) {
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
-                          double limitSeconds) {
+                          double limitSeconds, const volatile std::sig_atomic_t* stop) {
     std::wstring line;
     appendArgument(line, program.wstring());
     for (const std::string& argument : arguments) {
@@ -99,11 +99,17 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
     const Handle child(process.hProcess);
     const Handle thread(process.hThread);
     ChildEnd end;
-    const auto limit = static_cast<DWORD>(limitSeconds * 1000);
-    if (::WaitForSingleObject(child.get(), limit) == WAIT_TIMEOUT) {
-        ::TerminateProcess(child.get(), 137);
-        ::WaitForSingleObject(child.get(), INFINITE);
-        end.killed = true;
+    // In slices, so that a stop signal ends the child at once.
+    constexpr DWORD kSlice = 50;
+    while (::WaitForSingleObject(child.get(), kSlice) == WAIT_TIMEOUT) {
+        const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
+        end.stopped = *stop != 0;
+        end.killed = !end.stopped && ran.count() > limitSeconds;
+        if (end.stopped || end.killed) {
+            ::TerminateProcess(child.get(), 137);
+            ::WaitForSingleObject(child.get(), INFINITE);
+            break;
+        }
     }
     DWORD code = 0;
     ::GetExitCodeProcess(child.get(), &code);

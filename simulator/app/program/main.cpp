@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         return printStrictnessHelp(*options.strictnessHelp);
     }
     if (options.validate) {
+        installStopSignals(); // a stop ends the test running too
         return runValidation(options);
     }
     const Mode mode = modeOf(options, terminal);

@@ -17,6 +17,7 @@
 #include "exit_status.h"
 #include "options.h"
 #include "session.h"
+#include "stop_signals.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/text_format.h"
@@ -253,7 +254,8 @@ Outcome Validator::runLines(const ValidationTest& test, const std::vector<std::s
     // Far longer than any test needs, for a child that hangs outside a call
     // into the plugin (the watch on callbacks ends those).
     const double limit = std::max(300.0, timeout_ * 20);
-    const auto ended = runChild(program_, hostArguments(test, script), output, errors, limit);
+    const auto ended =
+        runChild(program_, hostArguments(test, script), output, errors, limit, &stopSignal);
     if (!ended) {
         outcome.status = kExitFailed;
         outcome.message = ended.error();
@@ -356,7 +358,8 @@ std::vector<std::string> Validator::shrink(const ValidationTest& test,
                                            const std::string& signature, int& runs) {
     const Clock::time_point start = Clock::now();
     const auto spent = [&] {
-        return runs >= kMostShrinkRuns || secondsSince(start) > kMostShrinkSeconds;
+        return runs >= kMostShrinkRuns || secondsSince(start) > kMostShrinkSeconds ||
+               stopSignal != 0;
     };
     // A hang is tried with half a second at most: a call that takes that long
     // is a fault in a frame anyway, and the shrunk script is run again with
@@ -508,8 +511,8 @@ Validator::Result Validator::runTest(const ValidationTest& test) {
     if (test.check == TestCheck::Contract) {
         const fs::path output = work_ / "contract.out";
         const fs::path errors = work_ / "contract.err";
-        const auto ended =
-            runChild(program_, {"--check-plugin", utf8(library_)}, output, errors, 300);
+        const auto ended = runChild(program_, {"--check-plugin", utf8(library_)}, output, errors,
+                                    300, &stopSignal);
         result.seconds = secondsSince(start);
         if (!ended || ended->status != 0) {
             result.passed = false;
@@ -575,6 +578,9 @@ Validator::Result Validator::runTest(const ValidationTest& test) {
     int runs = 0;
     const std::size_t before = lines.size();
     lines = shrink(test, lines, failure.signature, runs);
+    if (stopSignal != 0) {
+        return result; // the run ends; its scripts are not its verdicts
+    }
     // The shrunk script's own run: its trace and message are what it replays.
     const Outcome last = judge(test, lines);
     const Outcome& shown = last.failed() && last.signature == failure.signature ? last : failure;
@@ -914,7 +920,7 @@ int Validator::run() {
     }
     const std::string scriptLibrary = shownPath(fs::absolute(library_, error));
     std::vector<Result> results;
-    for (int round = 0; round < options_.repeat; ++round) {
+    for (int round = 0; round < options_.repeat && stopSignal == 0; ++round) {
         const std::vector<ValidationTest> tests = makeValidationTests(
             facts_, strictness_, seed_ + static_cast<std::uint64_t>(round), scriptLibrary);
         for (ValidationTest test : tests) {
@@ -926,6 +932,9 @@ int Validator::run() {
                 test.name += fmt::format("-run{}", round + 1);
             }
             Result result = runTest(test);
+            if (stopSignal != 0) {
+                break; // a test cut short by the signal has no verdict
+            }
             if (result.skipped) {
                 std::cout << fmt::format("SKIP {}: {}\n", result.name, result.message);
             } else if (result.passed) {
@@ -952,6 +961,12 @@ int Validator::run() {
             std::cerr << "tessary-sim: --report: " << written.error() << "\n";
             return kExitFailed;
         }
+    }
+    if (const int signal = stopSignal; signal != 0) {
+        std::cerr << fmt::format("tessary-sim: stopped by signal {} before the tests were over; "
+                                 "the test running was killed\n",
+                                 signal);
+        return 128 + signal;
     }
     return failed == 0 ? kExitOk : kExitFailed;
 }
