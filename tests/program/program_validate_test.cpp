@@ -303,6 +303,33 @@ TEST(Validate, AStopSignalKillsTheTestRunningAndEndsTheRunInOrder) {
     EXPECT_NE(shell("pgrep -f 'stopped_[p]lugin' > /dev/null"), 0);
 }
 
+TEST(Validate, ScriptsOfTheUsersInTheOutputFolderAreNeverRemovedOrWrittenOver) {
+    const Fault fault("nullcar"); // fails load and games; variables passes
+    const fs::path out = scratchFolder() / "users-scripts";
+    fs::create_directories(out);
+    skyvane::test::writeFile(out / "load.sim", "# mine\nframe\n");
+    skyvane::test::writeFile(out / "variables.sim", "# mine too\nframe 2\n");
+    fs::create_symlink(out / "variables.sim", out / "games.sim");
+    // One of its own from an earlier run, for a test that passes now.
+    skyvane::test::writeFile(
+        out / "canvases.sim",
+        "# tessary-sim --validate: test canvases, seed 9, strictness 2\nframe\n");
+    const Outcome run =
+        validate(kFaulty + " --strictness 2 --seed 1 --validate-out " + out.string());
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("FAIL load: "));
+    EXPECT_THAT(run.out, HasSubstr("  script: not written: " + (out / "load.sim").string() +
+                                   " is a file --validate did not write"));
+    EXPECT_THAT(run.out, HasSubstr("PASS variables"));
+    EXPECT_EQ(readFile(out / "load.sim"), "# mine\nframe\n");
+    EXPECT_EQ(readFile(out / "variables.sim"), "# mine too\nframe 2\n");
+    EXPECT_TRUE(fs::is_symlink(out / "games.sim"));
+    EXPECT_THAT(run.out, HasSubstr("  script: not written: " + (out / "games.sim").string()));
+    // Its own it removes once the test passes.
+    EXPECT_THAT(run.out, HasSubstr("PASS canvases"));
+    EXPECT_FALSE(fs::exists(out / "canvases.sim"));
+}
+
 TEST(Validate, TheStrictnessHelpListsEachLevelsTests) {
     const Outcome all = runProgram("--strictness-help", {}, false);
     EXPECT_EQ(all.status, 0);

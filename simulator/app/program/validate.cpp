@@ -439,10 +439,31 @@ std::vector<std::string> Validator::shrink(const ValidationTest& test,
     return lines;
 }
 
+// The first words of every script a failing test writes.
+constexpr std::string_view kScriptMark = "# tessary-sim --validate: test ";
+
+// Whether a failing test's script may be written at `script`, or removed:
+// nothing is there, or a script a test wrote. A file of the user's that
+// happens to bear the name (--validate-out pointed at a folder of scripts;
+// a link to one) is left as it is.
+bool ourScript(const fs::path& script) {
+    std::error_code error;
+    if (!fs::exists(script, error) && !fs::is_symlink(script, error)) {
+        return true;
+    }
+    std::ifstream file(script, std::ios::binary);
+    std::string first;
+    std::getline(file, first);
+    return first.rfind(kScriptMark, 0) == 0;
+}
+
 void Validator::forgetOldFailure(const std::string& name) {
+    const fs::path script = out_ / (name + ".sim");
     std::error_code ignored;
-    fs::remove(out_ / (name + ".sim"), ignored);
-    fs::remove(out_ / (name + ".trace"), ignored);
+    if (fs::exists(script, ignored) && ourScript(script)) {
+        fs::remove(script, ignored);
+        fs::remove(out_ / (name + ".trace"), ignored);
+    }
 }
 
 void Validator::writeFailure(const ValidationTest& test, const std::vector<std::string>& lines,
@@ -451,15 +472,24 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
     std::error_code error;
     fs::create_directories(out_, error);
     result.script = out_ / (test.name + ".sim");
+    if (!ourScript(result.script)) {
+        result.details += fmt::format("  script: not written: {} is a file --validate did not "
+                                      "write\n",
+                                      shownPath(result.script));
+        result.script.clear();
+        return;
+    }
     std::vector<std::string> replay{"tessary-sim"};
-    ValidationTest shown = test;
-    for (const std::string& word : hostArguments(shown, result.script)) {
+    for (const std::string& word : hostArguments(test, result.script)) {
         replay.push_back(word);
     }
     if (test.check == TestCheck::Twice) {
-        // The first run's trace stored: a replay that draws otherwise differs from it.
-        fs::path expected = out_ / (test.name + ".trace");
-        if (Platform::replaceFile(expected, failure.trace)) {
+        // The first run's trace stored: a replay that draws otherwise differs
+        // from it. Beside a script of ours only, or where none was.
+        const fs::path expected = out_ / (test.name + ".trace");
+        std::error_code absent;
+        const bool ours = !fs::exists(expected, absent) || fs::exists(result.script, absent);
+        if (ours && Platform::replaceFile(expected, failure.trace)) {
             replay.insert(replay.end(), {"--expect", shownPath(expected)});
         }
     }
@@ -485,12 +515,13 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
         }
     }
     result.message = message;
-    std::string text = fmt::format("# tessary-sim --validate: test {}, seed {}, strictness {}\n"
-                                   "# failed: {}\n"
-                                   "# shrunk from {} lines to {} in {:.1f} s ({} runs)\n"
-                                   "# replay: {}\n",
-                                   test.name, seed_, strictness_, oneLine(message), before,
-                                   lines.size(), shrinkSeconds, runs, oneLine(result.replay));
+    std::string text =
+        fmt::format("{}{}, seed {}, strictness {}\n"
+                    "# failed: {}\n"
+                    "# shrunk from {} lines to {} in {:.1f} s ({} runs)\n"
+                    "# replay: {}\n",
+                    kScriptMark, test.name, seed_, strictness_, oneLine(message), before,
+                    lines.size(), shrinkSeconds, runs, oneLine(result.replay));
     for (const std::string& line : lines) {
         text += line + "\n";
     }
