@@ -44,21 +44,6 @@ double percentile(std::vector<float> values, double share) {
     return values[at];
 }
 
-std::string jsonString(std::string_view text) {
-    std::string escaped = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            escaped += '\\';
-            escaped += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            escaped += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped + "\"";
-}
-
 } // namespace
 
 void setCallCounters(const CallCounters& given) noexcept {

@@ -223,6 +223,23 @@ std::string quoteShown(std::string_view text) {
     return quoted;
 }
 
+std::string jsonString(std::string_view text) {
+    std::string escaped = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            escaped += '\\';
+            escaped += c;
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            escaped += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped + "\"";
+}
+
 std::string escapeLine(std::string_view text) {
     std::string line;
     line.reserve(text.size());

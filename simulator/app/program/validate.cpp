@@ -18,6 +18,7 @@
 #include "options.h"
 #include "session.h"
 #include "stop_signals.h"
+#include "tessary_sim/command_line.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/text_format.h"
@@ -101,12 +102,6 @@ std::string oneLine(std::string text) {
         }
     }
     return text;
-}
-
-// A label as a script names it: "TEXT" and its ordinal when not the first.
-std::string labelLine(const ValidatedLabel& label) {
-    return label.ordinal == 1 ? quote(label.text)
-                              : fmt::format("{} {}", quote(label.text), label.ordinal);
 }
 
 std::vector<std::vector<std::string>> labelBlocks(const std::string& trace);
@@ -690,7 +685,11 @@ std::vector<std::vector<std::string>> labelBlocks(const std::string& trace) {
     std::vector<std::vector<std::string>> blocks;
     bool inBlock = false;
     for (const std::string& line : splitLines(trace)) {
-        if (line.rfind("console label \"", 0) != 0) {
+        // `label "TEXT"` reads back as the console reads its words.
+        const auto words = line.rfind("console label \"", 0) == 0
+                               ? splitCommandLine(std::string_view(line).substr(8))
+                               : Result<Words>(fail("not a label"));
+        if (!words || words->size() != 2) {
             inBlock = false;
             continue;
         }
@@ -698,17 +697,7 @@ std::vector<std::vector<std::string>> labelBlocks(const std::string& trace) {
             blocks.emplace_back();
             inBlock = true;
         }
-        std::string text;
-        const std::string quoted = line.substr(14);
-        for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-            if (quoted[i] == '\\' && i + 2 < quoted.size()) {
-                ++i;
-                text += quoted[i] == 'n' ? '\n' : quoted[i];
-            } else {
-                text += quoted[i];
-            }
-        }
-        blocks.back().push_back(std::move(text));
+        blocks.back().push_back((*words)[1]);
     }
     return blocks;
 }
@@ -748,7 +737,7 @@ void Validator::findPopupsClicking(const std::vector<std::string>& base) {
     for (int children = 0; next > 0 && children < 50; ++children) {
         std::vector<std::string> lines{"settings open", "frame 2"};
         for (std::size_t i = next; i-- > 0;) {
-            lines.push_back("try click " + labelLine(facts_.labels[i]));
+            lines.push_back("try click " + labelWord(facts_.labels[i]));
             lines.emplace_back("frame");
             lines.emplace_back("labels");
         }
@@ -811,23 +800,6 @@ std::string xmlText(std::string_view text) {
     return escaped;
 }
 
-std::string jsonText(std::string_view text) {
-    std::string escaped = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            escaped += '\\';
-            escaped += c;
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            escaped += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped + "\"";
-}
-
 Status Validator::writeReport(const std::vector<Result>& results, double seconds) const {
     const fs::path& file = *options_.report;
     std::string extension = utf8(file.extension());
@@ -846,25 +818,26 @@ Status Validator::writeReport(const std::vector<Result>& results, double seconds
     if (extension == ".json") {
         text = fmt::format("{{\"plugin\": {}, \"library\": {}, \"strictness\": {}, \"seed\": {}, "
                            "\"seconds\": {:.3f}, \"tests\": [",
-                           jsonText(facts_.name), jsonText(shownPath(library_)), strictness_, seed_,
-                           seconds);
+                           jsonString(facts_.name), jsonString(shownPath(library_)), strictness_,
+                           seed_, seconds);
         for (std::size_t i = 0; i < results.size(); ++i) {
             const Result& result = results[i];
             text += fmt::format("{}\n  {{\"name\": {}, \"status\": \"{}\", \"seconds\": {:.3f}",
-                                i == 0 ? "" : ",", jsonText(result.name),
+                                i == 0 ? "" : ",", jsonString(result.name),
                                 result.skipped  ? "skipped"
                                 : result.passed ? "passed"
                                                 : "failed",
                                 result.seconds);
             if (!result.message.empty()) {
-                text += fmt::format(", \"message\": {}", jsonText(result.message));
+                text += fmt::format(", \"message\": {}", jsonString(result.message));
             }
             if (!result.script.empty()) {
-                text += fmt::format(", \"script\": {}, \"script_text\": {}",
-                                    jsonText(shownPath(result.script)), jsonText(scriptOf(result)));
+                text +=
+                    fmt::format(", \"script\": {}, \"script_text\": {}",
+                                jsonString(shownPath(result.script)), jsonString(scriptOf(result)));
             }
             if (!result.replay.empty()) {
-                text += fmt::format(", \"replay\": {}", jsonText(result.replay));
+                text += fmt::format(", \"replay\": {}", jsonString(result.replay));
             }
             text += "}";
         }

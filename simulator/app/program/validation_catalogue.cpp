@@ -145,11 +145,6 @@ void startGame(std::vector<std::string>& lines) {
     lines.emplace_back("time 10");
 }
 
-std::string labelWord(const ValidatedLabel& label) {
-    return label.ordinal == 1 ? quote(label.text)
-                              : fmt::format("{} {}", quote(label.text), label.ordinal);
-}
-
 // A popup a click may have opened, closed: Escape, then each of the texts
 // it showed clicked until one closes it (a modal's buttons).
 void closePopup(std::vector<std::string>& lines, const ValidatedLabel& label) {
@@ -281,6 +276,11 @@ void randomStep(std::vector<std::string>& lines, const PluginFacts& facts, Steps
 }
 
 } // namespace
+
+std::string labelWord(const ValidatedLabel& label) {
+    return label.ordinal == 1 ? quote(label.text)
+                              : fmt::format("{} {}", quote(label.text), label.ordinal);
+}
 
 const std::vector<CatalogueEntry>& validationCatalogue() {
     static const std::vector<CatalogueEntry> catalogue = {

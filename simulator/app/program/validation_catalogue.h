@@ -59,6 +59,9 @@ struct CatalogueEntry {
     const char* what;
 };
 
+// A label as a script names it: "TEXT", and N when it is not the first.
+std::string labelWord(const ValidatedLabel& label);
+
 // Every test, in the order they run.
 const std::vector<CatalogueEntry>& validationCatalogue();
 // The lines of a `help NAME` answer read back; none when it is no such line.

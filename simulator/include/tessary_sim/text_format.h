@@ -60,4 +60,8 @@ std::string escapeControls(std::string_view text);
 std::string escapeLine(std::string_view text);
 void appendEscaped(std::string& line, std::string_view text);
 
+// The text as a JSON string, in double quotes: a quote, a backslash and a
+// line feed escaped, every other control character written \u00XX.
+std::string jsonString(std::string_view text);
+
 } // namespace Tessary::Host
