@@ -12,6 +12,7 @@
 #include "support/program.h"
 
 using skyvane::test::Outcome;
+using skyvane::test::PlantedFault;
 using skyvane::test::readFile;
 using skyvane::test::runProgram;
 using skyvane::test::scratchFolder;
@@ -34,14 +35,6 @@ constexpr bool kCounted = true;
 
 const std::string kSkyvane = SKYVANE_PLUGIN_PATH;
 const std::string kFaulty = SKYVANE_FAULTY_PATH;
-
-class Fault {
-public:
-    explicit Fault(const std::string& fault) { ::setenv("FAULTY_PLUGIN", fault.c_str(), 1); }
-    ~Fault() { ::unsetenv("FAULTY_PLUGIN"); }
-    Fault(const Fault&) = delete;
-    Fault& operator=(const Fault&) = delete;
-};
 
 // Forty frames of a game with the page open: ten of warm-up, thirty after.
 std::string fortyFrames() {
@@ -102,7 +95,7 @@ TEST(Profile, ACallbackOverItsBudgetFailsAStrictRun) {
         if (!kCounted && std::string(cost.budget).rfind("--budget ", 0) != 0) {
             continue; // counts this build does not make
         }
-        const Fault fault(cost.fault);
+        const PlantedFault fault(cost.fault);
         const Outcome strict = runProgram("--plugin " + kFaulty + " --strict " + cost.budget +
                                           " --trace " + fortyFrames());
         if (cost.said == nullptr) { // within its budgets
@@ -115,7 +108,7 @@ TEST(Profile, ACallbackOverItsBudgetFailsAStrictRun) {
                     HasSubstr(std::string("tessary-sim: over budget (--strict): ") + cost.said));
     }
     // The sleeping drawable's time, in the table too.
-    const Fault fault("sleep");
+    const PlantedFault fault("sleep");
     const Outcome profiled =
         runProgram("--plugin " + kFaulty + " --profile --trace " + fortyFrames());
     EXPECT_EQ(profiled.status, 0);
@@ -154,7 +147,7 @@ TEST(Profile, TheValidatorsFrameSafetyTestFailsAnAllocatingDrawable) {
     if (!kCounted) {
         GTEST_SKIP() << "this build counts no allocation";
     }
-    const Fault fault("allocate");
+    const PlantedFault fault("allocate");
     const fs::path out = scratchFolder() / "frame-safety";
     const Outcome run =
         runProgram("--validate " + kFaulty +

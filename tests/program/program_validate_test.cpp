@@ -16,6 +16,7 @@
 #include "support/program.h"
 
 using skyvane::test::Outcome;
+using skyvane::test::PlantedFault;
 using skyvane::test::programPath;
 using skyvane::test::readFile;
 using skyvane::test::runProgram;
@@ -34,15 +35,6 @@ const std::string kFaulty = SKYVANE_FAULTY_PATH;
 const std::string kSwapped = SKYVANE_SWAPPED_PATH;
 const std::string kHostile = SKYVANE_HOSTILE_PATH;
 const std::string kOddNames = SKYVANE_ODD_NAMES_PATH;
-
-// The fixture's fault for the runs of one test, and none after it.
-class Fault {
-public:
-    explicit Fault(const std::string& fault) { ::setenv("FAULTY_PLUGIN", fault.c_str(), 1); }
-    ~Fault() { ::unsetenv("FAULTY_PLUGIN"); }
-    Fault(const Fault&) = delete;
-    Fault& operator=(const Fault&) = delete;
-};
 
 Outcome validate(const std::string& arguments) {
     return runProgram("--validate " + arguments, {}, /*noConfig=*/false);
@@ -129,7 +121,7 @@ const Planted kPlanted[] = {
 TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
     for (const Planted& planted : kPlanted) {
         SCOPED_TRACE(planted.fault);
-        const Fault fault(planted.fault);
+        const PlantedFault fault(planted.fault);
         const fs::path out = scratchFolder() / (std::string("out-") + planted.fault);
         const Outcome run =
             validate(kFaulty + " --seed 5 --callback-timeout 1 --validate-out " + out.string());
@@ -209,7 +201,7 @@ TEST(Validate, APluginWhoseNameCannotBeTypedIsNotRunBesideSkyvane) {
 }
 
 TEST(Validate, TheSameSeedRunsTheSameTestsAndFailsTheSameWay) {
-    const Fault fault("limit");
+    const PlantedFault fault("limit");
     std::vector<std::string> scripts[2];
     std::vector<std::string> verdicts[2];
     for (int run = 0; run < 2; ++run) {
@@ -252,7 +244,7 @@ TEST(Validate, RepeatRunsTheCatalogueAgainUnderNamesOfItsOwn) {
 }
 
 TEST(Validate, ReportsAreJUnitXmlAndJson) {
-    const Fault fault("nullcar");
+    const PlantedFault fault("nullcar");
     const fs::path xml = scratchFolder() / "validate.xml";
     const fs::path json = scratchFolder() / "validate.json";
     const fs::path out = scratchFolder() / "reported";
@@ -287,7 +279,7 @@ TEST(Validate, AStopSignalKillsTheTestRunningAndEndsTheRunInOrder) {
     const fs::path library = scratchFolder() / "stopped_plugin.so";
     fs::copy_file(kFaulty, library, fs::copy_options::overwrite_existing);
     const fs::path report = scratchFolder() / "stopped.json";
-    const Fault fault("button"); // the page-items test hangs for the whole timeout
+    const PlantedFault fault("button"); // the page-items test hangs for the whole timeout
     const fs::path out = scratchFolder() / "stopped.out";
     const int status =
         shell("timeout --preserve-status -s TERM 3 " + programPath() + " --validate " +
@@ -304,7 +296,7 @@ TEST(Validate, AStopSignalKillsTheTestRunningAndEndsTheRunInOrder) {
 }
 
 TEST(Validate, ScriptsOfTheUsersInTheOutputFolderAreNeverRemovedOrWrittenOver) {
-    const Fault fault("nullcar"); // fails load and games; variables passes
+    const PlantedFault fault("nullcar"); // fails load and games; variables passes
     const fs::path out = scratchFolder() / "users-scripts";
     fs::create_directories(out);
     skyvane::test::writeFile(out / "load.sim", "# mine\nframe\n");

@@ -41,4 +41,20 @@ Outcome runProgram(const std::string& arguments, const std::string& outFile, boo
     return outcome;
 }
 
+PlantedFault::PlantedFault(const std::string& fault) {
+#if defined(_WIN32)
+    ::_putenv_s("FAULTY_PLUGIN", fault.c_str());
+#else
+    ::setenv("FAULTY_PLUGIN", fault.c_str(), 1);
+#endif
+}
+
+PlantedFault::~PlantedFault() {
+#if defined(_WIN32)
+    ::_putenv_s("FAULTY_PLUGIN", "");
+#else
+    ::unsetenv("FAULTY_PLUGIN");
+#endif
+}
+
 } // namespace skyvane::test

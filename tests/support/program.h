@@ -23,4 +23,14 @@ struct Outcome {
 Outcome runProgram(const std::string& arguments, const std::string& outFile = {},
                    bool noConfig = true);
 
+// The fault fixture's planted fault (FAULTY_PLUGIN) for the programs run
+// while the object lives, and none after.
+class PlantedFault {
+public:
+    explicit PlantedFault(const std::string& fault);
+    ~PlantedFault();
+    PlantedFault(const PlantedFault&) = delete;
+    PlantedFault& operator=(const PlantedFault&) = delete;
+};
+
 } // namespace skyvane::test

@@ -23,6 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A budget option's value read into `budgets`.
+Status setBudgets(std::vector<Budget>& budgets, const char* option, const std::string& value) {
+    std::string error;
+    budgets = parseBudgets(value, error);
+    if (!error.empty()) {
+        return fail(fmt::format("--{}: {}", option, error));
+    }
+    return {};
+}
+
 // Every option, in the order --help lists them.
 const OptionRow
     kOptions
@@ -276,12 +286,7 @@ const OptionRow
                  /*needsWhy=*/"--budget fails a run under --strict: give --strict",
                  /*elsewhere=*/nullptr, /*screen=*/false,
                  [](Options& o, const std::string& v) -> Status {
-                     std::string error;
-                     o.budgets.time = parseBudgets(v, error);
-                     if (!error.empty()) {
-                         return fail("--budget: " + error);
-                     }
-                     return {};
+                     return setBudgets(o.budgets.time, "budget", v);
                  }},
                 {"budget-allocations", "BUDGETS",
                  "with --strict: fail the run (status 3) when one call of a\n"
@@ -291,12 +296,7 @@ const OptionRow
                  /*needsWhy=*/"--budget-allocations fails a run under --strict: give --strict",
                  /*elsewhere=*/nullptr, /*screen=*/false,
                  [](Options& o, const std::string& v) -> Status {
-                     std::string error;
-                     o.budgets.allocations = parseBudgets(v, error);
-                     if (!error.empty()) {
-                         return fail("--budget-allocations: " + error);
-                     }
-                     return {};
+                     return setBudgets(o.budgets.allocations, "budget-allocations", v);
                  }},
                 {"budget-locks", "BUDGETS",
                  "with --strict: the same for lock acquisitions (a mutex locked)",
@@ -305,12 +305,7 @@ const OptionRow
                  /*needsWhy=*/"--budget-locks fails a run under --strict: give --strict",
                  /*elsewhere=*/nullptr, /*screen=*/false,
                  [](Options& o, const std::string& v) -> Status {
-                     std::string error;
-                     o.budgets.locks = parseBudgets(v, error);
-                     if (!error.empty()) {
-                         return fail("--budget-locks: " + error);
-                     }
-                     return {};
+                     return setBudgets(o.budgets.locks, "budget-locks", v);
                  }},
                 {"budget-system-calls", "BUDGETS",
                  "with --strict: the same for system calls (those --profile\n"
@@ -320,12 +315,7 @@ const OptionRow
                  /*needsWhy=*/"--budget-system-calls fails a run under --strict: give --strict",
                  /*elsewhere=*/nullptr, /*screen=*/false,
                  [](Options& o, const std::string& v) -> Status {
-                     std::string error;
-                     o.budgets.systemCalls = parseBudgets(v, error);
-                     if (!error.empty()) {
-                         return fail("--budget-system-calls: " + error);
-                     }
-                     return {};
+                     return setBudgets(o.budgets.systemCalls, "budget-system-calls", v);
                  }},
                 {"bench-frames", "N",
                  "render N frames of the game view headless as fast as it can,\n"
