@@ -115,6 +115,22 @@ TEST(Profile, ACallbackOverItsBudgetFailsAStrictRun) {
     EXPECT_THAT(profiled.err, ContainsRegex("Faulty +drawable +30 +[0-9]{4}\\.[0-9]"));
 }
 
+TEST(Profile, TheFiguresAreWrittenThroughALinkAndNeverOverADevice) {
+    const fs::path target = scratchFolder() / "kept-profile.json";
+    const fs::path link = scratchFolder() / "profile-link.json";
+    fs::create_symlink(target, link);
+    const Outcome linked = runProgram("--plugin " + kSkyvane + " --profile-json " + link.string() +
+                                      " --trace " + fortyFrames());
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_THAT(readFile(target), HasSubstr("{\"name\": \"Skyvane\", \"callbacks\": ["));
+    const Outcome full =
+        runProgram("--plugin " + kSkyvane + " --profile-json /dev/full --trace " + fortyFrames());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_THAT(full.err, HasSubstr("--profile-json: not replacing /dev/full"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 TEST(Profile, BudgetsAreReadWhole) {
     struct Case {
         std::string arguments;

@@ -10,6 +10,7 @@
 #include "frame_files.h"
 #include "outputs.h"
 #include "stop_signals.h"
+#include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 
@@ -264,7 +265,7 @@ int Session::endProfile(int status) {
         std::cerr << profiler_->table();
     }
     if (options_.profileJson) {
-        if (Status written = Platform::replaceFile(*options_.profileJson, profiler_->json());
+        if (Status written = writeFileAtomically(*options_.profileJson, profiler_->json());
             !written) {
             std::cerr << "tessary-sim: --profile-json: " << written.error() << "\n";
             status = kExitFailed;

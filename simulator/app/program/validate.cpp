@@ -240,7 +240,7 @@ Outcome Validator::runLines(const ValidationTest& test, const std::vector<std::s
         text += line + "\n";
     }
     Outcome outcome;
-    if (Status written = Platform::replaceFile(script, text); !written) {
+    if (Status written = writeFileAtomically(script, text); !written) {
         outcome.status = kExitFailed;
         outcome.message = written.error();
         outcome.signature = "cannot write";
@@ -484,7 +484,7 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
         const fs::path expected = out_ / (test.name + ".trace");
         std::error_code absent;
         const bool ours = !fs::exists(expected, absent) || fs::exists(result.script, absent);
-        if (ours && Platform::replaceFile(expected, failure.trace)) {
+        if (ours && writeFileAtomically(expected, failure.trace)) {
             replay.insert(replay.end(), {"--expect", shownPath(expected)});
         }
     }
@@ -520,7 +520,7 @@ void Validator::writeFailure(const ValidationTest& test, const std::vector<std::
     for (const std::string& line : lines) {
         text += line + "\n";
     }
-    if (Status written = Platform::replaceFile(result.script, text); !written) {
+    if (Status written = writeFileAtomically(result.script, text); !written) {
         result.details += fmt::format("  script: not written: {}\n", written.error());
         result.script.clear();
         return;
@@ -868,7 +868,7 @@ Status Validator::writeReport(const std::vector<Result>& results, double seconds
         }
         text += "</testsuite>\n</testsuites>\n";
     }
-    return Platform::replaceFile(file, text);
+    return writeFileAtomically(file, text);
 }
 
 int Validator::run() {
