@@ -76,7 +76,8 @@ void GuiContext::endFrame() {
 }
 
 void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
-                                const WindowPlace& place) {
+                                const WindowPlace& place,
+                                const std::function<void(std::uintptr_t context)>& attach) {
     ImGui::SetNextWindowPos(place.position, place.condition);
     ImGui::SetNextWindowSize(place.size, place.condition);
     if (place.collapsed) {
@@ -96,7 +97,7 @@ void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
                     context_->CurrentWindowStack.Size,
                     window->IDStack.Size};
         try {
-            page.AttachGuiContext(reinterpret_cast<std::uintptr_t>(context_));
+            attach(reinterpret_cast<std::uintptr_t>(context_));
             page.DrawSettings();
             pageMark.context = nullptr;
         } catch (...) {
@@ -109,6 +110,12 @@ void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
         }
     }
     ImGui::End();
+}
+
+void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
+                                const WindowPlace& place) {
+    settingsWindow(page, place,
+                   [&page](std::uintptr_t context) { page.AttachGuiContext(context); });
 }
 
 void GuiContext::closeWindowsAbove(int depth) {

@@ -2,10 +2,14 @@
 #include "tessary_sim/profiler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "tessary_sim/command_line.h"
 #include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
@@ -28,7 +32,9 @@ std::string profiledName(std::string_view callback, std::string_view subject) {
 // Only what runs every frame warms up: caches, fonts and buffers made in its
 // first frames. A lifecycle call or a handler counts from its first.
 std::size_t warmUpOf(std::string_view callback) {
-    return callback == "drawable" || callback == "page" ? Profiler::kWarmUpCalls : 0;
+    return callback == "drawable" || callback == "page" || callback == "AttachGuiContext"
+               ? Profiler::kWarmUpCalls
+               : 0;
 }
 
 double percentile(std::vector<float> values, double share) {
@@ -43,6 +49,8 @@ double percentile(std::vector<float> values, double share) {
                      values.end());
     return values[at];
 }
+
+constexpr char kStageLetters[] = {'w', 's', 'c'};
 
 } // namespace
 
@@ -64,6 +72,16 @@ Profiler::Mark Profiler::begin() const noexcept {
     return mark;
 }
 
+Profiler::Samples& Profiler::samplesOf(std::string plugin, std::string callback) {
+    auto key = std::make_pair(std::move(plugin), std::move(callback));
+    auto found = samples_.find(key);
+    if (found == samples_.end()) {
+        order_.push_back(key);
+        found = samples_.emplace(std::move(key), Samples{}).first;
+    }
+    return found->second;
+}
+
 void Profiler::end(std::string_view plugin, std::string_view callback, std::string_view subject,
                    const Mark& mark) noexcept {
     const auto stop = std::chrono::steady_clock::now();
@@ -73,82 +91,168 @@ void Profiler::end(std::string_view plugin, std::string_view callback, std::stri
     }
     const NotCounted profilers; // what follows is the profiler's, not the call's
     try {
-        auto key = std::make_pair(std::string(plugin), profiledName(callback, subject));
-        auto found = samples_.find(key);
-        if (found == samples_.end()) {
-            order_.push_back(key);
-            found = samples_.emplace(std::move(key), Samples{}).first;
-        }
-        Samples& samples = found->second;
+        std::string name = profiledName(callback, subject);
+        const std::size_t warmUp = warmUpOf(name);
+        Samples& samples = samplesOf(std::string(plugin), std::move(name));
         const auto counted = [](std::uint64_t from, std::uint64_t to) {
             return static_cast<std::uint32_t>(std::min<std::uint64_t>(to - from, UINT32_MAX));
         };
-        const bool perFrame = warmUpOf(found->first.second) > 0;
-        const bool settling = perFrame && samples.epoch != epoch_ && !samples.calls.empty();
+        const bool settling = warmUp > 0 && samples.epoch != epoch_ && !samples.calls.empty();
         samples.epoch = epoch_;
-        samples.calls.push_back(
-            {std::chrono::duration<float, std::micro>(stop - mark.start).count(),
-             counted(mark.counts.allocations, after.allocations),
-             counted(mark.counts.locks, after.locks),
-             counted(mark.counts.systemCalls, after.systemCalls), settling});
-        if (samples.calls.size() > warmUpOf(found->first.second) && !settling) {
-            samples.bytes += after.bytes - mark.counts.bytes;
-        }
+        samples.calls.push_back({std::chrono::duration<float, std::micro>(stop - mark.start).count(),
+                                 counted(mark.counts.allocations, after.allocations),
+                                 counted(mark.counts.locks, after.locks),
+                                 counted(mark.counts.systemCalls, after.systemCalls),
+                                 after.bytes - mark.counts.bytes,
+                                 samples.calls.size() < warmUp ? Stage::WarmUp
+                                 : settling                    ? Stage::Settling
+                                                               : Stage::Steady});
     } catch (...) {
         // Out of memory for the figures: this call goes unrecorded.
     }
 }
 
+CallbackFigures Profiler::summarise(const std::pair<std::string, std::string>& key,
+                                    std::size_t recent) const {
+    const std::vector<Call>& calls = samples_.at(key).calls;
+    CallbackFigures figures;
+    figures.plugin = key.first;
+    figures.callback = key.second;
+    // The last `recent` steady calls, or all of them.
+    std::size_t from = 0;
+    if (recent > 0) {
+        std::size_t steadyCalls = 0;
+        for (from = calls.size(); from > 0 && steadyCalls < recent; --from) {
+            steadyCalls += calls[from - 1].stage == Stage::Steady ? 1 : 0;
+        }
+    }
+    std::vector<float> steady;
+    std::uint64_t allocations = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t locks = 0;
+    std::uint64_t systemCalls = 0;
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        const Call& call = calls[i];
+        if (call.stage == Stage::WarmUp) {
+            ++figures.warmUp;
+            figures.warmUpMax = std::max<double>(figures.warmUpMax, call.micros);
+            figures.warmUpAllocations += call.allocations;
+            continue;
+        }
+        if (call.stage == Stage::Settling) {
+            ++figures.settling;
+            continue;
+        }
+        steady.push_back(call.micros);
+        allocations += call.allocations;
+        bytes += call.bytes;
+        locks += call.locks;
+        systemCalls += call.systemCalls;
+        figures.mostAllocations =
+            std::max<std::uint64_t>(figures.mostAllocations, call.allocations);
+        figures.mostLocks = std::max<std::uint64_t>(figures.mostLocks, call.locks);
+        figures.mostSystemCalls = std::max<std::uint64_t>(figures.mostSystemCalls, call.systemCalls);
+    }
+    figures.calls = steady.size();
+    if (!steady.empty()) {
+        const auto count = static_cast<double>(steady.size());
+        figures.max = *std::max_element(steady.begin(), steady.end());
+        figures.p50 = percentile(steady, 0.5);
+        figures.p99 = percentile(std::move(steady), 0.99);
+        figures.allocationsPerCall = static_cast<double>(allocations) / count;
+        figures.bytesPerCall = static_cast<double>(bytes) / count;
+        figures.locksPerCall = static_cast<double>(locks) / count;
+        figures.systemCallsPerCall = static_cast<double>(systemCalls) / count;
+    }
+    return figures;
+}
+
 std::vector<CallbackFigures> Profiler::figures() const {
     std::vector<CallbackFigures> all;
     for (const auto& key : order_) {
-        const std::vector<Call>& calls = samples_.at(key).calls;
-        CallbackFigures figures;
-        figures.plugin = key.first;
-        figures.callback = key.second;
-        const std::size_t warmUp = std::min(calls.size(), warmUpOf(key.second));
-        figures.warmUp = warmUp;
-        figures.calls = 0;
-        std::vector<float> steady;
-        steady.reserve(figures.calls);
-        std::uint64_t allocations = 0;
-        std::uint64_t locks = 0;
-        std::uint64_t systemCalls = 0;
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            const Call& call = calls[i];
-            if (i < warmUp) {
-                figures.warmUpMax = std::max<double>(figures.warmUpMax, call.micros);
-                figures.warmUpAllocations += call.allocations;
-                continue;
-            }
-            if (call.settling) {
-                ++figures.settling;
-                continue;
-            }
-            steady.push_back(call.micros);
-            ++figures.calls;
-            allocations += call.allocations;
-            locks += call.locks;
-            systemCalls += call.systemCalls;
-            figures.mostAllocations =
-                std::max<std::uint64_t>(figures.mostAllocations, call.allocations);
-            figures.mostLocks = std::max<std::uint64_t>(figures.mostLocks, call.locks);
-            figures.mostSystemCalls =
-                std::max<std::uint64_t>(figures.mostSystemCalls, call.systemCalls);
-        }
-        if (!steady.empty()) {
-            const auto count = static_cast<double>(steady.size());
-            figures.max = *std::max_element(steady.begin(), steady.end());
-            figures.p50 = percentile(steady, 0.5);
-            figures.p99 = percentile(std::move(steady), 0.99);
-            figures.allocationsPerCall = static_cast<double>(allocations) / count;
-            figures.bytesPerCall = static_cast<double>(samples_.at(key).bytes) / count;
-            figures.locksPerCall = static_cast<double>(locks) / count;
-            figures.systemCallsPerCall = static_cast<double>(systemCalls) / count;
-        }
-        all.push_back(std::move(figures));
+        all.push_back(summarise(key, 0));
     }
     return all;
+}
+
+std::vector<CallbackFigures> Profiler::recentFigures(std::size_t calls) const {
+    std::vector<CallbackFigures> all;
+    for (const auto& key : order_) {
+        all.push_back(summarise(key, std::max<std::size_t>(calls, 1)));
+    }
+    return all;
+}
+
+std::string Profiler::callsText() const {
+    std::string text;
+    for (const auto& key : order_) {
+        text += fmt::format("callback {} {}\n", quote(key.first), quote(key.second));
+        for (const Call& call : samples_.at(key).calls) {
+            text += fmt::format("{} {} {} {} {} {}\n", kStageLetters[static_cast<int>(call.stage)],
+                                call.micros, call.allocations, call.bytes, call.locks,
+                                call.systemCalls);
+        }
+    }
+    return text;
+}
+
+Status Profiler::merge(std::string_view text) {
+    // Read whole first: a text that is not such adds nothing.
+    std::vector<std::pair<std::pair<std::string, std::string>, std::vector<Call>>> read;
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t feed = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, feed);
+        text.remove_prefix(std::min(feed + 1, text.size()));
+        ++lineNumber;
+        const auto bad = [&] {
+            return fail(fmt::format("line {} is no profiled callback or call", lineNumber));
+        };
+        const Result<Words> words = splitCommandLine(line);
+        if (!words || words->empty()) {
+            return bad();
+        }
+        const Words& w = *words;
+        if (w[0] == "callback") {
+            if (w.size() != 3) {
+                return bad();
+            }
+            read.push_back({{w[1], w[2]}, {}});
+            continue;
+        }
+        const char* letter = std::find(std::begin(kStageLetters), std::end(kStageLetters),
+                                       w[0].size() == 1 ? w[0][0] : '\0');
+        if (read.empty() || w.size() != 6 || letter == std::end(kStageLetters)) {
+            return bad();
+        }
+        Call call;
+        call.stage = static_cast<Stage>(letter - std::begin(kStageLetters));
+        const std::optional<float> micros = parseFloat(w[1]);
+        std::uint64_t numbers[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            const std::string& word = w[static_cast<std::size_t>(i) + 2];
+            const char* const first = word.data();
+            const auto [end, error] = std::from_chars(first, first + word.size(), numbers[i]);
+            if (error != std::errc() || end != first + word.size()) {
+                return bad();
+            }
+        }
+        if (!micros || !std::isfinite(*micros) || *micros < 0 || numbers[0] > UINT32_MAX || numbers[2] > UINT32_MAX ||
+            numbers[3] > UINT32_MAX) {
+            return bad();
+        }
+        call.micros = *micros;
+        call.allocations = static_cast<std::uint32_t>(numbers[0]);
+        call.bytes = numbers[1];
+        call.locks = static_cast<std::uint32_t>(numbers[2]);
+        call.systemCalls = static_cast<std::uint32_t>(numbers[3]);
+        read.back().second.push_back(call);
+    }
+    for (auto& [key, calls] : read) {
+        std::vector<Call>& kept = samplesOf(key.first, key.second).calls;
+        kept.insert(kept.end(), calls.begin(), calls.end());
+    }
+    return {};
 }
 
 std::string Profiler::table() const {
@@ -238,11 +342,11 @@ std::vector<Budget> parseBudgets(std::string_view text, std::string& error) {
         text.remove_prefix(std::min(comma + 1, text.size()));
         const std::size_t equals = item.find('=');
         const std::string_view name = item.substr(0, equals);
-        const bool known = name == "drawable" || name == "page" || name == "handler" ||
-                           name == "onLoad" || name == "onUnload";
+        const bool known = name == "drawable" || name == "page" || name == "AttachGuiContext" ||
+                           name == "handler" || name == "onLoad" || name == "onUnload";
         if (equals == std::string_view::npos || !known) {
             error = fmt::format("\"{}\" is no CALLBACK=NUMBER with CALLBACK drawable, page, "
-                                "handler, onLoad or onUnload",
+                                "AttachGuiContext, handler, onLoad or onUnload",
                                 item);
             return {};
         }

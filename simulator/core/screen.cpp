@@ -2,6 +2,7 @@
 #include "tessary_sim/screen.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include <imgui.h>
@@ -187,7 +188,19 @@ void Screen::paint(bool runFrame) {
         const WindowPlace place = settingsPlace(io.DisplaySize);
         Tessary::Plugin::PluginSettingsWindow& window = *page->window;
         const int owner = page->owner;
-        guard_.call(owner, "settings page", {}, [&] { gui().settingsWindow(window, place); });
+        // The page's first call, its context handed over, profiled apart
+        // from the drawing (one reference captured: no allocation a frame).
+        const struct {
+            PluginGuard& guard;
+            Tessary::Plugin::PluginSettingsWindow& window;
+            int owner;
+        } page_ = {guard_, window, owner};
+        const std::function<void(std::uintptr_t)> attach = [&page_](std::uintptr_t context) {
+            page_.guard.within(page_.owner, "AttachGuiContext",
+                               [&page_, context] { page_.window.AttachGuiContext(context); });
+        };
+        guard_.call(owner, "settings page", {},
+                    [&] { gui().settingsWindow(window, place, attach); });
         // Chosen after the page ran: the page shown this frame stays the one
         // whose window began, whatever a click in the list picks.
         if (pages_.size() > 1) {

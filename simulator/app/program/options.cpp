@@ -280,7 +280,8 @@ const OptionRow
                 {"budget", "BUDGETS",
                  "with --strict: fail the run (status 3) when a callback's 99th\n"
                  "percentile passes its budget in µs: drawable=200,page=2000\n"
-                 "(CALLBACK drawable, page, handler, onLoad or onUnload)",
+                 "(CALLBACK drawable, page, AttachGuiContext, handler, onLoad\n"
+                 "or onUnload)",
                  /*runs=*/kScript | kConsole | kBench,
                  /*needs=*/"strict",
                  /*needsWhy=*/"--budget fails a run under --strict: give --strict",

@@ -5,6 +5,8 @@
 // this.
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <string>
 
@@ -49,6 +51,11 @@ public:
     // which the host hands the page its context and calls it once. When the
     // page throws, the windows, IDs, styles and tab bars it left open are
     // closed and the exception goes on to the caller; the frame can end.
+    // `attach` makes the page's AttachGuiContext call with the context it is
+    // given (a host that times it wraps it).
+    void settingsWindow(Tessary::Plugin::PluginSettingsWindow& page, const WindowPlace& place,
+                        const std::function<void(std::uintptr_t context)>& attach);
+    // The same, the page's AttachGuiContext called as it is.
     void settingsWindow(Tessary::Plugin::PluginSettingsWindow& page, const WindowPlace& place);
     // The title of the host window the last `settingsWindow` began.
     const std::string& settingsTitle() const noexcept { return settingsTitle_; }

@@ -157,6 +157,21 @@ public:
         return returned;
     }
 
+    // Runs `call`, a call into plugin `owner` named `callback` that the host
+    // makes inside a guarded call of the same plugin (the page's
+    // AttachGuiContext, inside the page's call), profiled as a row of its
+    // own; the enclosing call's figures include it. What it throws goes on
+    // to the enclosing call.
+    template <typename Call> void within(int owner, std::string_view callback, Call&& call) {
+        if (profiler_ == nullptr) {
+            call();
+            return;
+        }
+        const Profiler::Mark mark = profiler_->begin();
+        call();
+        profiler_->end(nameOf(owner), callback, {}, mark);
+    }
+
     // A rule of the contract broken by the plugin whose call runs now (or, on
     // a thread of its own, by a plugin): a console line names the plugin, the
     // rule and the call, once per plugin, call and rule; it counts as a

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessary_sim/result.h"
+
 namespace Tessary::Host {
 
 // What the host's thread has done so far, as the program counts it.
@@ -88,6 +90,23 @@ public:
         CallCounts counts;
     };
 
+    // Where a call stands in its callback's figures.
+    enum class Stage : std::uint8_t {
+        WarmUp,   // one of the first kWarmUpCalls of a per-frame callback
+        Settling, // the first after a change, apart
+        Steady,   // every other: the figures
+    };
+
+    // One call: its time and what the host's thread did inside it.
+    struct Call {
+        float micros = 0;
+        std::uint32_t allocations = 0;
+        std::uint32_t locks = 0;
+        std::uint32_t systemCalls = 0;
+        std::uint64_t bytes = 0;
+        Stage stage = Stage::Steady;
+    };
+
     // The host changed what plugins read (a variable, the canvas, the game,
     // the mouse): the next call of each per-frame callback settles (its
     // buffers grow to the new high-water mark), counted apart as the warm-up
@@ -101,23 +120,31 @@ public:
     // Every callback's figures, by plugin and callback in the order first
     // called.
     std::vector<CallbackFigures> figures() const;
+    // The same over each callback's last `calls` steady calls at most: what
+    // a callback costs now, for a figure shown while the run goes on.
+    std::vector<CallbackFigures> recentFigures(std::size_t calls) const;
     // The table a run prints at its end, and the same as JSON.
     std::string table() const;
     std::string json() const;
 
+    // Every call as text, a line each, to be merged into another run's
+    // profile (the validator's, of its tests' runs): a callback's line
+    // `callback "PLUGIN" "NAME"`, then its calls `STAGE MICROS ALLOCATIONS
+    // BYTES LOCKS SYSTEM-CALLS`, STAGE w, s or c (warm-up, settling, counted).
+    std::string callsText() const;
+    // The calls of `callsText` added to this profile, each in its stage;
+    // nothing added and why, when the text is not such.
+    Status merge(std::string_view text);
+
 private:
-    struct Call {
-        float micros;
-        std::uint32_t allocations;
-        std::uint32_t locks;
-        std::uint32_t systemCalls;
-        bool settling;
-    };
     struct Samples {
         std::vector<Call> calls;
-        std::uint64_t bytes = 0; // after warm-up
         std::uint64_t epoch = 0; // of the last call
     };
+    Samples& samplesOf(std::string plugin, std::string callback);
+    CallbackFigures summarise(const std::pair<std::string, std::string>& key,
+                              std::size_t recent) const;
+
     std::uint64_t epoch_ = 0;
     std::vector<std::pair<std::string, std::string>> order_;
     std::map<std::pair<std::string, std::string>, Samples> samples_;
@@ -126,7 +153,7 @@ private:
 // A budget: "drawable=200" (µs at the 99th percentile) or, for allocations,
 // "drawable=0" (allocations in any one call after warm-up).
 struct Budget {
-    std::string callback; // "drawable", "page", "handler", "onLoad", "onUnload"
+    std::string callback; // "drawable", "page", "AttachGuiContext", "handler", "onLoad"...
     double limit = 0;
 };
 
