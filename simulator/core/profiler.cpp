@@ -99,14 +99,14 @@ void Profiler::end(std::string_view plugin, std::string_view callback, std::stri
         };
         const bool settling = warmUp > 0 && samples.epoch != epoch_ && !samples.calls.empty();
         samples.epoch = epoch_;
-        samples.calls.push_back({std::chrono::duration<float, std::micro>(stop - mark.start).count(),
-                                 counted(mark.counts.allocations, after.allocations),
-                                 counted(mark.counts.locks, after.locks),
-                                 counted(mark.counts.systemCalls, after.systemCalls),
-                                 after.bytes - mark.counts.bytes,
-                                 samples.calls.size() < warmUp ? Stage::WarmUp
-                                 : settling                    ? Stage::Settling
-                                                               : Stage::Steady});
+        samples.calls.push_back(
+            {std::chrono::duration<float, std::micro>(stop - mark.start).count(),
+             counted(mark.counts.allocations, after.allocations),
+             counted(mark.counts.locks, after.locks),
+             counted(mark.counts.systemCalls, after.systemCalls), after.bytes - mark.counts.bytes,
+             samples.calls.size() < warmUp ? Stage::WarmUp
+             : settling                    ? Stage::Settling
+                                           : Stage::Steady});
     } catch (...) {
         // Out of memory for the figures: this call goes unrecorded.
     }
@@ -151,7 +151,8 @@ CallbackFigures Profiler::summarise(const std::pair<std::string, std::string>& k
         figures.mostAllocations =
             std::max<std::uint64_t>(figures.mostAllocations, call.allocations);
         figures.mostLocks = std::max<std::uint64_t>(figures.mostLocks, call.locks);
-        figures.mostSystemCalls = std::max<std::uint64_t>(figures.mostSystemCalls, call.systemCalls);
+        figures.mostSystemCalls =
+            std::max<std::uint64_t>(figures.mostSystemCalls, call.systemCalls);
     }
     figures.calls = steady.size();
     if (!steady.empty()) {
@@ -237,8 +238,8 @@ Status Profiler::merge(std::string_view text) {
                 return bad();
             }
         }
-        if (!micros || !std::isfinite(*micros) || *micros < 0 || numbers[0] > UINT32_MAX || numbers[2] > UINT32_MAX ||
-            numbers[3] > UINT32_MAX) {
+        if (!micros || !std::isfinite(*micros) || *micros < 0 || numbers[0] > UINT32_MAX ||
+            numbers[2] > UINT32_MAX || numbers[3] > UINT32_MAX) {
             return bad();
         }
         call.micros = *micros;

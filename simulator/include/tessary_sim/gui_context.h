@@ -5,8 +5,8 @@
 // this.
 #pragma once
 
+#include <cstdint>
 #include <functional>
-
 #include <optional>
 #include <string>
 
