@@ -335,6 +335,32 @@ std::string Profiler::json() const {
     return text;
 }
 
+std::vector<std::string> frameCostLines(const std::vector<CallbackFigures>& figures) {
+    constexpr double kFrameMicros = 1e6 / 240.0;
+    const CallCounters& counted = counters;
+    std::vector<std::string> lines;
+    std::string plugin;
+    for (const CallbackFigures& f : figures) {
+        if (f.callback != "drawable" && f.callback != "page") {
+            continue;
+        }
+        std::string part = fmt::format("{} {:.1f} µs (p99 {:.1f} µs, {:.1f}% of a 240 Hz frame)",
+                                       f.callback, f.p50, f.p99, f.p99 / kFrameMicros * 100.0);
+        if (f.calls == 0) {
+            part = f.callback + " warming up";
+        } else if (counted.allocations) {
+            part += fmt::format(", {:.1f} allocations", f.allocationsPerCall);
+        }
+        if (lines.empty() || f.plugin != plugin) {
+            plugin = f.plugin;
+            lines.push_back(escapeControls(plugin) + ": " + part);
+        } else {
+            lines.back() += "; " + part;
+        }
+    }
+    return lines;
+}
+
 std::vector<Budget> parseBudgets(std::string_view text, std::string& error) {
     std::vector<Budget> budgets;
     while (!text.empty()) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "image.h"
@@ -58,6 +59,55 @@ TEST(Window, ShowsTheGameViewIndicatorAndSettingsScreen) {
     // The settings screen: its dark window where the sky would be.
     const std::uint8_t* page = image.at(700, 230);
     EXPECT_LT(page[0] + page[1] + page[2], 120);
+}
+
+namespace {
+
+// The light pixels of a text in the strip above the keys' line, where the
+// game view shows its ground, in a window run's screenshot after 40 frames.
+struct ProfiledWindow {
+    int lightPixels = 0;
+    std::string log;
+};
+
+ProfiledWindow runWindowFor40Frames(const std::string& name, const std::string& options) {
+    const auto& dir = skyvane::test::scratchFolder();
+    const auto shot = dir / (name + ".png");
+    const auto log = dir / (name + ".txt");
+    const auto script = dir / (name + ".sim");
+    std::ofstream(script) << "frame 40 0.1\nscreenshot " << shot.string() << "\nquit\n";
+    const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' " +
+                                std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config " +
+                                options + " --window --run " + script.string() + " > " +
+                                log.string() + " 2>&1";
+    ProfiledWindow run;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    run.log = skyvane::test::readFile(log);
+    const auto read = Tessary::Render::readPng(shot);
+    EXPECT_EQ(read.error(), "");
+    if (!read) {
+        return run;
+    }
+    for (int y = 640; y < 690; ++y) {
+        for (int x = 10; x < 600; ++x) {
+            const std::uint8_t* px = read->at(x, y);
+            run.lightPixels += px[0] > 170 && px[1] > 170 && px[2] > 170 ? 1 : 0;
+        }
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(Window, WithProfileTheFramesCostIsShownUnderTheGameView) {
+    const ProfiledWindow plain = runWindowFor40Frames("plain", "");
+    const ProfiledWindow profiled = runWindowFor40Frames("profiled", "--profile");
+    // Nothing but the ground there without --profile; the figures' text with it.
+    EXPECT_LT(plain.lightPixels, 20);
+    EXPECT_GT(profiled.lightPixels, 400);
+    // And the whole table at the end, as in every run.
+    EXPECT_THAT(profiled.log, testing::ContainsRegex("Skyvane +drawable +30 "));
+    EXPECT_THAT(plain.log, testing::Not(testing::HasSubstr("profile:")));
 }
 
 TEST(Window, KeyPressesShorterThanAFrameAreNotLost) {

@@ -261,8 +261,10 @@ const OptionRow
                 {"profile", nullptr,
                  "at the end, a table on standard error of what each call into\n"
                  "a plugin cost: calls, median, 99th percentile and longest\n"
-                 "time, heap allocations, bytes, locks and system calls a call",
-                 /*runs=*/kScript | kConsole | kBench,
+                 "time, heap allocations, bytes, locks and system calls a call\n"
+                 "(in a window, the last second's figures under the game view;\n"
+                 "with --validate, those of every test's run)",
+                 /*runs=*/kHostRuns | kValidate,
                  /*needs=*/nullptr, /*needsWhy=*/nullptr,
                  /*elsewhere=*/nullptr, /*screen=*/false,
                  [](Options& o, const std::string&) -> Status {
@@ -270,11 +272,21 @@ const OptionRow
                      return {};
                  }},
                 {"profile-json", "FILE", "the same figures as JSON, for a CI to keep and compare",
-                 /*runs=*/kScript | kConsole | kBench,
+                 /*runs=*/kHostRuns | kValidate,
                  /*needs=*/nullptr, /*needsWhy=*/nullptr,
                  /*elsewhere=*/nullptr, /*screen=*/false,
                  [](Options& o, const std::string& v) -> Status {
                      o.profileJson = pathFromUtf8(v);
+                     return {};
+                 }},
+                {"profile-calls", "FILE",
+                 "every profiled call, a line each (its callback, stage, µs and\n"
+                 "counts), for figures of one's own or to merge runs",
+                 /*runs=*/kHostRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.profileCalls = pathFromUtf8(v);
                      return {};
                  }},
                 {"budget", "BUDGETS",
@@ -493,6 +505,7 @@ Status checkFiles(const Options& options, Mode mode) {
     add(outputs, "--animation", options.animation);
     add(outputs, "--report", options.report);
     add(outputs, "--profile-json", options.profileJson);
+    add(outputs, "--profile-calls", options.profileCalls);
     add(inputs, "--validate", options.validate);
     add(options.expectUpdate ? outputs : inputs, "--expect", options.expect);
     if (options.trace && *options.trace != "-") {

@@ -40,6 +40,7 @@ struct Options {
     std::optional<double> callbackTimeout;
     bool profile = false;
     std::optional<std::filesystem::path> profileJson;
+    std::optional<std::filesystem::path> profileCalls;
     Budgets budgets;
 
     int benchFrames = 0;

@@ -126,7 +126,8 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
             record_->crashLine(host.commands().runningLine());
         }
     });
-    if (options_.profile || options_.profileJson || !options_.budgets.empty()) {
+    if (options_.profile || options_.profileJson || options_.profileCalls ||
+        !options_.budgets.empty()) {
         profiler_ = std::make_unique<Profiler>();
         host.guard().setProfiler(profiler_.get());
     }
@@ -268,6 +269,13 @@ int Session::endProfile(int status) {
         if (Status written = writeFileAtomically(*options_.profileJson, profiler_->json());
             !written) {
             std::cerr << "tessary-sim: --profile-json: " << written.error() << "\n";
+            status = kExitFailed;
+        }
+    }
+    if (options_.profileCalls) {
+        if (Status written = writeFileAtomically(*options_.profileCalls, profiler_->callsText());
+            !written) {
+            std::cerr << "tessary-sim: --profile-calls: " << written.error() << "\n";
             status = kExitFailed;
         }
     }

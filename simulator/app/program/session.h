@@ -40,6 +40,8 @@ public:
     Outputs& outputs() noexcept { return outputs_; }
     // The recording; none without --record.
     SessionRecord* record() noexcept { return record_.get(); }
+    // The profile of the calls into plugins; none without --profile.
+    const Profiler* profiler() const noexcept { return profiler_.get(); }
     // What runs the `screenshot FILE` and `frames DIR|off` lines, which the
     // session registers once; none: the run makes no pictures (they say so).
     void setPictures(std::function<Status(const Words& words)> run) { pictures_ = std::move(run); }

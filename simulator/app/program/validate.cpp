@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "tessary_sim/command_line.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
 #include "validation_catalogue.h"
@@ -208,6 +210,10 @@ private:
     int scripts_ = 0;
     PluginFacts facts_;
     std::string notLoaded_; // why the plugin could not be looked at
+    // With --profile: every test's run profiled and merged here (not the
+    // look before the tests, nor a shrink's runs).
+    std::unique_ptr<Profiler> profile_;
+    bool profiling_ = false; // the run starting now is a test's own
 };
 
 std::vector<std::string> Validator::hostArguments(const ValidationTest& test,
@@ -249,8 +255,26 @@ Outcome Validator::runLines(const ValidationTest& test, const std::vector<std::s
     // Far longer than any test needs, for a child that hangs outside a call
     // into the plugin (the watch on callbacks ends those).
     const double limit = std::max(300.0, timeout_ * 20);
-    const auto ended =
-        runChild(program_, hostArguments(test, script), output, errors, limit, &stopSignal);
+    std::vector<std::string> arguments = hostArguments(test, script);
+    fs::path calls = base;
+    calls += ".calls";
+    const bool profiled = profile_ && profiling_;
+    if (profiled) {
+        arguments.insert(arguments.end() - 2, {"--profile-calls", shownPath(calls)});
+    }
+    const auto ended = runChild(program_, arguments, output, errors, limit, &stopSignal);
+    std::error_code ignored;
+    if (profiled) {
+        // A run that ended before its end (a crash, a hang) wrote none.
+        std::error_code error;
+        if (fs::exists(calls, error)) {
+            if (Status merged = profile_->merge(readFile(calls)); !merged) {
+                std::cerr << "tessary-sim: --profile: the calls of test " << test.name
+                          << " could not be read: " << merged.error() << "\n";
+            }
+        }
+        fs::remove(calls, ignored);
+    }
     if (!ended) {
         outcome.status = kExitFailed;
         outcome.message = ended.error();
@@ -286,7 +310,6 @@ Outcome Validator::runLines(const ValidationTest& test, const std::vector<std::s
         }
     }
     outcome.signature = signatureOf(outcome.status, outcome.message);
-    std::error_code ignored;
     fs::remove(script, ignored);
     fs::remove(output, ignored);
     fs::remove(errors, ignored);
@@ -592,7 +615,9 @@ Validator::Result Validator::runTest(const ValidationTest& test) {
         }
         lines = std::move(*filled);
     }
+    profiling_ = true;
     failure = judge(test, lines);
+    profiling_ = false;
     result.seconds = secondsSince(start);
     if (!failure.failed()) {
         forgetOldFailure(test.name);
@@ -881,6 +906,9 @@ int Validator::run() {
     strictness_ = options_.strictness;
     seed_ = options_.seed.value_or((static_cast<std::uint64_t>(std::random_device{}()) << 32U) ^
                                    std::random_device{}());
+    if (options_.profile || options_.profileJson) {
+        profile_ = std::make_unique<Profiler>();
+    }
     std::error_code error;
     if (!fs::is_regular_file(library_, error)) {
         std::cerr << fmt::format("tessary-sim: --validate: no plugin library {}\n", utf8(library_));
@@ -960,11 +988,27 @@ int Validator::run() {
     std::cout << fmt::format("{} tests: {} passed, {} failed{} in {:.1f} s\n", results.size(),
                              static_cast<long>(results.size()) - failed - skipped, failed,
                              skipped > 0 ? fmt::format(", {} skipped", skipped) : "", seconds);
+    bool written = true;
     if (options_.report) {
-        if (Status written = writeReport(results, seconds); !written) {
-            std::cerr << "tessary-sim: --report: " << written.error() << "\n";
-            return kExitFailed;
+        if (Status reported = writeReport(results, seconds); !reported) {
+            std::cerr << "tessary-sim: --report: " << reported.error() << "\n";
+            written = false;
         }
+    }
+    if (profile_) {
+        if (options_.profile) {
+            std::cerr << "profile of every test's run:\n" << profile_->table();
+        }
+        if (options_.profileJson) {
+            if (Status saved = writeFileAtomically(*options_.profileJson, profile_->json());
+                !saved) {
+                std::cerr << "tessary-sim: --profile-json: " << saved.error() << "\n";
+                written = false;
+            }
+        }
+    }
+    if (!written) {
+        return kExitFailed;
     }
     if (const int signal = stopSignal; signal != 0) {
         std::cerr << fmt::format("tessary-sim: stopped by signal {} before the tests were over; "

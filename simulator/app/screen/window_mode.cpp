@@ -86,6 +86,7 @@ public:
         ImGui_ImplGlfw_InitForOpenGL(glfwWindow_, true);
         ImGui_ImplOpenGL3_Init("#version 330");
         window_.record = session.record();
+        window_.profiler = session.profiler();
         host_.setSink(session.outputs().events() != nullptr
                           ? static_cast<EventSink*>(&visibleAndEvents_)
                           : &window_.visible);

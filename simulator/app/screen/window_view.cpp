@@ -15,6 +15,7 @@
 
 #include "session_record.h"
 #include "tessary_sim/help.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/simulator.h"
 
@@ -151,6 +152,41 @@ void Window::drawWindows() {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     ImGui::TextUnformatted("Space: jump, Space again: flip   F1: settings   Esc: quit");
+    ImGui::End();
+    if (profiler != nullptr) {
+        showProfile(display);
+    }
+}
+
+void Window::showProfile(ImVec2 display) {
+    // About the last two seconds at 60 frames a second.
+    constexpr std::size_t kRecentCalls = 120;
+    // Made anew twice a second, or every 30 frames where a script runs them
+    // faster: figures that change every frame cannot be read.
+    const double now = glfwGetTime();
+    if (++profileFrames_ >= 30 || now - profileShown_ >= 0.5) {
+        profileLines_ = frameCostLines(profiler->recentFigures(kRecentCalls));
+        profileShown_ = now;
+        profileFrames_ = 0;
+    }
+    if (profileLines_.empty()) {
+        return;
+    }
+    // Above the keys' line, where the game view's ground is.
+    const float height =
+        ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(profileLines_.size() + 1);
+    ImGui::SetNextWindowPos(ImVec2(10, display.y - 40 - height), ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.6f);
+    ImGui::Begin("##profile", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::TextUnformatted("profile, the last calls:");
+    for (const std::string& line : profileLines_) {
+        ImGui::TextUnformatted(line.c_str());
+    }
+    // Above the settings page too: the figures are read while it is used.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::End();
 }
 

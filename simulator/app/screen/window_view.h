@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -19,6 +20,7 @@ struct GLFWwindow;
 
 namespace Tessary::Host {
 
+class Profiler;
 class SessionRecord;
 class Simulator;
 
@@ -73,6 +75,8 @@ public:
     ConsoleLines visible{log};
     std::deque<std::string> queued;
     SessionRecord* record = nullptr;
+    // With --profile: what the plugins' frames cost, shown under the game view.
+    const Profiler* profiler = nullptr;
     bool recordInput = false; // the frame running is the window's own
 
     ConsoleSession& session() noexcept { return session_; }
@@ -90,8 +94,14 @@ private:
     }
     int edit(ImGuiInputTextCallbackData& data);
 
+    // The profile's line, made anew twice a second from the last calls.
+    void showProfile(ImVec2 display);
+
     GLFWwindow* window_;
     Simulator& host_;
+    std::vector<std::string> profileLines_;
+    double profileShown_ = -1; // when the lines were made (GLFW's clock)
+    int profileFrames_ = 0;    // frames since
     ConsoleSession session_;
     char input_[512] = "";
 };

@@ -150,6 +150,11 @@ private:
     std::map<std::pair<std::string, std::string>, Samples> samples_;
 };
 
+// What each plugin's per-frame calls (the drawable, the page) cost, a line a
+// plugin: "Skyvane: drawable 2.2 µs (p99 4.4 µs, 0.1% of a 240 Hz frame), 0
+// allocations; page ...", from figures such as `recentFigures`.
+std::vector<std::string> frameCostLines(const std::vector<CallbackFigures>& figures);
+
 // A budget: "drawable=200" (µs at the 99th percentile) or, for allocations,
 // "drawable=0" (allocations in any one call after warm-up).
 struct Budget {
