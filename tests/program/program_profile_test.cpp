@@ -144,7 +144,7 @@ TEST(Profile, BudgetsAreReadWhole) {
         {"--strict --budget drawable=nan", "a number 0 or above"},
         {"--strict --budget-allocations drawable=1x", "a number 0 or above"},
         {"--strict --budget drawable=100000,", ""},
-        {"--window --profile", "--profile does nothing with --window"},
+        {"--window --budget drawable=200 --strict", "--budget does nothing with --window"},
         {"--check-plugin " + kSkyvane + " --profile", "--check-plugin runs on its own"},
     };
     for (const Case& refused : cases) {
@@ -157,6 +157,46 @@ TEST(Profile, BudgetsAreReadWhole) {
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_THAT(run.err, HasSubstr(refused.said));
     }
+}
+
+TEST(Profile, EveryCallIsWrittenALineEachForFiguresOfOnesOwn) {
+    const fs::path calls = scratchFolder() / "calls.txt";
+    const Outcome run = runProgram("--plugin " + kSkyvane + " --profile-calls " + calls.string() +
+                                   " --trace " + fortyFrames());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("profile:"))); // the file alone, no table
+    const std::string text = readFile(calls);
+    // The drawable's forty calls: ten of warm-up, one settling the page's
+    // opening, the rest counted.
+    const std::size_t drawable = text.find("callback \"Skyvane\" \"drawable\"\n");
+    ASSERT_NE(drawable, std::string::npos) << text;
+    const std::string drawn = text.substr(drawable, text.find("callback", drawable + 1) - drawable);
+    EXPECT_THAT(drawn, ContainsRegex("^callback [^\n]*\n(w [0-9.e-]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+\n)"
+                                     "{10}(c [0-9.e-]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+\n){30}$"));
+    EXPECT_THAT(text, HasSubstr("callback \"Skyvane\" \"AttachGuiContext\"\n"));
+}
+
+TEST(Profile, TheValidatorProfilesEveryTestsRunInOneTable) {
+    const fs::path json = scratchFolder() / "validated-profile.json";
+    const Outcome run = runProgram(
+        "--validate " + kSkyvane + " --seed 1 --profile --profile-json " + json.string() +
+            " --validate-out " + (scratchFolder() / "validated").string(),
+        {}, /*noConfig=*/false);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("profile of every test's run:\nprofile: µs a call"));
+    // Thousands of frames over the tests, each test's warm-up apart.
+    EXPECT_THAT(run.err, ContainsRegex("Skyvane +drawable +[0-9]{4,} "));
+    EXPECT_THAT(run.err, ContainsRegex("Skyvane +AttachGuiContext +[0-9]{3,} "));
+    EXPECT_THAT(run.err, ContainsRegex("Skyvane +onLoad +[0-9]{2} "));
+    EXPECT_THAT(run.err, ContainsRegex("Skyvane +handler of skyvane_decaydir +[0-9]+ "));
+    EXPECT_THAT(readFile(json), ContainsRegex("\"name\": \"drawable\", \"calls\": [0-9]{4,}, "));
+    // Without --profile the children are not asked for their calls.
+    const Outcome plain =
+        runProgram("--validate " + kSkyvane + " --seed 1 --disable random --validate-out " +
+                       (scratchFolder() / "validated").string(),
+                   {}, /*noConfig=*/false);
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_THAT(plain.err, Not(HasSubstr("profile")));
 }
 
 TEST(Profile, TheValidatorsFrameSafetyTestFailsAnAllocatingDrawable) {
