@@ -54,8 +54,18 @@ constexpr char kStageLetters[] = {'w', 's', 'c'};
 
 } // namespace
 
+bool (*pauseWhileProfiling)(bool paused) noexcept = nullptr;
+
 void setCallCounters(const CallCounters& given) noexcept {
     counters = given;
+}
+
+Profiler::Profiler() noexcept {
+    pauseWhileProfiling = counters.pause;
+}
+
+Profiler::~Profiler() {
+    pauseWhileProfiling = nullptr;
 }
 
 const CallCounters& callCounters() noexcept {

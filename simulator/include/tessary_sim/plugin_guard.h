@@ -138,22 +138,15 @@ public:
         if (faulted(owner)) {
             return false;
         }
-        const CallRecord record{owner, callback, subject, current_};
-        current_ = &record;
-        const Profiler::Mark mark = profiler_ != nullptr ? profiler_->begin() : Profiler::Mark{};
-        enter();
-        bool returned = false;
-        try {
-            call();
-            returned = true;
-        } catch (...) {
-            report(owner, callback, subject, describeCurrentExceptionSafely());
+        // Unprofiled, the call as it is: a run without a profile pays a test.
+        if (profiler_ == nullptr) [[likely]] {
+            return guarded(owner, callback, subject, call);
         }
-        leave();
+        const Profiler::Mark mark = profiler_->begin();
+        const bool returned = guarded(owner, callback, subject, call);
         if (profiler_ != nullptr) {
             profiler_->end(nameOf(owner), callback, subject, mark);
         }
-        current_ = record.previous;
         return returned;
     }
 
@@ -210,6 +203,24 @@ public:
     void settle();
 
 private:
+    template <typename Call>
+    bool guarded(int owner, std::string_view callback, std::string_view subject,
+                 Call& call) noexcept {
+        const CallRecord record{owner, callback, subject, current_};
+        current_ = &record;
+        enter();
+        bool returned = false;
+        try {
+            call();
+            returned = true;
+        } catch (...) {
+            report(owner, callback, subject, describeCurrentExceptionSafely());
+        }
+        leave();
+        current_ = record.previous;
+        return returned;
+    }
+
     // The call into a plugin running now, and the one it was made from.
     struct CallRecord {
         int owner;

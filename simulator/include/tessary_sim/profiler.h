@@ -41,14 +41,20 @@ struct CallCounters {
 void setCallCounters(const CallCounters& counters) noexcept;
 const CallCounters& callCounters() noexcept;
 
+// The pause of the program's counts while a profile is being taken (a
+// Profiler lives); none otherwise, and where nothing is counted. Read inline
+// by every line the bench traces, so that a run without a profile pays a
+// test of it and no more.
+extern bool (*pauseWhileProfiling)(bool paused) noexcept;
+
 // The bench's own work inside a call (the trace it writes, which the host
 // does not), left out of the counts while the object lives. Its time is not.
 class NotCounted {
 public:
-    NotCounted() noexcept : was_(callCounters().pause != nullptr && callCounters().pause(true)) {}
+    NotCounted() noexcept : was_(pauseWhileProfiling != nullptr && pauseWhileProfiling(true)) {}
     ~NotCounted() {
-        if (callCounters().pause != nullptr) {
-            callCounters().pause(was_);
+        if (pauseWhileProfiling != nullptr) {
+            pauseWhileProfiling(was_);
         }
     }
     NotCounted(const NotCounted&) = delete;
@@ -81,6 +87,11 @@ struct CallbackFigures {
 
 class Profiler {
 public:
+    Profiler() noexcept;
+    ~Profiler();
+    Profiler(const Profiler&) = delete;
+    Profiler& operator=(const Profiler&) = delete;
+
     // The first calls of each callback, reported apart: a first frame builds
     // caches, fonts and buffers.
     static constexpr std::size_t kWarmUpCalls = 10;
