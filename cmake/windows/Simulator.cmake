@@ -16,6 +16,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_link_options(tessary-sim PRIVATE ${SKYVANE_STATIC_RUNTIME})
   target_link_options(make-logo PRIVATE ${SKYVANE_STATIC_RUNTIME})
 endif()
+# The counts of --profile: counting functions the program writes into the
+# import tables of the SDK library and of each plugin DLL.
+target_sources(tessary-sim PRIVATE app/program/call_counters_windows.cpp)
 target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
                app/program/stop_signals_windows.cpp app/program/child_process_windows.cpp)
 

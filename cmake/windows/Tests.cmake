@@ -36,6 +36,13 @@ add_test(NAME WindowsProgram.RefusesWhatIsNoPlugin
                  -DSDK=$<TARGET_FILE:pluginsdk> -DWRONG=$<TARGET_FILE:wrong_revision_plugin>
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/load_refusals.cmake)
 
+# What a plugin DLL does inside its calls, counted through its imports.
+add_test(NAME WindowsProgram.ProfileCountsAPluginDllsAllocationsAndSystemCalls
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/profile
+                 -DSKYVANE=$<TARGET_FILE:skyvane> -DFAULTY=$<TARGET_FILE:faulty_plugin>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/profile_counts.cmake)
+
 # Paths that are not ASCII: UTF-8 inside, wide at the system's calls.
 add_test(NAME WindowsProgram.NonAsciiDataConfigurationAndScriptPaths
          COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}

@@ -18,6 +18,7 @@
 #include "file_bytes.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
+#include "tessary_sim/profiler.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host::Platform {
@@ -145,6 +146,11 @@ Result<Library> openLibrary(const fs::path& path, const fs::path& dependencies) 
             return fail("a library it needs is missing (" + systemMessage(code) + ")");
         }
         return fail(systemMessage(code));
+    }
+    // A DLL calls its C runtime and the system through its own imports: the
+    // profile counts those calls where the program binds them to its own.
+    if (const CallCounters& counters = callCounters(); counters.bindLibrary != nullptr) {
+        counters.bindLibrary(reinterpret_cast<void*>(library));
     }
     return Library(reinterpret_cast<void*>(library));
 }

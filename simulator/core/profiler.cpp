@@ -295,8 +295,8 @@ std::string Profiler::table() const {
     }
     if (!counted.allocations) {
 #if defined(_WIN32)
-        text += "(allocations, locks and system calls are not counted on Windows: the program "
-                "cannot see a DLL's calls into its own C runtime)\n";
+        text += "(allocations, locks and system calls are not counted by this program: it "
+                "writes no counting functions into the import tables of the DLLs it opens)\n";
 #else
         text += "(allocations, locks and system calls are not counted by this build: the "
                 "sanitizers' allocator serves the process)\n";

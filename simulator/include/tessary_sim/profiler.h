@@ -35,6 +35,11 @@ struct CallCounters {
     bool locks = false;
     bool systemCalls = false;
     const char* systemCallsCounted = ""; // which, in words
+    // Where a library binds to its own runtime and the system through its
+    // import table rather than to the program (Windows): the program's
+    // counting functions written into the import table of `module`, a
+    // library the host has opened. None where libraries bind to the program.
+    void (*bindLibrary)(void* module) noexcept = nullptr;
 };
 
 // Set by the program before any call is profiled; none: times alone.
