@@ -12,6 +12,7 @@
 // or not.
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -97,7 +98,7 @@ struct Counted<Id, kind, Result(Arguments...)> {
 
     template <std::size_t Slot> static Result counted(Arguments... arguments) {
         count<kind>(arguments...);
-        return definitions[Slot](arguments...);
+        return definitions[Slot].load(std::memory_order_acquire)(arguments...);
     }
 
     // The counting function to write over `definition` in an import table;
@@ -109,18 +110,23 @@ struct Counted<Id, kind, Result(Arguments...)> {
                 return nullptr;
             }
         }
+        // Taken on the host's thread as a library is opened; a thread of a
+        // plugin's may call a counting function meanwhile, which finds its
+        // definition there before the table names it.
         for (std::size_t slot = 0; slot < kSlots; ++slot) {
-            if (definitions[slot] == nullptr) {
-                definitions[slot] = given;
+            Function held = definitions[slot].load(std::memory_order_acquire);
+            if (held == nullptr) {
+                definitions[slot].store(given, std::memory_order_release);
+                held = given;
             }
-            if (definitions[slot] == given) {
+            if (held == given) {
                 return reinterpret_cast<void*>(standIns[slot]);
             }
         }
         return nullptr;
     }
 
-    static inline Function definitions[kSlots] = {};
+    static inline std::atomic<Function> definitions[kSlots] = {};
     static constexpr Function standIns[kSlots] = {&counted<0>, &counted<1>, &counted<2>,
                                                   &counted<3>};
 };
