@@ -10,6 +10,7 @@ include(CMakePackageConfigHelpers)
 
 set(kit_cmake_dir lib/cmake/TessarySim)
 install(FILES ${PROJECT_SOURCE_DIR}/source/host/canvas.h ${PROJECT_SOURCE_DIR}/source/host/cvar.h
+              ${PROJECT_SOURCE_DIR}/source/host/declare_plugin.h
               ${PROJECT_SOURCE_DIR}/source/host/export.h ${PROJECT_SOURCE_DIR}/source/host/game.h
               ${PROJECT_SOURCE_DIR}/source/host/plugin.h ${PROJECT_SOURCE_DIR}/source/host/types.h
         DESTINATION include/tessary-sim/host COMPONENT kit)

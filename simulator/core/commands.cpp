@@ -122,8 +122,10 @@ Status Commands::showOrSet(const Words& words) {
     return {};
 }
 
-Status Commands::runScript(std::istream& input, const std::string& name) {
+Status Commands::runScript(std::istream& input, const std::string& name,
+                           const std::filesystem::path& folder) {
     Restore<std::string> position(position_, position_);
+    Restore<std::filesystem::path> scriptFolder(folder_, folder);
     LineReader lines(input);
     std::string line;
     while (!quit_) {
@@ -194,16 +196,27 @@ Status Commands::exec(const Words& words) {
     if (execDepth_ >= kMaxExecDepth) {
         return fail("exec: scripts nested too deeply");
     }
-    if (recorder_ && !recordedFile_.empty() && sameFile(pathFromUtf8(words[1]), recordedFile_)) {
+    // A relative name is read beside the script that names it, so that
+    // scripts in one folder share their setup wherever they are run from;
+    // at the console, from the current folder.
+    std::filesystem::path path = pathFromUtf8(words[1]);
+    if (path.is_relative() && !folder_.empty()) {
+        path = folder_ / path;
+    }
+    if (recorder_ && !recordedFile_.empty() && sameFile(path, recordedFile_)) {
         return fail(
             fmt::format("exec: not reading {}: the session is being recorded into it", words[1]));
     }
-    auto file = openScript(pathFromUtf8(words[1]), words[1]);
+    auto file = openScript(path, words[1]);
     if (!file) {
         return fail("exec: " + file.error());
     }
     Restore<int> depth(execDepth_, execDepth_ + 1);
-    return runScript(**file, words[1]);
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    return runScript(**file, words[1], folder);
 }
 
 void Commands::warn(std::string_view text) const {
@@ -232,6 +245,25 @@ void Commands::addBuiltIns() {
                  warn(variables_.lastRefusal());
              }
              excusedRefusals_ += variables_.refusals() - refusedBefore;
+             return {};
+         }});
+    add({.name = "expect-refusal",
+         .usage = "expect-refusal LINE",
+         .help = "runs a console line that the host or a plugin must refuse (a refused value, "
+                 "a line that fails); stops the script when it is taken",
+         .arguments = {1, Arity::kAny},
+         .run = [this](const Words& words) -> Status {
+             const std::uint64_t refusedBefore = variables_.refusals();
+             const Status ran = execute(Words(words.begin() + 1, words.end()));
+             const std::uint64_t refused = variables_.refusals() - refusedBefore;
+             excusedRefusals_ += refused;
+             if (ran && refused == 0) {
+                 std::string line;
+                 for (std::size_t i = 1; i < words.size(); ++i) {
+                     line += (i > 1 ? " " : "") + nameWord(words[i]);
+                 }
+                 return fail(fmt::format("expect-refusal: {} was taken", line));
+             }
              return {};
          }});
     add({.name = "expect",

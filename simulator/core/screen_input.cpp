@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "page_labels.h"
 #include "tessary_sim/commands.h"
@@ -322,6 +323,65 @@ Status ScreenInput::drag(const Words& words) {
     return Gestures::drag(*this, *p[0], *p[1], *p[2], *p[3], static_cast<int>(*steps));
 }
 
+Status ScreenInput::set(const Words& words) {
+    // set LABEL VALUE [N]
+    const auto extras = labelExtras(words, 3, false);
+    if (!extras) {
+        return usage(words);
+    }
+    const std::string& label = words[1];
+    const std::string& value = words[2];
+    Result<ImVec2> point = labelPoint("set", label, extras->ordinal);
+    if (!point) {
+        return fail(point.error());
+    }
+    ImGuiContext& g = *screen_.context();
+    const int frameBefore = g.FrameCount;
+    // A Ctrl+click opens a slider's, a drag's or a colour channel's field
+    // for a typed value, gives a field the keyboard and opens a combo's list,
+    // whatever the screen's size: what is typed is the value, exactly.
+    Status clicked = Gestures::ctrl(*this, true);
+    if (clicked) {
+        clicked = Gestures::click(*this, point->x, point->y);
+    }
+    const Status released = Gestures::ctrl(*this, false);
+    if (!clicked || !released) {
+        return !clicked ? clicked : released;
+    }
+    if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
+        // What the field held selected and typed over, then Enter.
+        Status typed = Gestures::ctrl(*this, true);
+        if (typed) {
+            typed = Gestures::key(*this, ImGuiKey_A);
+        }
+        const Status let = Gestures::ctrl(*this, false);
+        if (typed && let) {
+            typed = Gestures::type(*this, value);
+        }
+        if (typed) {
+            typed = Gestures::key(*this, ImGuiKey_Enter);
+        }
+        return !typed ? typed : let;
+    }
+    if (g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().OpenFrameCount > frameBefore &&
+        g.OpenPopupStack.back().Window != nullptr) {
+        // A list: the entry that reads the value, in the list alone.
+        const std::vector<std::string> list{g.OpenPopupStack.back().Window->Name};
+        Result<LabelTarget> entry = findLabel(g, *screen_.drawData(), list, value, 1);
+        if (!entry) {
+            // A second click on the combo closes its list, as a user would.
+            if (Status closed = Gestures::click(*this, point->x, point->y); !closed) {
+                return closed;
+            }
+            return fail(fmt::format("set \"{}\": its list has no {}", label, quote(value)));
+        }
+        return Gestures::click(*this, entry->point.x, entry->point.y);
+    }
+    return fail(fmt::format("set \"{}\": the item takes no value (a slider, a drag, a field, "
+                            "a colour channel or a combo does); it was clicked",
+                            label));
+}
+
 Status ScreenInput::ctrl(const Words& words) {
     if (words[1] != "down" && words[1] != "up") {
         return usage(words);
@@ -454,6 +514,16 @@ void ScreenInput::addCommands() {
                    .runsFrames = true,
                    .movesInput = true,
                    .run = bind(&ScreenInput::drag)});
+    commands_.add({.name = "set",
+                   .usage = "set LABEL VALUE [N]",
+                   .help = "sets the item of the settings screen labelled LABEL (a slider, a "
+                           "drag, a field, a colour channel, a combo; the Nth of that label) "
+                           "to VALUE exactly, at any screen size: Ctrl+click, the value typed "
+                           "and Enter, or the combo's entry clicked",
+                   .arguments = {2, 3},
+                   .runsFrames = true,
+                   .movesInput = true,
+                   .run = bind(&ScreenInput::set)});
     commands_.add({.name = "ctrl",
                    .usage = "ctrl down|up",
                    .help = "holds or lets go of the Ctrl key, then runs a frame",

@@ -60,8 +60,9 @@ TEST(SessionRecord, MovingTheInputIsSaidByTheCommandsOwnRecord) {
             moving.push_back(name);
         }
     }
-    EXPECT_THAT(moving, testing::UnorderedElementsAre("mouse", "press", "release", "click", "hover",
-                                                      "drag", "ctrl", "type", "key", "input"));
+    EXPECT_THAT(moving,
+                testing::UnorderedElementsAre("mouse", "press", "release", "click", "hover", "drag",
+                                              "set", "ctrl", "type", "key", "input"));
 }
 
 } // namespace

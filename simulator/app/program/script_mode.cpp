@@ -56,7 +56,12 @@ int runScriptMode(Session& session, ScreenFeatures& features) {
         file = std::move(opened).value();
     }
     Simulator& host = session.host();
-    if (Status ran = host.runScript(file ? *file : std::cin, name); !ran) {
+    // Its `exec` lines read relative files beside it.
+    const std::filesystem::path folder =
+        file ? pathFromUtf8(name).parent_path() : std::filesystem::path();
+    if (Status ran =
+            host.runScript(file ? *file : std::cin, name, folder.empty() && file ? "." : folder);
+        !ran) {
         if (stopSignal != 0) {
             return session.end(128 + stopSignal, ran.error());
         }

@@ -141,7 +141,9 @@ private:
             return kExitOk;
         }
         auto file = Commands::openScript(pathFromUtf8(*script), *script);
-        const Status ran = file ? host_.runScript(**file, *script) : Status(fail(file.error()));
+        const std::filesystem::path folder = pathFromUtf8(*script).parent_path();
+        const Status ran = file ? host_.runScript(**file, *script, folder.empty() ? "." : folder)
+                                : Status(fail(file.error()));
         if (!ran) {
             std::cerr << "tessary-sim: " << ran.error() << "\n";
             return kExitScriptError;

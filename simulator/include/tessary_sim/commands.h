@@ -75,8 +75,10 @@ public:
     // Splits a console line into words and executes it.
     Status run(std::string_view line);
     // Runs a script line by line until its end or `quit`; the first error stops
-    // it, as "NAME:LINE: problem".
-    Status runScript(std::istream& input, const std::string& name);
+    // it, as "NAME:LINE: problem". An `exec` of a relative file in it reads
+    // the file from `folder`, the script's own (none: the current folder).
+    Status runScript(std::istream& input, const std::string& name,
+                     const std::filesystem::path& folder = {});
     // A script file opened for `runScript`; "cannot read NAME: why" when it
     // cannot be (a folder, a missing file, a name the system refuses).
     static Result<std::unique_ptr<std::istream>> openScript(const std::filesystem::path& file,
@@ -145,6 +147,7 @@ private:
     std::filesystem::path recordedFile_;
     std::string_view runningLine_; // the recorded line running now
     std::string position_;
+    std::filesystem::path folder_; // of the script running now
     std::string stopped_;
     int execDepth_ = 0;
     std::uint64_t excusedRefusals_ = 0; // refusals a `try` line said aside

@@ -53,6 +53,7 @@ private:
     Status hover(const Words& words);
     Status labels(const Words& words);
     Status drag(const Words& words);
+    Status set(const Words& words);
     // The point of the item labelled `label` on the settings screen (the
     // `ordinal`th of that label); a frame runs first when the last one did
     // not show the screen.

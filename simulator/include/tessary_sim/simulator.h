@@ -45,8 +45,9 @@ public:
 
     // Runs a console line or a script, as `Commands::run` and `Commands::runScript`.
     Status run(std::string_view line) { return commands_.run(line); }
-    Status runScript(std::istream& input, const std::string& name) {
-        return commands_.runScript(input, name);
+    Status runScript(std::istream& input, const std::string& name,
+                     const std::filesystem::path& folder = {}) {
+        return commands_.runScript(input, name, folder);
     }
 
     Trace& trace() noexcept { return trace_; }
