@@ -61,4 +61,6 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TessarySimConfigVer
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TessarySimConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/TessarySimConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/TessarySim.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/TessarySimCheckPlugin.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/TessarySimTraceTest.cmake
         DESTINATION ${kit_cmake_dir} COMPONENT kit)

@@ -12,16 +12,41 @@
 #   TESSARY_SIM_VERSION_RC   the template of a DLL's version resource
 #   TESSARY_SIM_STATIC_RUNTIME  link options that carry the C++ runtime (MinGW)
 #   TESSARY_SIM_ALLOW_UNDEFINED  leave symbols for the program to give (fuzzing)
+#   TESSARY_SIM_CHECK_PLUGINS    run --check-plugin on each plugin built (ON
+#                                unless set OFF)
 
-# tessary_add_plugin(NAME SOURCES file... [VERSION x.y.z.w] [DISPLAY_NAME text])
+# The scripts the functions run, beside this file.
+set(_TESSARY_SIM_SCRIPTS ${CMAKE_CURRENT_LIST_DIR})
+
+# How a program of the target system runs here: as it is, or through the
+# cross-compiling emulator (Wine for a Windows build); none when it cannot.
+function(_tessary_sim_runner out)
+  set(runner "")
+  set(runs ON)
+  if(CMAKE_CROSSCOMPILING)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
+    else()
+      set(runs OFF)
+    endif()
+  endif()
+  set(${out} "${runner}" PARENT_SCOPE)
+  set(${out}_RUNS ${runs} PARENT_SCOPE)
+endfunction()
+
+# tessary_add_plugin(NAME SOURCES file... [VERSION x.y.z.w] [DISPLAY_NAME text]
+#                    [NO_CHECK])
 #
 # A plugin library linked the one right way: its own Dear ImGui (never the
 # host's), hidden visibility with only the contract exported (the descriptor
 # `exports`, getPlugin, deleteMe and the plugin base class's members), every
 # symbol resolved at link time. On Windows a DLL, with a version resource when
-# VERSION is given; elsewhere a loadable module.
+# VERSION is given; elsewhere a loadable module. Once built, the library is
+# checked against the host's contract (tessary-sim --check-plugin, through
+# Wine for a Windows build): a library that breaks it fails the build with the
+# report. NO_CHECK, or TESSARY_SIM_CHECK_PLUGINS set OFF, leaves the check out.
 function(tessary_add_plugin name)
-  cmake_parse_arguments(PLUGIN "" "VERSION;DISPLAY_NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "NO_CHECK" "VERSION;DISPLAY_NAME" "SOURCES" ${ARGN})
   if(NOT PLUGIN_SOURCES)
     message(FATAL_ERROR "tessary_add_plugin(${name}): no SOURCES")
   endif()
@@ -57,28 +82,90 @@ function(tessary_add_plugin name)
   # Its own Dear ImGui first: the SDK library holds the host's copy, which
   # must never satisfy the plugin's calls.
   target_link_libraries(${name} PRIVATE TessarySim::imgui TessarySim::sdk)
+  if(DEFINED TESSARY_SIM_CHECK_PLUGINS AND NOT TESSARY_SIM_CHECK_PLUGINS)
+    set(PLUGIN_NO_CHECK ON)
+  endif()
+  _tessary_sim_runner(runner)
+  if(NOT PLUGIN_NO_CHECK AND runner_RUNS)
+    if(TARGET tessary-sim)
+      add_dependencies(${name} tessary-sim) # the program built in the same project
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} "-DRUNNER=${runner}"
+                               -DPROGRAM=$<TARGET_FILE:TessarySim::tessary-sim>
+                               -DLIBRARY=$<TARGET_FILE:${name}>
+                               -P ${_TESSARY_SIM_SCRIPTS}/TessarySimCheckPlugin.cmake
+                       COMMENT "Checking ${name} against the host's contract"
+                       VERBATIM)
+  endif()
 endfunction()
 
-# tessary_add_trace_test(NAME PLUGIN target SCRIPT file EXPECT file)
+# tessary_add_trace_test(NAME PLUGIN target SCRIPT file EXPECT file
+#                        [PLUGINS target...] [FRAMES dir [TOLERANCE n]]
+#                        [TIMEOUT s] [NO_STRICT])
 #
-# A test that runs tessary-sim with the plugin on the script under --strict
-# and compares the trace with EXPECT; a cross build runs it through the
-# cross-compiling emulator (Wine). To store the trace as expected, run the
-# same command with --expect-update.
+# A test that runs tessary-sim with the plugin (and PLUGINS beside it) on the
+# script and compares the trace with EXPECT; with FRAMES, every frame too with
+# the pictures stored in that folder (TOLERANCE: the channel difference still
+# taken as equal; a build without pictures, for Windows, compares the trace
+# alone and says so). The run is --strict (a refused value, a throw, a crash
+# fails it) unless NO_STRICT. Its trace goes to NAME.trace in the build
+# folder, and ctest shows what the run says: the diff, not the trace. TIMEOUT
+# (default 60 s) is the test's ctest TIMEOUT and each call's
+# --callback-timeout. A cross build runs it through the cross-compiling
+# emulator (Wine).
+#
+# Store traces and frames anew, after a deliberate change, by running the
+# tests with TESSARY_EXPECT_UPDATE=1 in the environment
+# (TESSARY_EXPECT_UPDATE=1 ctest), or by building the target
+# tessary-expect-update, which does that for every trace test.
 function(tessary_add_trace_test name)
-  cmake_parse_arguments(TRACE "" "PLUGIN;SCRIPT;EXPECT" "" ${ARGN})
+  cmake_parse_arguments(TRACE "NO_STRICT" "PLUGIN;SCRIPT;EXPECT;FRAMES;TOLERANCE;TIMEOUT"
+                        "PLUGINS" ${ARGN})
   if(NOT TRACE_PLUGIN OR NOT TRACE_SCRIPT OR NOT TRACE_EXPECT)
     message(FATAL_ERROR "tessary_add_trace_test(${name}): PLUGIN, SCRIPT and EXPECT are needed")
   endif()
+  if(TRACE_TOLERANCE AND NOT TRACE_FRAMES)
+    message(FATAL_ERROR "tessary_add_trace_test(${name}): TOLERANCE needs FRAMES")
+  endif()
+  if(NOT TRACE_TIMEOUT)
+    set(TRACE_TIMEOUT 60)
+  endif()
   get_filename_component(script ${TRACE_SCRIPT} ABSOLUTE)
   get_filename_component(expect ${TRACE_EXPECT} ABSOLUTE)
-  set(runner)
-  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
-    set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
+  _tessary_sim_runner(runner)
+  set(arguments --no-config --callback-timeout ${TRACE_TIMEOUT})
+  if(NOT TRACE_NO_STRICT)
+    list(APPEND arguments --strict)
+  endif()
+  foreach(plugin ${TRACE_PLUGIN} ${TRACE_PLUGINS})
+    list(APPEND arguments --plugin $<TARGET_FILE:${plugin}>)
+  endforeach()
+  list(APPEND arguments --trace ${script})
+  set(frames)
+  if(TRACE_FRAMES)
+    get_filename_component(stored_frames ${TRACE_FRAMES} ABSOLUTE)
+    set(pictures ON)
+    if(WIN32)
+      set(pictures OFF) # the Windows program makes no pictures
+    endif()
+    set(frames -DFRAMES=${stored_frames} -DFRAMES_OUT=${CMAKE_CURRENT_BINARY_DIR}/${name}-frames
+               -DTOLERANCE=${TRACE_TOLERANCE} -DPICTURES=${pictures})
   endif()
   add_test(NAME ${name}
-           COMMAND ${runner} $<TARGET_FILE:TessarySim::tessary-sim> --no-config --strict
-                   --plugin $<TARGET_FILE:${TRACE_PLUGIN}> --trace ${script} --expect ${expect})
+           COMMAND ${CMAKE_COMMAND} "-DRUNNER=${runner}"
+                   -DPROGRAM=$<TARGET_FILE:TessarySim::tessary-sim> "-DARGUMENTS=${arguments}"
+                   -DEXPECT=${expect} -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${name}.trace
+                   ${frames} -P ${_TESSARY_SIM_SCRIPTS}/TessarySimTraceTest.cmake)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${TRACE_TIMEOUT} LABELS tessary-trace)
+  if(NOT TARGET tessary-expect-update)
+    add_custom_target(tessary-expect-update
+                      COMMAND ${CMAKE_COMMAND} -E env TESSARY_EXPECT_UPDATE=1
+                              ${CMAKE_CTEST_COMMAND} --test-dir ${CMAKE_BINARY_DIR}
+                              -L tessary-trace --verbose
+                      COMMENT "Storing every trace test's trace and frames anew"
+                      VERBATIM)
+  endif()
 endfunction()
 
 # tessary_add_validation(NAME PLUGIN target [STRICTNESS n] [SEED n] [TIMEOUT s])
@@ -103,10 +190,7 @@ function(tessary_add_validation name)
   if(NOT VALIDATE_TIMEOUT)
     set(VALIDATE_TIMEOUT 10)
   endif()
-  set(runner)
-  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
-    set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
-  endif()
+  _tessary_sim_runner(runner)
   add_test(NAME ${name}
            COMMAND ${runner} $<TARGET_FILE:TessarySim::tessary-sim>
                    --validate $<TARGET_FILE:${VALIDATE_PLUGIN}>

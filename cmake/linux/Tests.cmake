@@ -40,6 +40,7 @@ if(NOT SKYVANE_SANITIZE)
            COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSYSTEM=Linux
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/kit-test
                    -DTEMPLATE=${PROJECT_SOURCE_DIR}/templates/plugin
+                   -DSWAPPED=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/swapped_bases_plugin.cpp
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/install/run_kit_test.cmake)
   set_tests_properties(Kit.TheTemplateBuildsAgainstTheInstalledKit PROPERTIES RUN_SERIAL ON)
   # The guide to writing a plugin, its commands run as a developer runs them.

@@ -74,5 +74,6 @@ add_test(NAME Kit.TheTemplateBuildsAgainstTheInstalledWindowsKit
                  -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/kit-test
                  -DTEMPLATE=${PROJECT_SOURCE_DIR}/templates/plugin
+                 -DSWAPPED=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/swapped_bases_plugin.cpp
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/install/run_kit_test.cmake)
 set_tests_properties(Kit.TheTemplateBuildsAgainstTheInstalledWindowsKit PROPERTIES RUN_SERIAL ON)

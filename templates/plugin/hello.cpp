@@ -1,12 +1,11 @@
 // A plugin for the Tessary host: one variable with a handler, a drawable that
 // draws with it, and a settings page that edits it.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include <imgui.h>
 
-#include "host/plugin.h"
+#include "host/declare_plugin.h"
 
 namespace {
 
@@ -58,35 +57,10 @@ private:
     }
 };
 
-// The object the host shares through getPlugin's handle.
-std::shared_ptr<Hello> instance;
-
 } // namespace
 
-extern "C" {
-
-TESSARY_EXPORT std::uintptr_t getPlugin() {
-    if (!instance) {
-        instance = std::make_shared<Hello>();
-    }
-    return reinterpret_cast<std::uintptr_t>(&instance);
-}
-
-TESSARY_EXPORT void deleteMe() {
-    instance.reset();
-}
-
-TESSARY_EXPORT Tessary::Plugin::PluginDescriptor exports{
-    Tessary::Plugin::kInterfaceRevision,
-    0,
-    "hello.cpp",
-    "Hello",        // the class name: the console knows the plugin by it
-    "Hello plugin", // the name shown
-    "1.0.0.0",
-    Tessary::Plugin::kPluginTypeFreeplay,
-    0,
-    &getPlugin,
-    &deleteMe,
-};
-
-} // extern "C"
+// The exports the host looks for (the descriptor, getPlugin, deleteMe), for
+// the class Hello: the class name the console knows the plugin by, the name
+// it shows and its version. A class whose first base is not the plugin base
+// class does not compile.
+TESSARY_DECLARE_PLUGIN(Hello, "Hello", "Hello plugin", "1.0.0.0")

@@ -55,8 +55,99 @@ if(NOT out STREQUAL expected)
                       "${WORK}/hello.actual")
 endif()
 
-# Its own trace test.
+# Its own tests: the trace tests (one with frames), the validation.
 run("the template's ctest" ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build --output-on-failure)
+
+# Each trace test has a ctest TIMEOUT (60 s unless said) and its label.
+run("the template's tests listed" ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build
+    --show-only=json-v1)
+string(JSON tests_count LENGTH "${out}" tests)
+set(timed 0)
+math(EXPR last "${tests_count} - 1")
+foreach(i RANGE ${last})
+  string(JSON test_name GET "${out}" tests ${i} name)
+  string(JSON properties GET "${out}" tests ${i} properties)
+  string(FIND "${properties}" "\"TIMEOUT\"" has_timeout)
+  if(test_name MATCHES "^hello\\.(trace|page|frames)$" AND NOT has_timeout EQUAL -1)
+    math(EXPR timed "${timed} + 1")
+  endif()
+endforeach()
+if(NOT timed EQUAL 3)
+  message(FATAL_ERROR "the template's trace tests do not all have a TIMEOUT:\n${out}")
+endif()
+
+# A trace test with frames and nothing stored fails; TESSARY_EXPECT_UPDATE=1
+# stores them, and then it passes.
+file(REMOVE_RECURSE ${hello}/tests/frames)
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build -R "^hello.frames$"
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(SYSTEM STREQUAL "Windows")
+  # The Windows program makes no pictures: the trace alone is compared.
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the frames test under Wine failed:\n${out}\n${err}")
+  endif()
+else()
+  if(status EQUAL 0)
+    message(FATAL_ERROR "the frames test passed with no frames stored:\n${out}")
+  endif()
+  run("storing the frames" ${CMAKE_COMMAND} -E env TESSARY_EXPECT_UPDATE=1
+      ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build -R "^hello.frames$" -V)
+  string(FIND "${out}" "TESSARY_EXPECT_UPDATE=1: stored ${hello}/tests/frames.trace and the frames in ${hello}/tests/frames" said)
+  if(said EQUAL -1 OR NOT EXISTS ${hello}/tests/frames/frame-00002.png)
+    message(FATAL_ERROR "TESSARY_EXPECT_UPDATE=1 did not store the frames or say so:\n${out}")
+  endif()
+  run("the frames test once stored" ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build
+      -R "^hello.frames$" --output-on-failure)
+endif()
+
+# A plugin class whose first base is not the plugin base class does not
+# compile with TESSARY_DECLARE_PLUGIN, and the message names the rule.
+set(swapped ${WORK}/declared-swapped)
+file(COPY ${TEMPLATE}/ DESTINATION ${swapped})
+file(READ ${swapped}/hello.cpp source)
+string(REPLACE "class Hello : public Tessary::Plugin::TessaryPlugin, public Tessary::Plugin::PluginSettingsWindow {"
+               "class Hello : public Tessary::Plugin::PluginSettingsWindow, public Tessary::Plugin::TessaryPlugin {"
+               swapped_source "${source}")
+if(swapped_source STREQUAL source)
+  message(FATAL_ERROR "the template's class no longer reads as this test expects")
+endif()
+file(WRITE ${swapped}/hello.cpp "${swapped_source}")
+run("configuring the template with swapped bases" ${CMAKE_COMMAND} -S ${swapped}
+    -B ${swapped}/build ${configure})
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${swapped}/build OUTPUT_VARIABLE out
+                ERROR_VARIABLE err RESULT_VARIABLE status)
+string(FIND "${out}${err}" "Tessary::Plugin::TessaryPlugin must be the first base of the plugin's class" named)
+if(status EQUAL 0 OR named EQUAL -1)
+  message(FATAL_ERROR "a class with swapped bases compiled, or without naming the rule:\n${out}\n${err}")
+endif()
+
+# A library that breaks the contract all the same (its exports written by
+# hand) fails the build with --check-plugin's report, and is removed.
+set(unchecked ${WORK}/hand-written)
+file(COPY ${TEMPLATE}/ DESTINATION ${unchecked})
+file(COPY_FILE ${SWAPPED} ${unchecked}/hello.cpp)
+run("configuring a plugin with hand-written exports and swapped bases" ${CMAKE_COMMAND}
+    -S ${unchecked} -B ${unchecked}/build ${configure})
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${unchecked}/build OUTPUT_VARIABLE out
+                ERROR_VARIABLE err RESULT_VARIABLE status)
+string(FIND "${out}${err}" "the library breaks the contract" broken)
+string(REPLACE ${hello}/build ${unchecked}/build unchecked_library ${library})
+if(status EQUAL 0 OR broken EQUAL -1 OR EXISTS ${unchecked_library})
+  message(FATAL_ERROR "a library with swapped bases was built and kept:\n${out}\n${err}")
+endif()
+
+# The template's CI script, on Linux against the installed kit.
+if(NOT SYSTEM STREQUAL "Windows")
+  set(ci ${WORK}/ci)
+  file(COPY ${TEMPLATE}/ DESTINATION ${ci})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TESSARY_SIM_KIT=${prefix} --unset=TESSARY_SIM_WINDOWS_KIT
+                          sh ${ci}/ci/build-and-test.sh
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  string(FIND "${out}" "== all passed" passed)
+  if(NOT status EQUAL 0 OR passed EQUAL -1)
+    message(FATAL_ERROR "the template's CI script failed (${status}):\n${out}\n${err}")
+  endif()
+endif()
 
 # An ordinary plugin uses the C++ library: the template with string
 # operations, at two standards and two optimisation levels, loads and runs as
