@@ -2,6 +2,7 @@
 #include "tessary_sim/plugin_library.h"
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 
@@ -15,6 +16,13 @@
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
+
+namespace {
+
+// Whether libraries opened now stay mapped until the process ends.
+std::atomic<bool> keepMapped{false}; // NOLINT: set once, as the run starts
+
+} // namespace
 
 namespace {
 
@@ -184,12 +192,16 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     }
     const std::string_view named =
         std::string_view(*file).substr(0, Platform::libraryExtent(*file));
-    if (Result<Platform::MemoryCopy> inMemory =
-            Platform::MemoryCopy::make(named, path.filename())) {
+    library->keptMapped_ = keepMapped.load(std::memory_order_relaxed);
+    if (library->keptMapped_) {
+        library->copy_ = fs::absolute(path); // the file itself, never removed
+    } else if (Result<Platform::MemoryCopy> inMemory =
+                   Platform::MemoryCopy::make(named, path.filename())) {
         library->memoryCopy_ = std::make_unique<Platform::MemoryCopy>(std::move(inMemory).value());
         library->copy_ = library->memoryCopy_->path();
     } else if (Result<fs::path> inFolder = privateCopy(path, named)) {
         library->copy_ = *inFolder;
+        library->ownCopy_ = true;
     } else {
         return fail(fmt::format("cannot load plugin {}: {}", where, inFolder.error()));
     }
@@ -212,7 +224,7 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
         return fail(fmt::format("not a plugin: {} ({})", where, symbols.error()));
     }
     Result<Platform::Library> opened = [&] {
-        if (!library->memoryCopy_) {
+        if (library->ownCopy_) {
             PluginGuard::removeOnCrash(0, utf8(copy));
             PluginGuard::removeOnCrash(1, utf8(copy.parent_path()));
         }
@@ -225,7 +237,7 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
             fmt::format("cannot load plugin {}: {}", where, naming(opened.error(), copy, where)));
     }
     library->library_ = std::make_unique<Platform::Library>(std::move(opened).value());
-    if (!library->memoryCopy_ && Platform::kLoadedFilesMayBeRemoved) {
+    if (library->ownCopy_ && Platform::kLoadedFilesMayBeRemoved) {
         // Mapped now: the file is not needed, and a run that ends in a
         // crash leaves nothing behind.
         removeCopy(copy);
@@ -272,6 +284,12 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
 }
 
 PluginLibrary::~PluginLibrary() {
+    if (keptMapped_ && library_) {
+        // Held to the very end: the list is never destroyed, so no exit
+        // handler closes the libraries before the last report is made.
+        static auto* const kept = new std::vector<std::unique_ptr<Platform::Library>>();
+        kept->push_back(std::move(library_));
+    }
     close();
     if (memoryCopy_ && stillMapped_) {
         // A copy in memory is named by its descriptor's number, which the next
@@ -279,12 +297,19 @@ PluginLibrary::~PluginLibrary() {
         // still mapped, and hand back the old code.
         memoryCopy_->keepOpen();
     }
-    if (!memoryCopy_ && !copy_.empty()) {
+    if (ownCopy_ && !copy_.empty()) {
         removeCopy(copy_);
     }
 }
 
+void PluginLibrary::keepMappedUntilExit(bool keep) noexcept {
+    keepMapped.store(keep, std::memory_order_relaxed);
+}
+
 bool PluginLibrary::close() {
+    if (keptMapped_) {
+        return true; // left to the end of the process, as asked
+    }
     if (library_ && library_->isOpen()) {
         {
             const PluginGuard::LibraryWork closing(name_, "destructors, as its library closed");

@@ -543,3 +543,32 @@ TEST(ProgramPlugins, APluginThatShowsItsDearImGuiIsRefusedAtLoad) {
     EXPECT_EQ(check.status, 1);
     EXPECT_THAT(check.out, HasSubstr(": its Dear ImGui calls would reach the host's copy\n"));
 }
+
+// --keep-plugins-mapped: a plugin loaded from its own file, never closed, so
+// that a leak the sanitizers find at the end names the plugin's function.
+TEST(ProgramPlugins, KeptMappedAPluginsLeakIsNamedAtTheEnd) {
+    const std::string faulty = SKYVANE_FAULTY_PATH;
+    const std::string script =
+        skyvane::test::scratchScript("kept.sim", "frame\nplugin reload\nframe\n");
+    const skyvane::test::Outcome kept = skyvane::test::runProgram(
+        "--keep-plugins-mapped --plugin " + faulty + " --trace " + script);
+#if defined(__SANITIZE_ADDRESS__)
+    const skyvane::test::PlantedFault fault("leak");
+    const skyvane::test::Outcome leaking = skyvane::test::runProgram(
+        "--keep-plugins-mapped --plugin " + faulty + " --trace " + script);
+    EXPECT_NE(leaking.status, 0);
+    EXPECT_THAT(leaking.err, testing::ContainsRegex("in onLoad [^\n]*faulty_plugin.cpp:[0-9]+"));
+    const skyvane::test::Outcome copied =
+        skyvane::test::runProgram("--plugin " + faulty + " --trace " + script);
+    EXPECT_NE(copied.status, 0);
+    EXPECT_THAT(copied.err, testing::HasSubstr("<unknown module>"));
+    EXPECT_THAT(copied.err, testing::Not(testing::HasSubstr("faulty_plugin.cpp")));
+#endif
+    // Loaded from the file itself, which stays where it is, reloaded in place.
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_THAT(kept.out, testing::HasSubstr("frame 2"));
+    EXPECT_TRUE(std::filesystem::exists(faulty));
+    const skyvane::test::Outcome watched = skyvane::test::runProgram(
+        "--keep-plugins-mapped --watch --plugin " + faulty + " --trace " + script);
+    EXPECT_EQ(watched.status, 2);
+}

@@ -208,6 +208,18 @@ const OptionRow
                      o.watch = true;
                      return {};
                  }},
+                {"keep-plugins-mapped", nullptr,
+                 "load plugin libraries from their own files and keep them\n"
+                 "mapped until the program exits, so that AddressSanitizer's\n"
+                 "reports at the end name their functions (no private copy:\n"
+                 "do not rebuild a plugin while it runs)",
+                 /*runs=*/kHostRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string&) -> Status {
+                     o.keepPluginsMapped = true;
+                     return {};
+                 }},
                 {"record", "FILE",
                  "write what drives the session as a script FILE: the lines\n"
                  "run, and in a window its frames, mouse, keys and the car;\n"
@@ -768,6 +780,10 @@ Status checkOptions(const Options& options, const ScreenFeatures& features, bool
         sameFile(*options.expectFrames, *options.frames)) {
         return fail("--expect-frames and --frames name one folder: the frames would be "
                     "compared with themselves");
+    }
+    if (options.keepPluginsMapped && options.watch) {
+        return fail("--keep-plugins-mapped and --watch: a rebuild would write over a library "
+                    "that is mapped, and its reload would get the old one");
     }
     return checkFiles(options, modeOf(options, inputIsTerminal));
 }

@@ -39,6 +39,7 @@ struct Options {
     std::optional<int> sheetColumns;
     std::optional<double> callbackTimeout;
     bool profile = false;
+    bool keepPluginsMapped = false;
     std::optional<std::filesystem::path> profileJson;
     std::optional<std::filesystem::path> profileCalls;
     Budgets budgets;

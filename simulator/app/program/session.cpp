@@ -12,6 +12,7 @@
 #include "stop_signals.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_library.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -89,6 +90,7 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
     : options_(options), mode_(mode), outputs_(outputs) {
     const Layout layout = findLayout(Platform::programFolder());
     defaultPlugin_ = layout.plugin;
+    PluginLibrary::keepMappedUntilExit(options.keepPluginsMapped);
     host_ = std::make_unique<Simulator>(hostOptions(options, layout));
     Simulator& host = *host_;
     host.setSink(&outputs_.sink());

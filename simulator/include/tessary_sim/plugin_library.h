@@ -60,6 +60,14 @@ public:
     // "unique" symbols keep it): a reload would keep its old code and state.
     bool close();
 
+    // For a run under AddressSanitizer or a debugger: libraries opened from
+    // now on are loaded from their own files, not from a private copy, and
+    // stay mapped until the process ends (`close` leaves them), so that a
+    // leak or a fault reported at the end names their functions. A rebuild
+    // while one runs writes over its mapped file, and a reload gets the
+    // library as it was.
+    static void keepMappedUntilExit(bool keep) noexcept;
+
 private:
     PluginLibrary() = default;
 
@@ -67,6 +75,8 @@ private:
     std::filesystem::path path_;
     std::filesystem::path copy_;
     std::unique_ptr<Platform::MemoryCopy> memoryCopy_;    // the copy, when it is in memory
+    bool ownCopy_ = false;                                // the copy is a file of the host's
+    bool keptMapped_ = false;                             // loaded from its own file, never closed
     bool stillMapped_ = false;                            // closed, yet still in memory
     std::pair<std::uintptr_t, std::size_t> extent_{0, 0}; // where it lies in memory
     const Tessary::Plugin::PluginDescriptor* descriptor_ = nullptr;
