@@ -46,9 +46,14 @@ else()
   else()
     set(pkgconfig_dir lib/pkgconfig)
   endif()
-  file(RELATIVE_PATH TESSARY_SIM_PC_PREFIX /prefix/${pkgconfig_dir} /prefix)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/linux/tessary-sim.pc.in
-                 ${CMAKE_CURRENT_BINARY_DIR}/tessary-sim.pc @ONLY)
+  # Written as it is installed, with the prefix of that install (/usr for
+  # the package): plain paths, no "lib/.../pkgconfig/../../..".
+  install(CODE "set(TESSARY_SIM_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+                set(TESSARY_SIM_INSTALL_LIBDIR \"${TESSARY_SIM_INSTALL_LIBDIR}\")
+                set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+                configure_file(\"${PROJECT_SOURCE_DIR}/cmake/linux/tessary-sim.pc.in\"
+                               \"${CMAKE_CURRENT_BINARY_DIR}/tessary-sim.pc\" @ONLY)"
+          COMPONENT kit)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tessary-sim.pc DESTINATION ${pkgconfig_dir}
           COMPONENT kit)
 endif()

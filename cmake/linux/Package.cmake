@@ -22,25 +22,28 @@ foreach(file changelog tessary-sim.1)
   endif()
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${package_doc}/changelog.gz
-        DESTINATION share/doc/skyvane COMPONENT runtime)
+        DESTINATION share/doc/tessary-sim COMPONENT runtime)
 install(FILES ${package_doc}/tessary-sim.1.gz DESTINATION share/man/man1 COMPONENT runtime)
 
-set(CPACK_PACKAGE_NAME skyvane)
+# Named for the simulator and its kit, which plugin developers install; the
+# Skyvane plugin, which the simulator loads by default, comes with them.
+set(CPACK_PACKAGE_NAME tessary-sim)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Skyvane")
 set(CPACK_PACKAGE_CONTACT "${SKYVANE_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flip indicator plugin for the Tessary host, with a host simulator")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tessary host simulator and plugin kit, with the Skyvane plugin")
 # One text: set() would join several strings into a list with ";".
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Skyvane draws a small indicator on the Tessary host's canvas every frame: FLIP\n"
-    "while the car can still flip, an emptying gauge bar, or NO FLIP. Ten console\n"
-    "variables configure it and a settings page edits them.\n"
-    "\n"
     "tessary-sim loads plugins the way the Tessary host does and runs them: it\n"
     "traces every call, compares runs with stored traces, renders pictures, opens a\n"
     "window with the settings screen, reloads a rebuilt plugin, records and replays\n"
-    "sessions. The plugin kit (headers, SDK library, CMake package TessarySim and a\n"
-    "pkg-config file) builds other plugins against it.")
+    "sessions, validates a plugin with no script and profiles what it costs a\n"
+    "frame. The plugin kit (headers, SDK library, CMake package TessarySim and a\n"
+    "pkg-config file) builds other plugins against it.\n"
+    "\n"
+    "Skyvane, the plugin the simulator loads by default, draws a small indicator\n"
+    "on the host's canvas every frame: FLIP while the car can still flip, an\n"
+    "emptying gauge bar, or NO FLIP.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -48,7 +51,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 # What a plugin built with the kit needs besides: Dear ImGui and stb for its
-# own copy, a compiler and pkg-config.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libimgui-dev, libstb-dev, g++, pkg-config")
+# own copy, which the CMake package requires; a compiler and pkg-config; the
+# drivers that render pictures headless.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libimgui-dev, libstb-dev")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, pkg-config, libegl-mesa0, libgl1-mesa-dri")
 set(CPACK_GENERATOR DEB)
 include(CPack)

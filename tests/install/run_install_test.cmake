@@ -63,7 +63,7 @@ execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE listing 
 foreach(file ./usr/bin/tessary-sim ./usr/${LIBDIR}/libskyvane.so
              ./usr/${LIBDIR}/libpluginsdk.so ./usr/include/tessary-sim/host/plugin.h
              ./usr/lib/cmake/TessarySim/TessarySimConfig.cmake
-             ./usr/share/doc/skyvane/copyright ./usr/share/doc/skyvane/changelog.gz
+             ./usr/share/doc/tessary-sim/copyright ./usr/share/doc/tessary-sim/changelog.gz
              ./usr/share/man/man1/tessary-sim.1.gz
              ./usr/share/tessary-sim/data/sv_logo_short_square.png
              ./usr/share/tessary-sim/scenarios/demo.sim)
@@ -76,6 +76,19 @@ execute_process(COMMAND dpkg-deb --field ${packages} Version Depends OUTPUT_VARI
 string(FIND "${fields}" "Version: 1.0.2.391" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the package's version is not the project's:\n${fields}")
+endif()
+# Named for the simulator and its kit; what the CMake package requires, the
+# package depends on.
+get_filename_component(package_file ${packages} NAME)
+string(FIND "${fields}" "libimgui-dev" imgui_needed)
+if(NOT package_file MATCHES "^tessary-sim_1\\.0\\.2\\.391_" OR imgui_needed EQUAL -1)
+  message(FATAL_ERROR "the package is ${package_file}, depending on:\n${fields}")
+endif()
+# The pkg-config file names the package's own folders, plainly.
+execute_process(COMMAND dpkg-deb --fsys-tarfile ${packages} COMMAND tar -xO --wildcards
+                        "*/tessary-sim.pc" OUTPUT_VARIABLE pc RESULT_VARIABLE status)
+if(NOT pc MATCHES "\nprefix=/usr\n" OR pc MATCHES "\\.\\./")
+  message(FATAL_ERROR "the package's pkg-config file is not plain (${status}):\n${pc}")
 endif()
 # The long description is one text: each line begins with a blank, a blank
 # line is " .", and no list separator of CMake's slips in.
