@@ -186,7 +186,7 @@ void Window::showProfile(ImVec2 display) {
         ImGui::TextUnformatted(line.c_str());
     }
     // Above the settings page too: the figures are read while it is used.
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentContext()->CurrentWindow);
     ImGui::End();
 }
 
