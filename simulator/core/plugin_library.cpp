@@ -311,11 +311,13 @@ bool PluginLibrary::close() {
         return true; // left to the end of the process, as asked
     }
     if (library_ && library_->isOpen()) {
+        // Said closed before its code goes: a thread of its own that runs
+        // there faults as the pages are unmapped, before the close returns.
+        PluginGuard::libraryClosed(extent_.first);
         {
             const PluginGuard::LibraryWork closing(name_, "destructors, as its library closed");
             library_->close();
         }
-        PluginGuard::libraryClosed(extent_.first);
         stillMapped_ = Platform::isLoaded(copy_);
     }
     return !stillMapped_;

@@ -76,6 +76,8 @@ public:
     // A plugin's library mapped at `extent` (first address, size): a crash at
     // an address inside it, on any thread and at any time, names `name`, also
     // once the library is closed (a thread of its own may still run there).
+    // `libraryClosed` is told as the close begins: the pages may go before it
+    // returns.
     static void libraryMapped(std::pair<std::uintptr_t, std::size_t> extent,
                               std::string_view name) noexcept;
     static void libraryClosed(std::uintptr_t first) noexcept;
