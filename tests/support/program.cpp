@@ -6,6 +6,7 @@
 #endif
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/files.h"
@@ -35,9 +36,23 @@ Outcome runProgram(const std::string& arguments, const std::string& outFile, boo
                                 " > " + (outFile.empty() ? out.string() : outFile) + " 2> " +
                                 err.string();
     Outcome outcome;
-    outcome.status = shell(command);
-    outcome.out = outFile.empty() ? readFile(out) : std::string();
-    outcome.err = readFile(err);
+    // Under AddressSanitizer the leak checker stops every thread at exit to
+    // read their stacks; now and then its own tracer faults on one of the
+    // renderer's idle threads and the run ends in status 1, after the program
+    // has done all it was asked. That is the checker failing, not a leak (a
+    // leak is reported as "detected memory leaks"): such a run is made once
+    // more, and the test sees the second.
+    constexpr const char* checkerFailed = "LeakSanitizer has encountered a fatal error";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        outcome.status = shell(command);
+        outcome.out = outFile.empty() ? readFile(out) : std::string();
+        outcome.err = readFile(err);
+        if (outcome.err.find(checkerFailed) == std::string::npos) {
+            break;
+        }
+        std::fprintf(stderr, "(the leak checker failed at the end of a run; run again: %s)\n",
+                     arguments.c_str());
+    }
     return outcome;
 }
 
