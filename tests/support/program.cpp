@@ -37,17 +37,17 @@ Outcome runProgram(const std::string& arguments, const std::string& outFile, boo
                                 err.string();
     Outcome outcome;
     // Under AddressSanitizer the leak checker stops every thread at exit to
-    // read their stacks; now and then its own tracer faults on one of the
-    // renderer's idle threads and the run ends in status 1, after the program
-    // has done all it was asked. That is the checker failing, not a leak (a
-    // leak is reported as "detected memory leaks"): such a run is made once
-    // more, and the test sees the second.
+    // read their stacks; now and then its own tracer faults while doing so
+    // (seen in a run that rendered, whose driver's threads live until exit)
+    // and the run fails after the program has done all it was asked. That is
+    // the checker failing, not a leak (a leak is reported as "detected memory
+    // leaks"): such a run is made once more, and the test sees the second.
     constexpr const char* checkerFailed = "LeakSanitizer has encountered a fatal error";
     for (int attempt = 0; attempt < 2; ++attempt) {
         outcome.status = shell(command);
         outcome.out = outFile.empty() ? readFile(out) : std::string();
         outcome.err = readFile(err);
-        if (outcome.err.find(checkerFailed) == std::string::npos) {
+        if (outcome.status == 0 || outcome.err.find(checkerFailed) == std::string::npos) {
             break;
         }
         std::fprintf(stderr, "(the leak checker failed at the end of a run; run again: %s)\n",
