@@ -13,6 +13,8 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include "driver_libraries.h"
+
 namespace Tessary::Render {
 
 struct OffscreenRenderer::State {
@@ -37,6 +39,7 @@ Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create() {
 OffscreenRenderer::OffscreenRenderer() : state_(std::make_unique<State>()) {}
 
 Status OffscreenRenderer::start() {
+    const DriverLibraries driver;
     const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr) {
@@ -83,6 +86,7 @@ Status OffscreenRenderer::start() {
     }
     state_->imguiReady = true;
     ImGui_ImplOpenGL3_NewFrame(); // uploads the font atlas: frames from now on name it
+    driver.keepNew();
     return {};
 }
 
@@ -103,9 +107,13 @@ OffscreenRenderer::~OffscreenRenderer() {
         eglMakeCurrent(state_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(state_->display, state_->context);
     }
-    // The display stays initialised: terminating it unloads Mesa's driver,
-    // which leaves a little of its memory behind with no owner. The process
-    // may make another renderer on the same display later.
+    // Terminating the display ends the driver's worker threads (one a core):
+    // none is left running when the process exits. Its libraries stay
+    // mapped (start()), and a later renderer initialises the display anew.
+    if (state_->display != EGL_NO_DISPLAY) {
+        eglTerminate(state_->display);
+    }
+    eglReleaseThread();
 }
 
 Result<Image> OffscreenRenderer::render(ImDrawData* data) {

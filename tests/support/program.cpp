@@ -27,6 +27,60 @@ int shell(const std::string& command) {
 #endif
 }
 
+namespace {
+
+// The end of a long text, where a failure's reason is.
+std::string lastPart(const std::string& text) {
+    constexpr std::size_t kShown = 6000;
+    if (text.size() <= kShown) {
+        return text;
+    }
+    return "[... " + std::to_string(text.size() - kShown) + " bytes before ...]\n" +
+           text.substr(text.size() - kShown);
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    out << "exit status " << outcome.status << "\n";
+    if (!outcome.out.empty()) {
+        out << "--- standard output ---\n" << lastPart(outcome.out) << "\n";
+    }
+    if (!outcome.err.empty()) {
+        out << "--- standard error ---\n" << lastPart(outcome.err) << "\n";
+    }
+    return out;
+}
+
+Outcome runCommand(const std::string& command) {
+    static std::atomic<int> runs{0};
+    const std::string tag = std::to_string(++runs);
+    const auto out = scratchFile("command-" + tag + ".out");
+    const auto err = scratchFile("command-" + tag + ".err");
+    Outcome outcome;
+    outcome.status = shell("{ " + command + "\n} > " + out.string() + " 2> " + err.string());
+    outcome.out = readFile(out);
+    outcome.err = readFile(err);
+    return outcome;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string onVirtualDisplay(const std::string& command) {
+    return std::string(SKYVANE_SOURCE_DIR) + "/tests/support/virtual-display.sh " +
+           shellQuoted(command);
+}
+
 Outcome runProgram(const std::string& arguments, const std::string& outFile, bool noConfig) {
     static std::atomic<int> runs{0};
     const std::string tag = std::to_string(++runs);
@@ -36,23 +90,9 @@ Outcome runProgram(const std::string& arguments, const std::string& outFile, boo
                                 " > " + (outFile.empty() ? out.string() : outFile) + " 2> " +
                                 err.string();
     Outcome outcome;
-    // Under AddressSanitizer the leak checker stops every thread at exit to
-    // read their stacks; now and then its own tracer faults while doing so
-    // (seen in a run that rendered, whose driver's threads live until exit)
-    // and the run fails after the program has done all it was asked. That is
-    // the checker failing, not a leak (a leak is reported as "detected memory
-    // leaks"): such a run is made once more, and the test sees the second.
-    constexpr const char* checkerFailed = "LeakSanitizer has encountered a fatal error";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        outcome.status = shell(command);
-        outcome.out = outFile.empty() ? readFile(out) : std::string();
-        outcome.err = readFile(err);
-        if (outcome.status == 0 || outcome.err.find(checkerFailed) == std::string::npos) {
-            break;
-        }
-        std::fprintf(stderr, "(the leak checker failed at the end of a run; run again: %s)\n",
-                     arguments.c_str());
-    }
+    outcome.status = shell(command);
+    outcome.out = outFile.empty() ? readFile(out) : std::string();
+    outcome.err = readFile(err);
     return outcome;
 }
 

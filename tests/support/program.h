@@ -2,6 +2,7 @@
 // its exit status and what it wrote.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 namespace skyvane::test {
@@ -17,6 +18,20 @@ struct Outcome {
     std::string out; // standard output, unless it went to a file of the caller's
     std::string err;
 };
+
+// A failing test's view of a run: its status and the end of what it wrote on
+// each stream, so the message shows the program's own words.
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
+
+// Runs a shell command; its status and both of its outputs.
+Outcome runCommand(const std::string& command);
+
+// A word the shell reads back as `text`.
+std::string shellQuoted(const std::string& text);
+
+// The shell command that runs `command` (itself a shell command) on a
+// virtual X server of its own, 1280 x 800 at 24 bits.
+std::string onVirtualDisplay(const std::string& command);
 
 // Runs the program with `arguments` (shell words) and --no-config unless
 // `config` is false; standard output goes to `outFile` when one is named.

@@ -20,6 +20,7 @@
 
 #include "car_driver.h"
 #include "console_session.h"
+#include "driver_libraries.h"
 #include "exit_status.h"
 #include "image.h"
 #include "offscreen.h"
@@ -43,6 +44,7 @@ namespace {
 // GLFW with an OpenGL 3.3 context, the window made and shown; none after
 // the reason is said.
 GLFWwindow* openWindow(int width, int height) {
+    const Render::DriverLibraries driver;
     if (glfwInit() != GLFW_TRUE) {
         std::cerr << "tessary-sim: cannot open a window (no display?)\n";
         return nullptr;
@@ -58,6 +60,7 @@ GLFWwindow* openWindow(int width, int height) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    driver.keepNew();
     return window;
 }
 
@@ -284,9 +287,11 @@ int runWindow(Session& session, ScreenFeatures& features) {
         status = run.run();
     }
     glfwDestroyWindow(glfwWindow);
-    // GLFW stays initialised until the process ends: terminating it unloads
-    // the OpenGL driver, which leaves some of its memory behind with no owner.
-    return session.end(status);
+    status = session.end(status);
+    // Terminating GLFW closes the display connection and with it the
+    // driver's worker threads, which must not outlive the program's end.
+    glfwTerminate();
+    return status;
 }
 
 } // namespace Tessary::Host
