@@ -87,8 +87,9 @@ TEST(ContactSheet, CellsAreLabelledAndTheColumnsAreTheUsers) {
     const std::string command = skyvane::test::programPath() + " --no-config --frames " +
                                 (folder / "frames").string() + " --sheet " +
                                 (folder / "sheet.png").string() + " --sheet-columns=2 --trace " +
-                                script.string() + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+                                script.string();
+    const skyvane::test::Outcome run = skyvane::test::runCommand(command);
+    ASSERT_EQ(run.status, 0) << run;
     const auto sheet = Tessary::Render::readPng(folder / "sheet.png");
     ASSERT_EQ(sheet.error(), "");
     // Two cells of 80 x 45 a row; under each a strip of 7 + 6 pixels for its label.
@@ -169,7 +170,8 @@ TEST(Progress, LongRendersShowFramesWrittenOnATerminalOnly) {
     const auto err = folder / "err.txt";
     const std::string command = program + " --no-config --frames " + frames + " --trace " +
                                 script.string() + " > /dev/null 2> " + err.string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const skyvane::test::Outcome run = skyvane::test::runCommand(command);
+    ASSERT_EQ(run.status, 0) << run << skyvane::test::readFile(err);
     EXPECT_EQ(std::filesystem::file_size(err), 0u);
 }
 
@@ -181,10 +183,9 @@ TEST(Animation, TheProgramWritesARunAsAnAnimation) {
                              "frame 8 0.25\n";
     const auto file = folder / "run.webp";
     const std::string program = skyvane::test::programPath() + " --no-config ";
-    ASSERT_EQ(std::system((program + "--animation " + file.string() + " --trace " +
-                           script.string() + " > /dev/null")
-                              .c_str()),
-              0);
+    const skyvane::test::Outcome run = skyvane::test::runCommand(
+        program + "--animation " + file.string() + " --trace " + script.string());
+    ASSERT_EQ(run.status, 0) << run;
     const skyvane::test::DecodedWebP decoded = skyvane::test::decodeWebP(file);
     EXPECT_EQ(decoded.width, 160u);
     EXPECT_EQ(decoded.height, 90u);

@@ -96,8 +96,9 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessToTheSameTrace) {
         "xdotool keydown Return sleep 0.15 keyup Return sleep 0.3 "
         "mousemove 1100 100 click 1 sleep 0.3 keydown Escape sleep 0.15 keyup Escape; "
         "wait $program";
-    ASSERT_EQ(shell("xvfb-run -a -s '-screen 0 1280x800x24' sh -c \"" + session + "\""), 0)
-        << readFile(dir / "log.txt");
+    const skyvane::test::Outcome run =
+        skyvane::test::runCommand(skyvane::test::onVirtualDisplay(session));
+    ASSERT_EQ(run.status, 0) << run << readFile(dir / "log.txt");
     const std::string window = readFile(events);
     // The session did what the input asked, as the window's trace shows.
     for (const char* line :

@@ -29,11 +29,10 @@ TEST(Window, ShowsTheGameViewIndicatorAndSettingsScreen) {
         std::ofstream script(dir / "window.sim");
         script << "frame 5 0.1\nsettings open\nframe 5\nscreenshot " << shot.string() << "\nquit\n";
     }
-    const std::string command =
-        "xvfb-run -a -s '-screen 0 1280x800x24' " + std::string(SKYVANE_BIN_DIR) +
-        "/tessary-sim --no-config --window --run " + (dir / "window.sim").string() + " > " +
-        (dir / "log.txt").string() + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const skyvane::test::Outcome run = skyvane::test::runCommand(skyvane::test::onVirtualDisplay(
+        skyvane::test::programPath() + " --no-config --window --run " +
+        (dir / "window.sim").string()));
+    ASSERT_EQ(run.status, 0) << run;
 
     const auto read = Tessary::Render::readPng(shot);
     ASSERT_EQ(read.error(), "");
@@ -76,13 +75,13 @@ ProfiledWindow runWindowFor40Frames(const std::string& name, const std::string& 
     const auto log = dir / (name + ".txt");
     const auto script = dir / (name + ".sim");
     std::ofstream(script) << "frame 40 0.1\nscreenshot " << shot.string() << "\nquit\n";
-    const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' " +
-                                std::string(SKYVANE_BIN_DIR) + "/tessary-sim --no-config " +
-                                options + " --window --run " + script.string() + " > " +
-                                log.string() + " 2>&1";
+    const skyvane::test::Outcome program =
+        skyvane::test::runCommand(skyvane::test::onVirtualDisplay(
+            skyvane::test::programPath() + " --no-config " + options + " --window --run " +
+            script.string() + " > " + log.string() + " 2>&1"));
     ProfiledWindow run;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
     run.log = skyvane::test::readFile(log);
+    EXPECT_EQ(program.status, 0) << program << run.log;
     const auto read = Tessary::Render::readPng(shot);
     EXPECT_EQ(read.error(), "");
     if (!read) {
@@ -131,10 +130,10 @@ TEST(Window, KeyPressesShorterThanAFrameAreNotLost) {
         "xdotool search --sync --name 'Tessary host' windowfocus --sync >/dev/null; "
         "sleep 0.5; xdotool " +
         keys + "; wait $program";
-    const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh -c \"" + session + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const skyvane::test::Outcome run =
+        skyvane::test::runCommand(skyvane::test::onVirtualDisplay(session));
+    const std::string text = skyvane::test::readFile(log);
+    ASSERT_EQ(run.status, 0) << run << text;
     const std::size_t settings = text.find("F1: settings open");
     const std::size_t jump = text.find("Space: the car jumps");
     const std::size_t flip = text.find("Space: the car uses its flip");
@@ -169,10 +168,10 @@ TEST(Window, TheConsoleWindowCompletesAndRemembersAsTheTerminalDoes) {
         "keyup Return sleep 0.5 keydown Escape sleep 0.15 keyup Escape sleep 0.3 "
         "mousemove 600 100 click 1 sleep 0.3 keydown Escape sleep 0.15 keyup Escape; "
         "wait $program";
-    const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh -c \"" + session + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const skyvane::test::Outcome run =
+        skyvane::test::runCommand(skyvane::test::onVirtualDisplay(session));
+    const std::string text = skyvane::test::readFile(log);
+    ASSERT_EQ(run.status, 0) << run << text;
     EXPECT_NE(text.find("cvar skyvane_barlen \"20\" -> \"61\""), std::string::npos) << text;
     EXPECT_NE(text.find("cvar skyvane_decaydir \"left\" -> \"right\""), std::string::npos) << text;
     std::ifstream history(home / ".tessary_sim_history");
