@@ -5,6 +5,7 @@
 # whole headless frames with the indicator and without.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/parallel.sh
 scripts/install-deps.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null

@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/parallel.sh
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
 targets=${*:-"color_text console_line config_file hostile_values library_symbols"}

@@ -4,6 +4,7 @@
 # of them all, an animation of the run, and the trace of every event.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/parallel.sh
 scripts/install-deps.sh demo
 cmake --preset demo
 cmake --build --preset demo
