@@ -23,7 +23,7 @@ if(NOT SKYVANE_SANITIZE AND NOT SKYVANE_FUZZ)
 endif()
 target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
                app/program/program_module.cpp app/program/stop_signals.cpp
-               app/program/child_process_posix.cpp)
+               app/validate/child_process_posix.cpp)
 # The console's line editor, a module of the program's.
 add_subdirectory(app/console)
 

@@ -20,7 +20,7 @@ endif()
 # import tables of the SDK library and of each plugin DLL.
 target_sources(tessary-sim PRIVATE app/program/call_counters_windows.cpp)
 target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
-               app/program/stop_signals_windows.cpp app/program/child_process_windows.cpp)
+               app/program/stop_signals_windows.cpp app/validate/child_process_windows.cpp)
 
 # Installed: the program, its SDK library and the plugin in bin/ with the data
 # folder beside them (bin/data/), where the program finds them; the SDK's

@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/gui_context.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/run_verdict.h"
 #include "tessary_sim/trace.h"
 
 namespace Tessary::Host {
@@ -39,6 +41,16 @@ private:
     char bytes_[1024] = {};
     std::size_t size_ = 0;
 };
+
+// The first line of a fault's words, without the program's name: the
+// verdict's message.
+std::string_view firstSentence(std::string_view line) noexcept {
+    constexpr std::string_view kProgram = "tessary-sim: ";
+    if (line.substr(0, kProgram.size()) == kProgram) {
+        line.remove_prefix(kProgram.size());
+    }
+    return line.substr(0, std::min(line.find('\n'), line.size()));
+}
 
 // Plugin libraries as they lie in memory, for naming the plugin of a faulting
 // address; written on the host's thread, read by a crash handler on any.
@@ -176,7 +188,7 @@ void PluginGuard::watchForHangs() {
             continue;
         }
         if (hangTimeout_ && at - since >= std::chrono::duration<double>(*hangTimeout_)) {
-            hung(timedOut, 124);
+            hung(timedOut, kExitHung);
         }
         const int signal = stopSignal_ != nullptr ? *stopSignal_ : 0;
         if (signal != 0 && !stopping) {
@@ -185,7 +197,7 @@ void PluginGuard::watchForHangs() {
         } else if (signal != 0 && at - stopSeen >= kStopGrace) {
             FixedText why;
             why << "no return 1 s after " << Platform::signalName(signal);
-            hung(why.text(), 128 + signal);
+            hung(why.text(), kExitSignalBase + signal);
         }
     }
 }
@@ -200,18 +212,24 @@ void PluginGuard::hung(std::string_view why, int status) noexcept {
     // flushed, and the call it is in can be read.
     Platform::haltThread(hostThreadNumber_);
     const CallRecord* call = current_; // the innermost: where it hangs
+    FixedText callback;
+    if (call != nullptr) {
+        callback << call->callback;
+        if (!call->subject.empty()) {
+            callback << " " << call->subject;
+        }
+    }
     FixedText line;
     line << "tessary-sim: ";
     if (call != nullptr) {
-        line << "plugin " << nameOf(call->owner) << " hung in its " << call->callback;
-        if (!call->subject.empty()) {
-            line << " " << call->subject;
-        }
+        line << "plugin " << nameOf(call->owner) << " hung in its " << callback.text();
     } else {
         line << "a plugin hung";
     }
     line << ": " << why << "\n";
     Platform::writeErrorNow(line.text());
+    Verdict::finishNow(VerdictKind::Hung, call != nullptr ? nameOf(call->owner) : "",
+                       callback.text(), {}, status, firstSentence(line.text()));
     flushBeforeExit();
     Platform::exitNow(status);
 }
@@ -286,7 +304,7 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
     std::uintptr_t saying = 0;
     if (!sayingFault.compare_exchange_strong(saying, self)) {
         if (saying == self) {
-            Platform::exitNow(128 + fault.signal); // a fault while one is said
+            Platform::exitNow(kExitSignalBase + fault.signal); // a fault while one is said
         }
         Platform::waitForEver(); // the thread saying its fault ends the process
     }
@@ -307,18 +325,27 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
         }
     }
 
-    FixedText line;
-    line << "tessary-sim: ";
+    // Whose it is and where, for the line and the verdict.
+    std::string_view plugin;
+    FixedText callback;
     if (call != nullptr) {
-        line << "plugin " << guard->nameOf(call->owner) << " crashed in its " << call->callback;
+        plugin = guard->nameOf(call->owner);
+        callback << call->callback;
         if (!call->subject.empty()) {
-            line << " " << call->subject;
+            callback << " " << call->subject;
         }
     } else if (hostThread && libraryWork.what != nullptr) {
-        line << "plugin " << std::string_view(libraryWork.name, libraryWork.nameSize)
-             << " crashed in its " << libraryWork.what;
+        plugin = std::string_view(libraryWork.name, libraryWork.nameSize);
+        callback << libraryWork.what;
     } else if (library != nullptr) {
-        line << "plugin " << std::string_view(library->name, library->nameSize) << " crashed "
+        plugin = std::string_view(library->name, library->nameSize);
+    }
+    FixedText line;
+    line << "tessary-sim: ";
+    if (call != nullptr || (hostThread && libraryWork.what != nullptr)) {
+        line << "plugin " << plugin << " crashed in its " << callback.text();
+    } else if (library != nullptr) {
+        line << "plugin " << plugin << " crashed "
              << (hostThread ? "outside any call into it" : "on a thread of its own");
         if (library->closed) {
             line << ", in its library closed before";
@@ -351,6 +378,9 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
         }
     }
     Platform::writeErrorNow(line.text());
+    Verdict::finishNow(VerdictKind::Crashed, plugin, callback.text(),
+                       Platform::signalName(fault.signal), kExitSignalBase + fault.signal,
+                       firstSentence(line.text()));
     if (!hostThread) {
         // The host's thread would go on writing what is flushed here.
         Platform::haltThread(guard->hostThreadNumber_);
@@ -363,7 +393,7 @@ bool PluginGuard::onFatalSignal(const Platform::FatalFault& fault) noexcept {
     if (call == nullptr && library == nullptr && !(hostThread && libraryWork.what != nullptr)) {
         return false; // the host's own fault: the signal does what it does
     }
-    Platform::exitNow(128 + fault.signal);
+    Platform::exitNow(kExitSignalBase + fault.signal);
 }
 
 std::string PluginGuard::describeCurrentExceptionSafely() noexcept {
@@ -411,6 +441,7 @@ void PluginGuard::noteFault(int owner, std::string_view callback, std::string_vi
                                    : owner == 0         ? loadingName_
                                                         : fmt::format("#{}", owner);
         firstFault_ = fmt::format("plugin {}: {} threw: {}", plugin, callback, what);
+        firstFaultPlace_ = {plugin, std::string(callback)};
     } catch (...) {
         // counted all the same
     }
@@ -446,6 +477,8 @@ void PluginGuard::sayContractFault(int owner, const std::string& where, std::str
         ++faults_;
         if (firstFault_.empty()) {
             firstFault_ = fmt::format("plugin {}: {} {}", plugin, rule, where);
+            const std::string_view in = "in its ";
+            firstFaultPlace_ = {plugin, where.rfind(in, 0) == 0 ? where.substr(in.size()) : where};
         }
     } catch (...) {
         ++faults_;

@@ -151,7 +151,9 @@ std::vector<std::pair<std::string, std::string>> manualOptions() {
 TEST(Options, TheManualPageListsTheTableInItsOrder) {
     std::vector<std::pair<std::string, std::string>> table;
     for (const OptionRow& row : optionTable()) {
-        table.emplace_back(row.name, row.argument != nullptr ? row.argument : "");
+        if (row.help != nullptr) {
+            table.emplace_back(row.name, row.argument != nullptr ? row.argument : "");
+        }
     }
     EXPECT_EQ(manualOptions(), table);
 }

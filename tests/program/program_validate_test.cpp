@@ -111,6 +111,8 @@ struct Planted {
 const Planted kPlanted[] = {
     {"limit", "variables", "plugin Faulty crashed in its drawable: SIGFPE", 128 + 8},
     {"word", "odd-values", "value-change handler of faulty_mode threw", 3},
+    // Words of the program's own, written by the plugin, are no verdict.
+    {"liar", "round-trip", "expect: faulty_level reads \"5\"", 2},
     {"button", "page-items", "plugin Faulty hung in its settings page", 124},
     {"small", "canvases", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
     {"nullcar", "load", "HasFlip on a null car in its drawable", 3},

@@ -20,10 +20,10 @@
 #include <fmt/format.h>
 
 #include "console_session.h"
-#include "exit_status.h"
 #include "program_module.h"
 #include "screen_features.h"
 #include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/help.h"
 #include "tessary_sim/simulator.h"
 
@@ -176,7 +176,7 @@ int editLines(Simulator& host, LibraryWatch* watch) {
         if (stopSignal != 0) {
             std::free(input);
             std::cout << "\n";
-            status = 128 + stopSignal;
+            status = kExitSignalBase + stopSignal;
             break;
         }
         if (input == nullptr) {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "exit_status.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "exit_status.h"
 #include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/simulator.h"
 #include "tessary_sim/text_format.h"
@@ -52,7 +52,7 @@ std::optional<int> ConsoleSession::run(const std::string& line) {
         drainStopSignalDescriptor();
         stopSignal = 0; // the command stopped; the console goes on
     } else if (stopSignal != 0) {
-        return 128 + stopSignal;
+        return kExitSignalBase + stopSignal;
     }
     Commands& commands = host_.commands();
     if (commands.quitRequested()) {

@@ -2,9 +2,9 @@
 // that a run without a terminal starts without the editor's libraries.
 #include <iostream>
 
-#include "exit_status.h"
 #include "interactive_console.h"
 #include "program_module.h"
+#include "tessary_sim/exit_status.h"
 
 namespace Tessary::Host {
 

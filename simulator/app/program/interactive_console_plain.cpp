@@ -4,9 +4,9 @@
 #include <string>
 
 #include "console_session.h"
-#include "exit_status.h"
 #include "interactive_console.h"
 #include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/simulator.h"
 
 namespace Tessary::Host {
@@ -22,7 +22,7 @@ int runInteractiveConsole(Simulator& host, LibraryWatch* /*watch*/) {
         if (!std::getline(std::cin, line)) {
             std::cout << "\n";
             if (stopSignal != 0 && stopSignal != SIGINT) {
-                status = 128 + stopSignal;
+                status = kExitSignalBase + stopSignal;
                 break;
             }
             stopSignal = 0;

@@ -4,14 +4,15 @@
 #include <iostream>
 
 #include "check_plugin.h"
-#include "exit_status.h"
 #include "modes.h"
 #include "options.h"
 #include "outputs.h"
 #include "screen_features.h"
 #include "session.h"
 #include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/run_verdict.h"
 #include "validate.h"
 
 namespace {
@@ -35,6 +36,23 @@ int dispatch(Session& session, ScreenFeatures& features) {
         return features.runBench(session);
     }
     return kExitFailed;
+}
+
+// The host's run: its outputs, its session, the mode's loop.
+int runHost(const Options& options, ScreenFeatures& features, bool terminal) {
+    const Mode mode = modeOf(options, terminal);
+    // Declared in the order they must outlive each other: the outputs take
+    // the host's last lines as the session unloads its plugins.
+    Outputs outputs(options, mode);
+    if (const std::optional<int> failed = outputs.open()) {
+        return *failed;
+    }
+    Session session(options, mode, outputs);
+    installStopSignals();
+    if (const std::optional<int> failed = session.start()) {
+        return *failed;
+    }
+    return dispatch(session, features);
 }
 
 } // namespace
@@ -71,18 +89,13 @@ int main(int argc, char** argv) {
         installStopSignals(); // a stop ends the test running too
         return runValidation(options);
     }
-    const Mode mode = modeOf(options, terminal);
-
-    // Declared in the order they must outlive each other: the outputs take
-    // the host's last lines as the session unloads its plugins.
-    Outputs outputs(options, mode);
-    if (const std::optional<int> failed = outputs.open()) {
-        return *failed;
+    if (options.verdictFile) {
+        if (Status opened = Verdict::open(*options.verdictFile); !opened) {
+            std::cerr << "tessary-sim: --verdict-file: " << opened.error() << "\n";
+            return kExitFailed;
+        }
     }
-    Session session(options, mode, outputs);
-    installStopSignals();
-    if (const std::optional<int> failed = session.start()) {
-        return *failed;
-    }
-    return dispatch(session, *features);
+    const int status = runHost(options, *features, terminal);
+    Verdict::finish(status);
+    return status;
 }

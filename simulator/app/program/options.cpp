@@ -301,6 +301,15 @@ const OptionRow
                      o.profileCalls = pathFromUtf8(v);
                      return {};
                  }},
+                // Hidden: how the validator's children tell it their verdicts.
+                {"verdict-file", "FILE", nullptr,
+                 /*runs=*/kHostRuns,
+                 /*needs=*/nullptr, /*needsWhy=*/nullptr,
+                 /*elsewhere=*/nullptr, /*screen=*/false,
+                 [](Options& o, const std::string& v) -> Status {
+                     o.verdictFile = pathFromUtf8(v);
+                     return {};
+                 }},
                 {"budget", "BUDGETS",
                  "with --strict: fail the run (status 3) when a callback's 99th\n"
                  "percentile passes its budget in µs: drawable=200,page=2000\n"
@@ -518,6 +527,7 @@ Status checkFiles(const Options& options, Mode mode) {
     add(outputs, "--report", options.report);
     add(outputs, "--profile-json", options.profileJson);
     add(outputs, "--profile-calls", options.profileCalls);
+    add(outputs, "--verdict-file", options.verdictFile);
     add(inputs, "--validate", options.validate);
     add(options.expectUpdate ? outputs : inputs, "--expect", options.expect);
     if (options.trace && *options.trace != "-") {
@@ -569,6 +579,9 @@ std::string usage() {
                        "Loads a plugin the way the Tessary host does and runs it.\n"
                        "\n";
     for (const OptionRow& option : kOptions) {
+        if (option.help == nullptr) {
+            continue; // hidden: between the program and its own children
+        }
         std::string left = fmt::format("  --{}", option.name);
         if (option.argument != nullptr) {
             left += fmt::format(" {}", option.argument);

@@ -42,6 +42,7 @@ struct Options {
     bool keepPluginsMapped = false;
     std::optional<std::filesystem::path> profileJson;
     std::optional<std::filesystem::path> profileCalls;
+    std::optional<std::filesystem::path> verdictFile; // the run's verdict as a record
     Budgets budgets;
 
     int benchFrames = 0;
@@ -77,7 +78,7 @@ enum RunKind : unsigned {
 struct OptionRow {
     const char* name;
     const char* argument;  // none: the option takes no value
-    const char* help;      // lines of help
+    const char* help;      // lines of help; none: hidden from --help and the manual
     unsigned runs;         // the runs (RunKind) it does something in
     const char* needs;     // options of which one must be given too ("a|b"); none
     const char* needsWhy;  // the refusal when none of them is

@@ -3,9 +3,10 @@
 
 #include <iostream>
 
-#include "exit_status.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/run_verdict.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -76,14 +77,14 @@ bool Outputs::traceWritten() {
     if (std::cout.good()) {
         return true;
     }
-    std::cerr << "tessary-sim: cannot write the trace to standard output\n";
+    Verdict::say(VerdictKind::Failed, "cannot write the trace to standard output");
     return false;
 }
 
 int Outputs::checkExpected(int status) {
     if (options_.expect && options_.expectUpdate) {
         if (Status written = writeFileAtomically(*options_.expect, updated_.str()); !written) {
-            std::cerr << "tessary-sim: " << written.error() << "\n";
+            Verdict::say(VerdictKind::Failed, written.error());
             return kExitFailed;
         }
         std::cerr << "tessary-sim: wrote " << utf8(*options_.expect) << "\n";
@@ -91,7 +92,7 @@ int Outputs::checkExpected(int status) {
     }
     if (expected_) {
         if (Status same = expected_->compare(utf8(*options_.expect)); !same) {
-            std::cerr << "tessary-sim: " << same.error() << "\n";
+            Verdict::say(VerdictKind::Failed, same.error());
             return kExitFailed;
         }
     }
@@ -111,7 +112,7 @@ void Outputs::flushNow() noexcept {
 int Outputs::finishEvents(int status) {
     if (eventsFile_) {
         if (Status flushed = eventsFile_->flush(); !flushed) {
-            std::cerr << "tessary-sim: " << flushed.error() << "\n";
+            Verdict::say(VerdictKind::Failed, flushed.error());
             return kExitFailed;
         }
     }

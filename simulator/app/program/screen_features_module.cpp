@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "exit_status.h"
 #include "program_module.h"
 #include "screen_features.h"
 #include "session.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 

@@ -3,9 +3,9 @@
 // rest are refused.
 #include <fmt/format.h>
 
-#include "exit_status.h"
 #include "screen_features.h"
 #include "session.h"
+#include "tessary_sim/exit_status.h"
 
 namespace Tessary::Host {
 

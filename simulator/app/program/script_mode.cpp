@@ -3,13 +3,13 @@
 // trace checked against the expected one.
 #include <iostream>
 
-#include "exit_status.h"
 #include "interactive_console.h"
 #include "modes.h"
 #include "outputs.h"
 #include "screen_features.h"
 #include "session.h"
 #include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -63,7 +63,7 @@ int runScriptMode(Session& session, ScreenFeatures& features) {
             host.runScript(file ? *file : std::cin, name, folder.empty() && file ? "." : folder);
         !ran) {
         if (stopSignal != 0) {
-            return session.end(128 + stopSignal, ran.error());
+            return session.end(kExitSignalBase + stopSignal, ran.error());
         }
         return session.end(kExitScriptError, ran.error(), true);
     }

@@ -6,13 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "exit_status.h"
 #include "frame_files.h"
 #include "outputs.h"
+#include "program_layout.h"
 #include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_library.h"
+#include "tessary_sim/run_verdict.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -20,35 +22,6 @@ namespace Tessary::Host {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(_WIN32)
-constexpr const char* kPluginFile = "skyvane.dll";
-#else
-constexpr const char* kPluginFile = "libskyvane.so";
-#endif
-
-// Where the plugin and the data folder are: beside the program in a build
-// tree, or where `cmake --install` puts them (bin/ and the private library
-// folder, lib/<multiarch>/tessary-sim/; share/tessary-sim/data).
-struct Layout {
-    fs::path plugin;
-    fs::path data;
-    bool installed = false;
-};
-
-Layout findLayout(const fs::path& folder) {
-    if (folder.empty()) {
-        return {}; // unknown: nothing is looked for in the current folder
-    }
-    std::error_code error;
-    const fs::path installedLibraries = folder / ".." / TESSARY_SIM_LIBDIR;
-    if (!fs::exists(folder / kPluginFile, error) &&
-        fs::exists(installedLibraries / kPluginFile, error)) {
-        return {(installedLibraries / kPluginFile).lexically_normal(),
-                (folder / ".." / "share" / "tessary-sim" / "data").lexically_normal(), true};
-    }
-    return {folder / kPluginFile, folder / "data", false};
-}
 
 // $XDG_CONFIG_HOME/tessary-sim/config.cfg, or ~/.config/tessary-sim/config.cfg.
 fs::path userConfigFile() {
@@ -81,10 +54,6 @@ Simulator::Options hostOptions(const Options& options, const Layout& layout) {
 }
 
 } // namespace
-
-std::filesystem::path bundledPlugin() {
-    return findLayout(Platform::programFolder()).plugin;
-}
 
 Session::Session(const Options& options, Mode mode, Outputs& outputs)
     : options_(options), mode_(mode), outputs_(outputs) {
@@ -230,12 +199,15 @@ int Session::end(int status, const std::string& error, bool checkTrace) {
     // status stands over a script that stopped later (the stop may well be
     // the fault's doing: a click on a page that is gone).
     if (guard.faults() > 0) {
+        const PluginGuard::FaultPlace& place = guard.firstFaultPlace();
         if (options_.strict && (status == kExitOk || status == kExitScriptError)) {
-            std::cerr << "tessary-sim: a plugin faulted (--strict): " << guard.firstFault() << "\n";
+            Verdict::say(VerdictKind::Faulted, "a plugin faulted (--strict): " + guard.firstFault(),
+                         place.plugin, place.callback);
             status = kExitPluginFault;
             checkTrace = false;
         } else if (status != kExitOk) {
-            std::cerr << "tessary-sim: a plugin faulted first: " << guard.firstFault() << "\n";
+            Verdict::say(VerdictKind::Faulted, "a plugin faulted first: " + guard.firstFault(),
+                         place.plugin, place.callback);
         }
     }
     if (profiler_) {
@@ -248,13 +220,13 @@ int Session::end(int status, const std::string& error, bool checkTrace) {
         checkTrace = false;
     }
     if (!error.empty()) {
-        std::cerr << "tessary-sim: " << error << "\n";
+        Verdict::say(VerdictKind::Failed, error);
     }
     if (checkTrace) {
         status = outputs_.checkExpected(status);
     }
     if (record_ && !record_->status()) {
-        std::cerr << "tessary-sim: " << record_->status().error() << "\n";
+        Verdict::say(VerdictKind::Failed, record_->status().error());
         status = kExitFailed;
     }
     return outputs_.finishEvents(status);
@@ -270,21 +242,21 @@ int Session::endProfile(int status) {
     if (options_.profileJson) {
         if (Status written = writeFileAtomically(*options_.profileJson, profiler_->json());
             !written) {
-            std::cerr << "tessary-sim: --profile-json: " << written.error() << "\n";
+            Verdict::say(VerdictKind::Failed, "--profile-json: " + written.error());
             status = kExitFailed;
         }
     }
     if (options_.profileCalls) {
         if (Status written = writeFileAtomically(*options_.profileCalls, profiler_->callsText());
             !written) {
-            std::cerr << "tessary-sim: --profile-calls: " << written.error() << "\n";
+            Verdict::say(VerdictKind::Failed, "--profile-calls: " + written.error());
             status = kExitFailed;
         }
     }
     const std::vector<std::string> over = overBudget(profiler_->figures(), options_.budgets);
     for (const std::string& line : over) {
-        std::cerr << "tessary-sim: over budget" << (options_.strict ? " (--strict): " : ": ")
-                  << line << "\n";
+        Verdict::say(VerdictKind::OverBudget,
+                     (options_.strict ? "over budget (--strict): " : "over budget: ") + line);
     }
     if (!over.empty() && options_.strict && (status == kExitOk || status == kExitScriptError)) {
         status = kExitPluginFault;

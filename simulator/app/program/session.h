@@ -17,10 +17,6 @@ namespace Tessary::Host {
 
 class Outputs;
 
-// The plugin the program was built or installed with: Skyvane's library
-// beside the program, or in its private library folder.
-std::filesystem::path bundledPlugin();
-
 class Session {
 public:
     // The host, its events going to `outputs`, which outlive it.

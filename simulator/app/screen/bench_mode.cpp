@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "exit_status.h"
 #include "offscreen.h"
 #include "session.h"
 #include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/screen.h"
 
 namespace Tessary::Host {
@@ -72,7 +72,7 @@ int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
     const Result<Rates> measured = measure(host, renderer, frames);
     if (host.commands().interrupted()) {
         // Rounds cut short measure nothing: no rates for them.
-        return session.end(128 + stopSignal, "interrupted");
+        return session.end(kExitSignalBase + stopSignal, "interrupted");
     }
     if (!measured) {
         return session.end(kExitFailed, measured.error());

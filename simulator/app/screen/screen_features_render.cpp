@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include "bench_mode.h"
-#include "exit_status.h"
 #include "expected_frames.h"
 #include "offscreen.h"
 #include "pictures.h"
@@ -15,6 +14,7 @@
 #include "program_module.h"
 #include "screen_features.h"
 #include "session.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/screen.h"

@@ -21,7 +21,6 @@
 #include "car_driver.h"
 #include "console_session.h"
 #include "driver_libraries.h"
-#include "exit_status.h"
 #include "image.h"
 #include "offscreen.h"
 #include "outputs.h"
@@ -30,6 +29,7 @@
 #include "session.h"
 #include "stop_signals.h"
 #include "tessary_sim/commands.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/help.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/simulator.h"
@@ -132,7 +132,7 @@ public:
             frame();
         }
         if (host_.commands().interrupted()) {
-            status = 128 + stopSignal;
+            status = kExitSignalBase + stopSignal;
         }
         return status;
     }

@@ -61,6 +61,12 @@ public:
     // lifecycle call threw), and what the first fault was.
     int faults() const noexcept { return faults_; }
     const std::string& firstFault() const noexcept { return firstFault_; }
+    // Whose the first fault was, and in which call ("drawable", "onLoad").
+    struct FaultPlace {
+        std::string plugin;
+        std::string callback;
+    };
+    const FaultPlace& firstFaultPlace() const noexcept { return firstFaultPlace_; }
     // The name of the plugin whose getPlugin or deleteMe (owner 0) runs next.
     void setLoadingName(std::string name) { loadingName_ = std::move(name); }
 
@@ -268,6 +274,7 @@ private:
     int depth_ = 0;
     int faults_ = 0;
     std::string firstFault_;
+    FaultPlace firstFaultPlace_;
     std::string loadingName_;
     std::set<std::string, std::less<>> contractFaults_; // "owner callback rule", said once
     const std::thread::id hostThread_ = std::this_thread::get_id();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Host {
@@ -106,7 +107,7 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
         end.stopped = *stop != 0;
         end.killed = !end.stopped && ran.count() > limitSeconds;
         if (end.stopped || end.killed) {
-            ::TerminateProcess(child.get(), 137);
+            ::TerminateProcess(child.get(), kExitKilled);
             ::WaitForSingleObject(child.get(), INFINITE);
             break;
         }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/utf8_path.h"
 
 extern char** environ;
@@ -95,7 +96,7 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
         ::kill(-child, SIGKILL); // what the child left running
     }
     end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSignalBase + WTERMSIG(status);
     return end;
 }
 

@@ -1,0 +1,239 @@
+// The runs of a test's script in child processes, and their verdicts.
+#include "child_runs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "child_process.h"
+#include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
+#include "tessary_sim/files.h"
+#include "tessary_sim/profiler.h"
+#include "tessary_sim/text_format.h"
+#include "tessary_sim/utf8_path.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The most of a child's output read back: more is a fault of its own.
+constexpr std::uintmax_t kLargestOutput = std::uintmax_t{1} << 30U;
+
+// A budget's message without its counts: what was done and where, not how
+// often ("drawable made # heap allocations in one call after warm-up").
+std::string withoutCounts(std::string message) {
+    message.resize(std::min(message.find(" ("), message.size()));
+    std::string kept;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(message[i])) != 0;
+        if (!digit || kept.empty() || kept.back() != '#') {
+            kept += digit || (message[i] == '.' && !kept.empty() && kept.back() == '#')
+                        ? '#'
+                        : message[i];
+        }
+    }
+    return kept;
+}
+
+// The message of a verdict without what varies from run to run.
+std::string steadyPart(std::string message) {
+    // "FILE:LINE: " before the message.
+    const std::size_t colon = message.find(": ");
+    if (colon != std::string::npos) {
+        const std::string_view head = std::string_view(message).substr(0, colon);
+        const std::size_t lineColon = head.rfind(':');
+        if (lineColon != std::string_view::npos && lineColon + 1 < head.size() &&
+            head.substr(lineColon + 1).find_first_not_of("0123456789") == std::string_view::npos) {
+            message.erase(0, colon + 2);
+        }
+    }
+    if (message.find("over budget") != std::string::npos) {
+        return withoutCounts(std::move(message));
+    }
+    if (const std::size_t threw = message.find(" threw"); threw != std::string::npos) {
+        message.resize(threw + 6);
+    } else if (const std::size_t its = message.find("in its "); its != std::string::npos) {
+        const std::size_t after = message.find(':', its);
+        if (after != std::string::npos) {
+            // A crash keeps its signal: "...: SIGSEGV".
+            const std::size_t word = message.find_first_of(" (", after + 2);
+            message.resize(message.find("crashed") != std::string::npos && word != std::string::npos
+                               ? word
+                               : after);
+        }
+    } else if (message.rfind("expect: ", 0) == 0) {
+        message.resize(std::min(message.find(" reads"), message.size()));
+    }
+    return message;
+}
+
+// A file of the run's folder read back, or the reason it could not be.
+Result<std::string> readOutput(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return std::string();
+    }
+    return readFileWhole(file, kLargestOutput);
+}
+
+} // namespace
+
+std::string failureSignature(const RunVerdict& verdict) {
+    return fmt::format("{} {} {}", verdictKindName(verdict.kind), verdict.status,
+                       steadyPart(verdict.message));
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string shownPath(const fs::path& path) {
+    std::string text = utf8(path);
+#if defined(_WIN32)
+    std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+    return text;
+}
+
+std::vector<std::string> ChildRuns::hostArguments(const ValidationTest& test,
+                                                  const fs::path& script) const {
+    std::vector<std::string> arguments;
+    if (test.besideSkyvane) {
+        arguments.insert(arguments.end(), {"--plugin", shownPath(setup_.skyvane)});
+    }
+    arguments.insert(arguments.end(),
+                     {"--plugin", shownPath(setup_.library), "--no-config", "--strict",
+                      "--callback-timeout", formatFloat(static_cast<float>(setup_.timeout))});
+    if (setup_.data) {
+        arguments.insert(arguments.end(), {"--data", shownPath(*setup_.data)});
+    }
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    arguments.insert(arguments.end(), {"--trace", shownPath(script)});
+    return arguments;
+}
+
+Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string>& lines) {
+    const fs::path base = setup_.work / fmt::format("run-{}", ++runs_);
+    const auto file = [&base](const char* extension) {
+        fs::path named = base;
+        named += extension;
+        return named;
+    };
+    const fs::path script = file(".sim");
+    const fs::path output = file(".out");
+    const fs::path errors = file(".err");
+    const fs::path verdictFile = file(".verdict");
+    const fs::path calls = file(".calls");
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    Outcome outcome;
+    if (Status written = writeFileAtomically(script, text); !written) {
+        outcome.status = kExitFailed;
+        outcome.message = written.error();
+        outcome.signature = "cannot write";
+        return outcome;
+    }
+    // Far longer than any test needs, for a child that hangs outside a call
+    // into the plugin (the watch on callbacks ends those).
+    const double limit = std::max(300.0, setup_.timeout * 20);
+    std::vector<std::string> arguments = hostArguments(test, script);
+    arguments.insert(arguments.end() - 2, {"--verdict-file", shownPath(verdictFile)});
+    if (profile_ != nullptr) {
+        arguments.insert(arguments.end() - 2, {"--profile-calls", shownPath(calls)});
+    }
+    const auto ended = runChild(setup_.program, arguments, output, errors, limit, &stopSignal);
+    if (profile_ != nullptr) {
+        // A run that ended before its end (a crash, a hang) wrote none.
+        if (Result<std::string> written = readOutput(calls); written && !written->empty()) {
+            if (Status merged = profile_->merge(*written); !merged) {
+                std::cerr << "tessary-sim: --profile: the calls of test " << test.name
+                          << " could not be read: " << merged.error() << "\n";
+            }
+        }
+    }
+    RunVerdict verdict;
+    if (!ended) {
+        verdict = {.kind = VerdictKind::Failed, .status = kExitFailed, .message = ended.error()};
+    } else {
+        outcome.seconds = ended->seconds;
+        Result<std::string> trace = readOutput(output);
+        Result<std::string> said = readOutput(verdictFile);
+        Result<RunVerdict> read = said && !said->empty() ? parseVerdict(*said)
+                                  : said                 ? Result<RunVerdict>(fail("no verdict"))
+                                                         : Result<RunVerdict>(fail(said.error()));
+        if (ended->killed) {
+            verdict = {.kind = VerdictKind::Hung,
+                       .status = ended->status,
+                       .message = fmt::format("the run went on past {} s and was killed", limit)};
+        } else if (!trace) {
+            verdict = {
+                .kind = VerdictKind::Failed, .status = kExitFailed, .message = trace.error()};
+        } else if (read) {
+            verdict = std::move(read).value();
+            verdict.status = ended->status; // the status as the system saw it end
+        } else {
+            // Ended before it could say a word (killed from outside).
+            verdict = {.kind = ended->status == 0 ? VerdictKind::Passed : VerdictKind::Failed,
+                       .status = ended->status,
+                       .message = ended->status == 0
+                                      ? std::string()
+                                      : fmt::format("exit status {}", ended->status)};
+        }
+        outcome.trace = trace ? std::move(trace).value() : std::string();
+    }
+    outcome.status = verdict.status;
+    outcome.message = verdict.status == 0 ? std::string() : verdict.message;
+    if (outcome.failed() && outcome.message.empty()) {
+        outcome.message = fmt::format("exit status {}", verdict.status);
+    }
+    outcome.signature = failureSignature(verdict);
+    std::error_code ignored;
+    for (const fs::path& made : {script, output, errors, verdictFile, calls}) {
+        fs::remove(made, ignored);
+    }
+    return outcome;
+}
+
+Outcome ChildRuns::judge(const ValidationTest& test, const std::vector<std::string>& lines) {
+    Outcome first = run(test, lines);
+    if (first.failed() || test.check != TestCheck::Twice) {
+        return first;
+    }
+    Outcome second = run(test, lines);
+    if (second.failed()) {
+        return second;
+    }
+    if (first.trace != second.trace) {
+        const std::vector<std::string> a = splitLines(first.trace);
+        const std::vector<std::string> b = splitLines(second.trace);
+        std::size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) {
+            ++at;
+        }
+        first.status = kExitFailed;
+        first.message =
+            fmt::format("two runs of one script give different traces: at line {}, {} then {}",
+                        at + 1, at < a.size() ? quote(a[at]) : std::string("the end"),
+                        at < b.size() ? quote(b[at]) : std::string("the end"));
+        first.signature = "traces differ";
+    }
+    return first;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,74 @@
+// The runs of a test's script, each in a child tessary-sim, and what ended
+// each: the record the child writes of its verdict (--verdict-file), its
+// status, its trace.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "tessary_sim/run_verdict.h"
+
+namespace Tessary::Host {
+
+class Profiler;
+
+// How one run of a test ended.
+struct Outcome {
+    int status = 0;
+    std::string message;   // what failed, as the run said it
+    std::string signature; // the kind of failure: what a shrink must keep
+    std::string trace;     // standard output
+    double seconds = 0;
+    bool failed() const { return status != 0 || !message.empty(); }
+};
+
+// What makes two failures the same: the verdict's kind and status, and its
+// message without what varies from run to run (the script's line, the text
+// a plugin threw, a fault's address, a count over a budget).
+std::string failureSignature(const RunVerdict& verdict);
+
+// Where the children run from and with what.
+struct ChildSetup {
+    std::filesystem::path program; // this program's own file
+    std::filesystem::path library; // the plugin's, as given
+    std::filesystem::path skyvane; // the bundled plugin's, for the test beside it
+    std::filesystem::path work;    // the run's own folder for scripts and outputs
+    std::optional<std::filesystem::path> data;
+    double timeout = 10; // --callback-timeout of each child
+};
+
+class ChildRuns {
+public:
+    explicit ChildRuns(ChildSetup setup) : setup_(std::move(setup)) {}
+
+    const ChildSetup& setup() const noexcept { return setup_; }
+    // The calls' timeout of the runs from now on.
+    double timeout() const noexcept { return setup_.timeout; }
+    void setTimeout(double seconds) noexcept { setup_.timeout = seconds; }
+    // From now on each run's calls are profiled and merged into `profile`
+    // (none: no longer).
+    void profileInto(Profiler* profile) noexcept { profile_ = profile; }
+
+    // The program's arguments for a run of `test` with `script`.
+    std::vector<std::string> hostArguments(const ValidationTest& test,
+                                           const std::filesystem::path& script) const;
+    // One run of `lines` as `test`'s script.
+    Outcome run(const ValidationTest& test, const std::vector<std::string>& lines);
+    // One judgement of the script: a run, or two whose traces must agree.
+    Outcome judge(const ValidationTest& test, const std::vector<std::string>& lines);
+
+private:
+    ChildSetup setup_;
+    Profiler* profile_ = nullptr;
+    int runs_ = 0;
+};
+
+// The text's lines, without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
+// A path as a line shows it: forward slashes on every system.
+std::string shownPath(const std::filesystem::path& path);
+
+} // namespace Tessary::Host

@@ -1,0 +1,129 @@
+// The failing tests' scripts.
+#include "failure_scripts.h"
+
+#include <cctype>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "tessary_sim/files.h"
+#include "tessary_sim/shell_words.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first words of every script a failing test writes.
+constexpr std::string_view kScriptMark = "# tessary-sim --validate: test ";
+// The comment lines above a script's own.
+constexpr std::size_t kCommentLines = 4;
+
+// Whether a failing test's script may be written at `script`, or removed:
+// nothing is there, or a script a test wrote.
+bool ourScript(const fs::path& script) {
+    std::error_code error;
+    if (!fs::exists(script, error) && !fs::is_symlink(script, error)) {
+        return true;
+    }
+    std::ifstream file(script, std::ios::binary);
+    std::string first;
+    std::getline(file, first);
+    return first.rfind(kScriptMark, 0) == 0;
+}
+
+// One line of a message: control characters shown as blanks.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+// A message that names a line of the child's script in the run's folder
+// names the same line of `script`, below its comments.
+std::string atScriptLine(std::string message, const std::string& scratch, const fs::path& script) {
+    const std::size_t at = message.find(scratch);
+    if (at == std::string::npos) {
+        return message;
+    }
+    const std::size_t colon = message.find(".sim:", at);
+    const std::size_t digits = colon == std::string::npos ? colon : colon + 5;
+    std::size_t end = digits;
+    while (end != std::string::npos && end < message.size() &&
+           std::isdigit(static_cast<unsigned char>(message[end])) != 0) {
+        ++end;
+    }
+    if (end != std::string::npos && end > digits) {
+        const std::size_t line = std::stoul(message.substr(digits, end - digits));
+        message.replace(at, end - at,
+                        fmt::format("{}:{}", shownPath(script), line + kCommentLines));
+    }
+    return message;
+}
+
+} // namespace
+
+void FailureScripts::forget(const std::string& name) const {
+    const fs::path script = setup_.folder / (name + ".sim");
+    std::error_code ignored;
+    if (fs::exists(script, ignored) && ourScript(script)) {
+        fs::remove(script, ignored);
+        fs::remove(setup_.folder / (name + ".trace"), ignored);
+    }
+}
+
+void FailureScripts::write(const ValidationTest& test, const std::vector<std::string>& lines,
+                           const Outcome& failure, const Shrink& shrink, const ChildRuns& children,
+                           TestResult& result) const {
+    std::error_code error;
+    fs::create_directories(setup_.folder, error);
+    result.script = setup_.folder / (test.name + ".sim");
+    if (!ourScript(result.script)) {
+        result.details += fmt::format("  script: not written: {} is a file --validate did not "
+                                      "write\n",
+                                      shownPath(result.script));
+        result.script.clear();
+        return;
+    }
+    std::vector<std::string> replay{"tessary-sim"};
+    for (const std::string& word : children.hostArguments(test, result.script)) {
+        replay.push_back(word);
+    }
+    if (test.check == TestCheck::Twice) {
+        // The first run's trace stored: a replay that draws otherwise differs
+        // from it. Beside a script of ours only, or where none was.
+        const fs::path expected = setup_.folder / (test.name + ".trace");
+        std::error_code absent;
+        const bool ours = !fs::exists(expected, absent) || fs::exists(result.script, absent);
+        if (ours && writeFileAtomically(expected, failure.trace)) {
+            replay.insert(replay.end(), {"--expect", shownPath(expected)});
+        }
+    }
+    result.replay = shellCommand(replay);
+    result.message = atScriptLine(failure.message, shownPath(setup_.work), result.script);
+    std::string text = fmt::format("{}{}, seed {}, strictness {}\n"
+                                   "# failed: {}\n"
+                                   "# shrunk from {} lines to {} in {:.1f} s ({} runs)\n"
+                                   "# replay: {}\n",
+                                   kScriptMark, test.name, setup_.seed, setup_.strictness,
+                                   oneLine(result.message), shrink.before, lines.size(),
+                                   shrink.seconds, shrink.runs, oneLine(result.replay));
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    if (Status written = writeFileAtomically(result.script, text); !written) {
+        result.details += fmt::format("  script: not written: {}\n", written.error());
+        result.script.clear();
+        return;
+    }
+    result.details +=
+        fmt::format("  script: {} (shrunk from {} lines to {} in {:.1f} s)\n",
+                    shownPath(result.script), shrink.before, lines.size(), shrink.seconds);
+    result.details += fmt::format("  replay: {}\n", result.replay);
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,46 @@
+// The scripts of failing tests, written to --validate-out with the command
+// that replays each. A file there that a test did not write (a folder of the
+// user's scripts, a link to one) is never removed or written over.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "child_runs.h"
+#include "report.h"
+
+namespace Tessary::Host {
+
+class FailureScripts {
+public:
+    struct Setup {
+        std::filesystem::path folder; // --validate-out
+        std::filesystem::path work;   // the run's own folder, named in the children's words
+        std::uint64_t seed = 0;
+        int strictness = 5;
+    };
+    explicit FailureScripts(Setup setup) : setup_(std::move(setup)) {}
+
+    // A test that passed: its script of an earlier run goes.
+    void forget(const std::string& name) const;
+    // How the shrink of a failure went, for the script's comments.
+    struct Shrink {
+        std::size_t before = 0; // lines of the whole script
+        int runs = 0;
+        double seconds = 0;
+    };
+    // Writes `lines`, the failing script of `test`, and fills in `result`'s
+    // message, script, replay and details. `children` gives the replay's
+    // arguments.
+    void write(const ValidationTest& test, const std::vector<std::string>& lines,
+               const Outcome& failure, const Shrink& shrink, const ChildRuns& children,
+               TestResult& result) const;
+
+private:
+    Setup setup_;
+};
+
+} // namespace Tessary::Host
