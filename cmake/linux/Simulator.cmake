@@ -1,6 +1,7 @@
 # The simulator on Linux: the operating system's calls with POSIX, the
 # console with libedit, and where `cmake --install` puts everything.
-target_sources(pluginsdk PRIVATE core/platform_posix.cpp core/crash_signals_posix.cpp)
+target_sources(pluginsdk PRIVATE core/platform_posix.cpp core/platform_posix_files.cpp
+               core/crash_signals_posix.cpp)
 target_link_libraries(pluginsdk PRIVATE ${CMAKE_DL_LIBS} m)
 # stb is the SDK library's own: a plugin that needs it links its own copy.
 target_link_options(pluginsdk PRIVATE -Wl,--exclude-libs,libstb.a

@@ -8,6 +8,10 @@ add_test(NAME PluginLibrary.ExportsOnlyTheContract
 # library's instances.
 add_test(NAME PluginSdk.ShowsTheSdkOnly
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/sdk_exports.sh $<TARGET_FILE:pluginsdk>)
+# The simulator's files and functions stay within the sizes a reader holds,
+# and no program file that does not draw includes Dear ImGui.
+add_test(NAME Sources.FilesAndFunctionsWithinTheirSizes
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/source_rules.sh ${PROJECT_SOURCE_DIR})
 if(TARGET simscreen)
 # The host side holds one copy of Dear ImGui, in its SDK library; the program,
 # its library and the screen module define none and export none.

@@ -244,25 +244,33 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
         PluginGuard::removeOnCrash(0, {});
         PluginGuard::removeOnCrash(1, {});
     }
+    if (Status held = library->checkLoaded(*symbols, contract, where); !held) {
+        return fail(held.error());
+    }
+    return library;
+}
+
+Status PluginLibrary::checkLoaded(const LibrarySymbols& symbols, Contract contract,
+                                  const std::string& where) {
     // On the host a plugin gets nothing beyond the SDK's classes: what it
     // would take here from the simulator's own copies (Dear ImGui above all)
     // fails there.
-    library->findings_ = checkContract(*symbols, *library->library_);
-    if (contract == Contract::Enforced && !library->findings_.takenFromHost.empty()) {
+    findings_ = checkContract(symbols, *library_);
+    if (contract == Contract::Enforced && !findings_.takenFromHost.empty()) {
         return fail(fmt::format("cannot load plugin {}: it takes from the host {}; a plugin links "
                                 "its own copy of what it uses (tessary-sim --check-plugin tells "
                                 "more)",
-                                where, library->findings_.describeTaken()));
+                                where, findings_.describeTaken()));
     }
     const auto* descriptor =
-        static_cast<const Tessary::Plugin::PluginDescriptor*>(library->library_->symbol("exports"));
+        static_cast<const Tessary::Plugin::PluginDescriptor*>(library_->symbol("exports"));
     if (descriptor == nullptr) {
         return fail(fmt::format("not a plugin: {} has no plugin descriptor \"exports\"", where));
     }
     // A plugin that shows its own Dear ImGui to everyone has its calls bound
     // to the first copy the process met, the host's: it would draw into a
     // context it never took. Built with hidden visibility, it keeps its own.
-    if (const std::string shown = library->findings_.describeShownDearImGui();
+    if (const std::string shown = findings_.describeShownDearImGui();
         contract == Contract::Enforced && !shown.empty()) {
         return fail(fmt::format("cannot load plugin {}: it shows the host {}: its Dear ImGui "
                                 "calls would reach the host's copy; build it with hidden "
@@ -270,17 +278,15 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
                                 "--check-plugin tells more)",
                                 where, shown));
     }
-    library->findings_.descriptor = checkDescriptor(*descriptor);
-    if (contract == Contract::Enforced && !library->findings_.descriptor.empty()) {
-        return fail(
-            fmt::format("cannot load plugin {}: {}", where, library->findings_.descriptor.front()));
+    findings_.descriptor = checkDescriptor(*descriptor);
+    if (contract == Contract::Enforced && !findings_.descriptor.empty()) {
+        return fail(fmt::format("cannot load plugin {}: {}", where, findings_.descriptor.front()));
     }
-    library->descriptor_ = descriptor;
-    library->name_ =
-        descriptor->className != nullptr ? escapeControls(descriptor->className) : where;
-    library->extent_ = library->library_->extent();
-    PluginGuard::libraryMapped(library->extent_, library->name_);
-    return library;
+    descriptor_ = descriptor;
+    name_ = descriptor->className != nullptr ? escapeControls(descriptor->className) : where;
+    extent_ = library_->extent();
+    PluginGuard::libraryMapped(extent_, name_);
+    return {};
 }
 
 PluginLibrary::~PluginLibrary() {

@@ -69,12 +69,18 @@ done
 failed=0
 for script in "${scripts[@]}"; do
   name=$(basename "$script" .sim)
-  "$linux" --no-config --data "$data" --trace "$script" > "$work/$name.linux" 2> /dev/null
+  "$linux" --no-config --data "$data" --trace "$script" > "$work/$name.linux" \
+    2> "$work/$name.linux.err"
   linuxStatus=$?
-  "$runner" "$windows" --no-config --data "$data" --trace "$script" > "$work/$name.windows" 2> /dev/null
+  "$runner" "$windows" --no-config --data "$data" --trace "$script" > "$work/$name.windows" \
+    2> "$work/$name.windows.err"
   windowsStatus=$?
   if [ "$linuxStatus" != "$windowsStatus" ]; then
     echo "$script: exit status $linuxStatus on Linux, $windowsStatus on Windows"
+    for side in linux windows; do
+      echo "  standard error on $side:"
+      tail -n 8 "$work/$name.$side.err" | sed 's/^/  | /'
+    done
     failed=$((failed + 1))
   elif ! cmp -s "$work/$name.linux" "$work/$name.windows"; then
     echo "$script: the traces differ:"

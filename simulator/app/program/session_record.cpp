@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "tessary_sim/screen_input.h"
 #include "tessary_sim/text_format.h"
@@ -143,7 +144,7 @@ void SessionRecord::input(const ImGuiIO& io, bool pointerOnHost, bool keysOnHost
         pending_.push_back(
             away ? std::string("input mouse away")
                  : fmt::format("input mouse {} {}", formatFloat(mouse.x), formatFloat(mouse.y)));
-        mouse_ = mouse;
+        mouse_ = {mouse.x, mouse.y};
     }
     for (int button = 0; button < 3; ++button) {
         if (all || io.MouseDown[button] != buttons_[button]) {

@@ -4,6 +4,7 @@
 // the jump key set them. `tessary-sim --trace FILE` replays it.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include <imgui.h>
-
 #include "tessary_sim/platform.h"
 #include "tessary_sim/simulator.h"
+
+struct ImGuiIO;
 
 namespace Tessary::Host {
 
@@ -62,7 +63,11 @@ private:
     Vector2 canvas_;                   // the size a replay has now
     std::vector<std::string> pending_; // input of the frame running now
     // The input a replay has now.
-    ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
+    struct Point {
+        float x;
+        float y;
+    };
+    Point mouse_{-FLT_MAX, -FLT_MAX}; // where the pointer was last recorded
     bool buttons_[3] = {false, false, false};
     std::vector<bool> keys_;
     bool ctrl_ = false;

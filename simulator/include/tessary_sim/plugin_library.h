@@ -70,6 +70,9 @@ public:
 
 private:
     PluginLibrary() = default;
+    // The loaded library held to the contract: what it takes from the host,
+    // the Dear ImGui it shows, its descriptor; its name and extent noted.
+    Status checkLoaded(const LibrarySymbols& symbols, Contract contract, const std::string& where);
 
     std::unique_ptr<Platform::Library> library_;
     std::filesystem::path path_;

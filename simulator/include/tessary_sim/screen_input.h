@@ -44,6 +44,9 @@ public:
     Status runFrame() override;
 
 private:
+    // The commands of the pointer and the page, and those of the keys.
+    void addPointerCommands();
+    void addKeyCommands();
     Error usage(const Words& words) const;
 
     Status settings(const Words& words);
