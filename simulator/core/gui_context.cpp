@@ -9,6 +9,7 @@
 
 #include "host/plugin.h"
 #include "host_font.h"
+#include "tessary_sim/crash_watch.h"
 
 namespace Tessary::Host {
 
@@ -56,6 +57,8 @@ GuiContext::GuiContext(ImVec2 displaySize) : context_(ImGui::CreateContext(&host
     }
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     ImGui::StyleColorsDark();
+    // A page that crashes is told by what it did to the host's context.
+    CrashWatch::setPageState(&GuiContext::pageTouchedContext);
     if (previous != nullptr) {
         ImGui::SetCurrentContext(previous);
     }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/crash_watch.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
@@ -64,7 +65,7 @@ private:
                 temporary / fmt::format("tessary-sim-{}-{:08x}", process, random());
             if (fs::create_directory(candidate, error)) {
                 path_ = candidate;
-                PluginGuard::removeOnCrash(2, utf8(path_));
+                CrashWatch::removeOnCrash(2, utf8(path_));
                 return;
             }
         }
@@ -225,10 +226,10 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
     }
     Result<Platform::Library> opened = [&] {
         if (library->ownCopy_) {
-            PluginGuard::removeOnCrash(0, utf8(copy));
-            PluginGuard::removeOnCrash(1, utf8(copy.parent_path()));
+            CrashWatch::removeOnCrash(0, utf8(copy));
+            CrashWatch::removeOnCrash(1, utf8(copy.parent_path()));
         }
-        const PluginGuard::LibraryWork loading(where, "constructors, as its library loaded");
+        const CrashWatch::LibraryWork loading(where, "constructors, as its library loaded");
         return Platform::openLibrary(copy,
                                      path.has_parent_path() ? path.parent_path() : fs::path("."));
     }();
@@ -241,8 +242,8 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
         // Mapped now: the file is not needed, and a run that ends in a
         // crash leaves nothing behind.
         removeCopy(copy);
-        PluginGuard::removeOnCrash(0, {});
-        PluginGuard::removeOnCrash(1, {});
+        CrashWatch::removeOnCrash(0, {});
+        CrashWatch::removeOnCrash(1, {});
     }
     if (Status held = library->checkLoaded(*symbols, contract, where); !held) {
         return fail(held.error());
@@ -285,7 +286,7 @@ Status PluginLibrary::checkLoaded(const LibrarySymbols& symbols, Contract contra
     descriptor_ = descriptor;
     name_ = descriptor->className != nullptr ? escapeControls(descriptor->className) : where;
     extent_ = library_->extent();
-    PluginGuard::libraryMapped(extent_, name_);
+    CrashWatch::libraryMapped(extent_, name_);
     return {};
 }
 
@@ -319,9 +320,9 @@ bool PluginLibrary::close() {
     if (library_ && library_->isOpen()) {
         // Said closed before its code goes: a thread of its own that runs
         // there faults as the pages are unmapped, before the close returns.
-        PluginGuard::libraryClosed(extent_.first);
+        CrashWatch::libraryClosed(extent_.first);
         {
-            const PluginGuard::LibraryWork closing(name_, "destructors, as its library closed");
+            const CrashWatch::LibraryWork closing(name_, "destructors, as its library closed");
             library_->close();
         }
         stillMapped_ = Platform::isLoaded(copy_);

@@ -6,15 +6,18 @@
 // command running), in the contract's order. A lifecycle call that throws
 // (getPlugin, onLoad, onUnload, deleteMe) gives its caller the message.
 // A plugin that crashes (a fatal signal inside a call into it) is named with
-// the call, and the run ends there, its outputs flushed (`watchCrashes`).
+// the call, and the run ends there, its outputs flushed (`watchCrashes`, the
+// crash watcher of crash_watch.h); one that hangs, likewise (`watchHangs`).
+// The rules of the contract broken at run time are said through the guard
+// too (contract_faults.cpp).
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,6 +33,7 @@
 
 namespace Tessary::Host {
 
+class HangWatch;
 class Trace;
 
 class PluginGuard {
@@ -70,46 +74,18 @@ public:
     // The name of the plugin whose getPlugin or deleteMe (owner 0) runs next.
     void setLoadingName(std::string name) { loadingName_ = std::move(name); }
 
-    // From now on a fatal signal inside a plugin's code writes "plugin NAME
-    // crashed in its CALLBACK: SIGNAL" on standard error ("on a thread of its
-    // own" where the thread is the plugin's), runs `beforeExit` (which
-    // flushes what the run wrote, allocating nothing and taking no lock) and
-    // ends the process with status 128 + the signal. The host's own fault is
-    // said too, and ends as the signal would. One guard of the process
-    // watches; a fault inside the handler ends the process at once.
+    // From now on a fatal signal inside a plugin's code ends the run as the
+    // crash watcher says (crash_watch.h), after `beforeExit` (which flushes
+    // what the run wrote, allocating nothing and taking no lock).
     void watchCrashes(std::function<void()> beforeExit);
-
-    // A plugin's library mapped at `extent` (first address, size): a crash at
-    // an address inside it, on any thread and at any time, names `name`, also
-    // once the library is closed (a thread of its own may still run there).
-    // `libraryClosed` is told as the close begins: the pages may go before it
-    // returns.
-    static void libraryMapped(std::pair<std::uintptr_t, std::size_t> extent,
-                              std::string_view name) noexcept;
-    static void libraryClosed(std::uintptr_t first) noexcept;
-
-    // A file or an empty folder a crash removes, in slot 0 to 2, in that
-    // order (a private copy being loaded, its folder, the copies' folder);
-    // an empty path clears the slot.
-    static void removeOnCrash(int slot, std::string_view path) noexcept;
-
-    // The library of plugin `name` being opened or closed: its constructors
-    // or destructors run, and a crash meanwhile is theirs ("constructors, as
-    // its library loaded").
-    class LibraryWork {
-    public:
-        LibraryWork(std::string_view name, const char* what) noexcept;
-        ~LibraryWork();
-        LibraryWork(const LibraryWork&) = delete;
-        LibraryWork& operator=(const LibraryWork&) = delete;
-    };
 
     // From now on (once watchCrashes runs) a call into a plugin that has not
     // returned after `timeout` seconds, when one is given, or a second after
     // a stop signal came (`*stop` not zero), is said "plugin NAME hung in its
     // CALLBACK: no return in S s" ("… 1 s after SIGTERM"), what the run wrote
     // is flushed as for a crash, and the process ends with status 124 (or 128
-    // + the signal). A thread of the guard's watches; it ends with the guard.
+    // + the signal). A thread of the guard's watches (hang_watch.h); it ends
+    // with the guard.
     void watchHangs(std::optional<double> timeout, const volatile std::sig_atomic_t* stop);
 
     // Runs `call`, a lifecycle call into plugin `owner` named `callback`
@@ -210,6 +186,28 @@ public:
     // Unloads the plugins that faulted, unless a call into a plugin is running.
     void settle();
 
+    // What the crash and hang watchers read, allocating nothing: the call
+    // into a plugin running on the host's thread (the innermost) and the one
+    // it was made from, the name the console gives plugin `owner`, the
+    // host's thread, the count of outermost calls begun and ended (odd while
+    // one runs), and what runs before the process ends (the outputs flushed,
+    // the files of a load removed).
+    struct CallRecord {
+        int owner;
+        std::string_view callback;
+        std::string_view subject;
+        const CallRecord* previous;
+    };
+    const CallRecord* currentCall() const noexcept { return current_; }
+    std::string_view nameOf(int owner) const noexcept;
+    std::uintptr_t hostThreadNumber() const noexcept { return hostThreadNumber_; }
+    bool onHostThread() const noexcept;
+    std::uint64_t callCount() const noexcept { return calls_.load(std::memory_order_acquire); }
+    void flushBeforeExit() noexcept;
+
+    // The guard null handles report to: the first made of those living.
+    static PluginGuard* processGuard() noexcept;
+
 private:
     template <typename Call>
     bool guarded(int owner, std::string_view callback, std::string_view subject,
@@ -229,14 +227,6 @@ private:
         return returned;
     }
 
-    // The call into a plugin running now, and the one it was made from.
-    struct CallRecord {
-        int owner;
-        std::string_view callback;
-        std::string_view subject;
-        const CallRecord* previous;
-    };
-
     // The outermost call into a plugin begins or ends. The host's thread
     // alone writes the count: a store, no locked instruction, per call.
     void enter() noexcept {
@@ -249,20 +239,10 @@ private:
             calls_.store(calls_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
-    void watchForHangs();
-    // For the crash and hang paths, which allocate nothing: the name the
-    // console gives plugin `owner`, and what runs before the process ends
-    // (the outputs flushed, the files of a load removed).
-    std::string_view nameOf(int owner) const noexcept;
-    void flushBeforeExit() noexcept;
-    [[noreturn]] void hung(std::string_view why, int status) noexcept;
-
     static std::string describeCurrentExceptionSafely() noexcept;
-    static bool onFatalSignal(const Platform::FatalFault& fault) noexcept;
     void noteFault(int owner, std::string_view callback, std::string_view what) noexcept;
     void sayContractFault(int owner, const std::string& where, std::string_view rule,
                           std::string_view outcome = "the host would crash") noexcept;
-    bool onHostThread() const noexcept;
     void report(int owner, std::string_view callback, std::string_view subject,
                 std::string_view what) noexcept;
 
@@ -287,12 +267,7 @@ private:
     // Odd while a call into a plugin runs; one more at each outermost call's
     // start and end, read by the thread that watches for hangs.
     std::atomic<std::uint64_t> calls_{0};
-    std::optional<double> hangTimeout_;
-    const volatile std::sig_atomic_t* stopSignal_ = nullptr;
-    std::mutex watcherMutex_;
-    std::condition_variable watcherWake_;
-    bool watcherEnds_ = false;
-    std::thread watcher_;
+    std::unique_ptr<HangWatch> hangs_;
 };
 
 } // namespace Tessary::Host
