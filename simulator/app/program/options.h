@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessary_sim/profiler.h"
@@ -75,17 +76,36 @@ enum RunKind : unsigned {
 
 // One option: its name, value and help, and the rules on it, which refuse
 // what it cannot take effect with.
+// Whether an option names a file the run reads or writes: no two of them
+// may be one file. `Expected` is read, or written anew with --expect-update.
+enum class FileRole { None, Input, Output, Expected };
+
 struct OptionRow {
     const char* name;
-    const char* argument;  // none: the option takes no value
-    const char* help;      // lines of help; none: hidden from --help and the manual
-    unsigned runs;         // the runs (RunKind) it does something in
-    const char* needs;     // options of which one must be given too ("a|b"); none
-    const char* needsWhy;  // the refusal when none of them is
-    const char* elsewhere; // what it does, said when it is refused in a run; none
-    bool screen;           // it needs the screen features (pictures, a window)
-    Status (*set)(Options& options, const std::string& value);
+    const char* argument = nullptr;  // none: the option takes no value
+    const char* help = nullptr;      // lines of help; none: hidden from --help and the manual
+    unsigned runs = 0;               // the runs (RunKind) it does something in
+    const char* needs = nullptr;     // options of which one must be given too ("a|b")
+    const char* needsWhy = nullptr;  // the refusal when none of them is
+    const char* elsewhere = nullptr; // what it does, said when it is refused in a run
+    bool screen = false;             // it needs the screen features (pictures, a window)
+    FileRole file = FileRole::None;
+    // Where its value goes: a switch, a path or a text as given, or a
+    // setter of its own that reads and checks the value.
+    bool Options::*flag = nullptr;
+    std::optional<std::filesystem::path> Options::*path = nullptr;
+    std::optional<std::string> Options::*text = nullptr;
+    Status (*set)(Options& options, const std::string& value) = nullptr;
 };
+
+// Sets the option of `row` to `value` (empty for a switch).
+Status setOption(const OptionRow& row, Options& options, const std::string& value);
+// The file an option of `row` names in `options`, when it names one.
+std::optional<std::filesystem::path> namedFile(const OptionRow& row, const Options& options);
+// The words that give `options`' value of the option named `name` again
+// (["--data", "DIR"]); none when it is not set. For the options a run passes
+// on to the runs it starts.
+std::vector<std::string> optionWords(const Options& options, std::string_view name);
 
 // Every option, in the order --help lists them.
 std::span<const OptionRow> optionTable();

@@ -118,9 +118,7 @@ std::vector<std::string> ChildRuns::hostArguments(const ValidationTest& test,
     arguments.insert(arguments.end(),
                      {"--plugin", shownPath(setup_.library), "--no-config", "--strict",
                       "--callback-timeout", formatFloat(static_cast<float>(setup_.timeout))});
-    if (setup_.data) {
-        arguments.insert(arguments.end(), {"--data", shownPath(*setup_.data)});
-    }
+    arguments.insert(arguments.end(), setup_.passedOn.begin(), setup_.passedOn.end());
     arguments.insert(arguments.end(), test.options.begin(), test.options.end());
     arguments.insert(arguments.end(), {"--trace", shownPath(script)});
     return arguments;

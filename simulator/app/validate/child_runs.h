@@ -32,12 +32,12 @@ std::string failureSignature(const RunVerdict& verdict);
 
 // Where the children run from and with what.
 struct ChildSetup {
-    std::filesystem::path program; // this program's own file
-    std::filesystem::path library; // the plugin's, as given
-    std::filesystem::path skyvane; // the bundled plugin's, for the test beside it
-    std::filesystem::path work;    // the run's own folder for scripts and outputs
-    std::optional<std::filesystem::path> data;
-    double timeout = 10; // --callback-timeout of each child
+    std::filesystem::path program;     // this program's own file
+    std::filesystem::path library;     // the plugin's, as given
+    std::filesystem::path skyvane;     // the bundled plugin's, for the test beside it
+    std::filesystem::path work;        // the run's own folder for scripts and outputs
+    std::vector<std::string> passedOn; // options of the validator's run each child gets too
+    double timeout = 10;               // --callback-timeout of each child
 };
 
 class ChildRuns {

@@ -62,6 +62,17 @@ std::string readShown(const fs::path& file) {
     return text ? std::move(text).value() : "(" + text.error() + ")\n";
 }
 
+// The options of the validator's own run that its children run with too, as
+// their rows give them back.
+std::vector<std::string> passedOn(const Options& options) {
+    std::vector<std::string> words;
+    for (const char* name : {"data"}) {
+        const std::vector<std::string> given = optionWords(options, name);
+        words.insert(words.end(), given.begin(), given.end());
+    }
+    return words;
+}
+
 // A folder of this run's own for the scripts and outputs of its children.
 Result<fs::path> makeWorkFolder() {
     std::error_code error;
@@ -402,7 +413,7 @@ int runValidation(const Options& options) {
                         .library = library,
                         .skyvane = bundledPlugin(),
                         .work = *work,
-                        .data = options.data,
+                        .passedOn = passedOn(options),
                         .timeout = options.callbackTimeout.value_or(kDefaultTimeout)});
     Validator validator(options, children, seed);
     const int status = validator.run();
