@@ -100,7 +100,7 @@ Result<std::unique_ptr<AttachedPlugin>> AttachedPlugin::attach(std::uintptr_t ha
     plugin.plugin_->game = std::make_shared<GameWrapper>(&game, plugin.owner_);
     // Named before it runs: what it logs while loading is told as its own.
     console.guard().setName(plugin.owner_, plugin.name_);
-    if (Status loaded = console.guard().lifecycle(plugin.owner_, "onLoad",
+    if (Status loaded = console.guard().lifecycle(plugin.owner_, Callback::OnLoad,
                                                   [&plugin] { plugin.plugin_->onLoad(); });
         !loaded) {
         plugin.detach();
@@ -118,7 +118,8 @@ void AttachedPlugin::detach() {
         return;
     }
     PluginGuard& guard = console_.guard();
-    if (Status unloaded = guard.lifecycle(owner_, "onUnload", [this] { plugin_->onUnload(); });
+    if (Status unloaded =
+            guard.lifecycle(owner_, Callback::OnUnload, [this] { plugin_->onUnload(); });
         !unloaded) {
         console_.log(fmt::format("plugin {}: onUnload threw: {}", name_, unloaded.error()));
     }
@@ -126,12 +127,13 @@ void AttachedPlugin::detach() {
     // object's address only, so nothing of them may run once it is gone.
     game_.removeOwner(owner_);
     console_.variables().removeOwner(owner_);
-    if (Status released = guard.lifecycle(owner_, "deleteMe", [this] { deleteMe_(); }); !released) {
+    if (Status released = guard.lifecycle(owner_, Callback::DeleteMe, [this] { deleteMe_(); });
+        !released) {
         console_.log(fmt::format("plugin {}: deleteMe threw: {}", name_, released.error()));
     }
     window_ = nullptr;
     // The host's reference may be the last: the object's destructor runs.
-    ignoreFailure(guard.lifecycle(owner_, "destructor", [this] { plugin_.reset(); }),
+    ignoreFailure(guard.lifecycle(owner_, Callback::Destructor, [this] { plugin_.reset(); }),
                   "a destructor cannot throw: it would have ended the process");
     guard.forget(owner_);
 }

@@ -29,7 +29,7 @@ void PluginGuard::contractFault(std::string_view rule, std::string_view outcome)
         const CallRecord* call = current_;
         std::string where = "outside its calls";
         if (call != nullptr) {
-            where = fmt::format("in its {}", call->callback);
+            where = fmt::format("in its {}", callbackName(call->callback).words);
             if (!call->subject.empty()) {
                 where += fmt::format(" {}", call->subject);
             }

@@ -92,7 +92,7 @@ bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
     FixedText callback;
     if (call != nullptr) {
         plugin = guard->nameOf(call->owner);
-        callback << call->callback;
+        callback << callbackName(call->callback).words;
         if (!call->subject.empty()) {
             callback << " " << call->subject;
         }
@@ -120,7 +120,7 @@ bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
         line << " (a stack overflow)";
     }
     line << "\n";
-    if (call != nullptr && call->callback == "settings page") {
+    if (call != nullptr && call->callback == Callback::SettingsPage) {
         // What the host's context shows of the page's Dear ImGui.
         const int touched = pageState != nullptr ? pageState() : -1;
         const bool nullPointer = fault.addressKnown && fault.address < 64 * 1024;

@@ -74,7 +74,7 @@ void Game::draw(Canvas& canvas) {
         }
         canvas.setSpeaker(guard_.traceName(drawable.owner));
         canvas.setDrawing(true);
-        guard_.call(drawable.owner, "drawable", {},
+        guard_.call(drawable.owner, Callback::Drawable, {},
                     [&] { drawable.function(CanvasWrapper(&canvas)); });
         canvas.setDrawing(false);
     }

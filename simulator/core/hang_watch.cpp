@@ -81,7 +81,7 @@ void HangWatch::hung(std::string_view why, int status) noexcept {
     const PluginGuard::CallRecord* call = guard_.currentCall(); // the innermost: where it hangs
     FixedText callback;
     if (call != nullptr) {
-        callback << call->callback;
+        callback << callbackName(call->callback).words;
         if (!call->subject.empty()) {
             callback << " " << call->subject;
         }

@@ -99,7 +99,8 @@ Result<std::uintptr_t> PluginList::makeObject(PluginGuard& guard,
                                               const std::string& name) {
     std::uintptr_t handle = 0;
     guard.setLoadingName(name);
-    if (Status made = guard.lifecycle(0, "getPlugin", [&] { handle = descriptor.getPlugin(); });
+    if (Status made =
+            guard.lifecycle(0, Callback::GetPlugin, [&] { handle = descriptor.getPlugin(); });
         !made) {
         return fail(fmt::format("getPlugin threw: {}", made.error()));
     }
@@ -111,7 +112,7 @@ Result<std::uintptr_t> PluginList::makeObject(PluginGuard& guard,
             ? AttachedPlugin::checkLayout(handle)
             : fail("getPlugin made no plugin object");
     if (!object) {
-        ignoreFailure(guard.lifecycle(0, "deleteMe", [&] { descriptor.deleteMe(); }),
+        ignoreFailure(guard.lifecycle(0, Callback::DeleteMe, [&] { descriptor.deleteMe(); }),
                       "the object is refused all the same");
         return fail(object.error());
     }

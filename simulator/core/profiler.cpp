@@ -18,23 +18,17 @@ namespace {
 
 CallCounters counters;
 
-// The name a callback is profiled by: the page and the handlers in short.
-std::string profiledName(std::string_view callback, std::string_view subject) {
-    if (callback == "settings page") {
-        return "page";
-    }
-    if (callback == "value-change handler of") {
-        return fmt::format("handler of {}", subject);
-    }
-    return std::string(callback);
+// The name a callback is profiled by: a handler's row names its variable.
+std::string profiledName(Callback callback, std::string_view subject) {
+    const std::string_view row = callbackName(callback).profiled;
+    return callback == Callback::ValueChangeHandler ? fmt::format("{} of {}", row, subject)
+                                                    : std::string(row);
 }
 
 // Only what runs every frame warms up: caches, fonts and buffers made in its
 // first frames. A lifecycle call or a handler counts from its first.
-std::size_t warmUpOf(std::string_view callback) {
-    return callback == "drawable" || callback == "page" || callback == "AttachGuiContext"
-               ? Profiler::kWarmUpCalls
-               : 0;
+std::size_t warmUpOf(Callback callback) {
+    return callbackName(callback).perFrame ? Profiler::kWarmUpCalls : 0;
 }
 
 double percentile(std::vector<float> values, double share) {
@@ -92,7 +86,7 @@ Profiler::Samples& Profiler::samplesOf(std::string plugin, std::string callback)
     return found->second;
 }
 
-void Profiler::end(std::string_view plugin, std::string_view callback, std::string_view subject,
+void Profiler::end(std::string_view plugin, Callback callback, std::string_view subject,
                    const Mark& mark) noexcept {
     const auto stop = std::chrono::steady_clock::now();
     CallCounts after;
@@ -102,7 +96,7 @@ void Profiler::end(std::string_view plugin, std::string_view callback, std::stri
     const NotCounted profilers; // what follows is the profiler's, not the call's
     try {
         std::string name = profiledName(callback, subject);
-        const std::size_t warmUp = warmUpOf(name);
+        const std::size_t warmUp = warmUpOf(callback);
         Samples& samples = samplesOf(std::string(plugin), std::move(name));
         const auto counted = [](std::uint64_t from, std::uint64_t to) {
             return static_cast<std::uint32_t>(std::min<std::uint64_t>(to - from, UINT32_MAX));
@@ -379,12 +373,9 @@ std::vector<Budget> parseBudgets(std::string_view text, std::string& error) {
         text.remove_prefix(std::min(comma + 1, text.size()));
         const std::size_t equals = item.find('=');
         const std::string_view name = item.substr(0, equals);
-        const bool known = name == "drawable" || name == "page" || name == "AttachGuiContext" ||
-                           name == "handler" || name == "onLoad" || name == "onUnload";
-        if (equals == std::string_view::npos || !known) {
-            error = fmt::format("\"{}\" is no CALLBACK=NUMBER with CALLBACK drawable, page, "
-                                "AttachGuiContext, handler, onLoad or onUnload",
-                                item);
+        if (equals == std::string_view::npos || !budgetedCallback(name)) {
+            error = fmt::format("\"{}\" is no CALLBACK=NUMBER with CALLBACK {}", item,
+                                budgetedCallbacks());
             return {};
         }
         const std::string number(item.substr(equals + 1));

@@ -196,10 +196,10 @@ void Screen::paint(bool runFrame) {
             int owner;
         } page_ = {guard_, window, owner};
         const std::function<void(std::uintptr_t)> attach = [&page_](std::uintptr_t context) {
-            page_.guard.within(page_.owner, "AttachGuiContext",
+            page_.guard.within(page_.owner, Callback::AttachGuiContext,
                                [&page_, context] { page_.window.AttachGuiContext(context); });
         };
-        guard_.call(owner, "settings page", {},
+        guard_.call(owner, Callback::SettingsPage, {},
                     [&] { gui().settingsWindow(window, place, attach); });
         // Chosen after the page ran: the page shown this frame stays the one
         // whose window began, whatever a click in the list picks.

@@ -230,7 +230,7 @@ void Variables::runHandlers(CVarState& variable, const std::string& previous) {
     for (std::size_t i = 0; i < count && i < variable.handlers.size(); ++i) {
         const int owner = variable.handlers[i].owner;
         CVarWrapper::ValueChangedHandler handler = variable.handlers[i].function;
-        guard_.call(owner, "value-change handler of", variable.name,
+        guard_.call(owner, Callback::ValueChangeHandler, variable.name,
                     [&] { handler(previous, CVarWrapper(this, &variable, owner)); });
     }
 }

@@ -7,13 +7,14 @@
 
 #include "tessary_sim/profiler.h"
 
+using Tessary::Host::Callback;
 using Tessary::Host::CallbackFigures;
 using Tessary::Host::Profiler;
 using testing::HasSubstr;
 
 namespace {
 
-void call(Profiler& profiler, const char* callback) {
+void call(Profiler& profiler, Tessary::Host::Callback callback) {
     const Profiler::Mark mark = profiler.begin();
     profiler.end("Meter", callback, {}, mark);
 }
@@ -33,10 +34,10 @@ const CallbackFigures& figuresOf(const std::vector<CallbackFigures>& all, const 
 
 TEST(Profiler, PerFrameCallsWarmUpAndSettleAfterAChange) {
     Profiler profiler;
-    call(profiler, "onLoad");
+    call(profiler, Callback::OnLoad);
     for (int i = 0; i < 25; ++i) {
-        call(profiler, "drawable");
-        call(profiler, "AttachGuiContext");
+        call(profiler, Callback::Drawable);
+        call(profiler, Callback::AttachGuiContext);
         if (i == 15) {
             profiler.changed(); // the next of each settles
         }
@@ -76,13 +77,13 @@ TEST(Profiler, TheRecentFiguresAreThoseOfTheLastCalls) {
 
 TEST(Profiler, CallsWrittenAsTextMergeAsTheyWere) {
     Profiler first;
-    call(first, "onLoad");
+    call(first, Callback::OnLoad);
     for (int i = 0; i < 30; ++i) {
-        call(first, "drawable");
+        call(first, Callback::Drawable);
     }
     // A plugin's name may hold anything, quotes and line feeds too.
     const Profiler::Mark mark = first.begin();
-    first.end("Odd \"name\"\n", "value-change handler of", "odd_var", mark);
+    first.end("Odd \"name\"\n", Callback::ValueChangeHandler, "odd_var", mark);
     Profiler merged;
     ASSERT_TRUE(merged.merge(first.callsText()));
     ASSERT_TRUE(merged.merge(first.callsText())); // a second run's calls add to the first's

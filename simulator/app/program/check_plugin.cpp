@@ -49,7 +49,8 @@ Status checkObject(PluginGuard& guard, const PluginLibrary& plugin) {
     if (!handle) {
         return fail(handle.error());
     }
-    if (Status released = guard.lifecycle(0, "deleteMe", [&] { plugin.descriptor().deleteMe(); });
+    if (Status released =
+            guard.lifecycle(0, Callback::DeleteMe, [&] { plugin.descriptor().deleteMe(); });
         !released) {
         return fail(fmt::format("deleteMe threw: {}", released.error()));
     }

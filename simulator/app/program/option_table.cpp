@@ -236,8 +236,7 @@ const OptionRow kOptions[] = {
      .argument = "BUDGETS",
      .help = "with --strict: fail the run (status 3) when a callback's 99th\n"
              "percentile passes its budget in µs: drawable=200,page=2000\n"
-             "(CALLBACK drawable, page, AttachGuiContext, handler, onLoad\n"
-             "or onUnload)",
+             "(CALLBACK {callbacks})",
      .runs = kScript | kConsole | kBench,
      .needs = "strict",
      .needsWhy = "--budget fails a run under --strict: give --strict",

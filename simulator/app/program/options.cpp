@@ -23,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The column where an option's help starts.
+// The column where an option's help starts, and how wide its lines may be before one is broken.
 constexpr std::size_t kHelpColumn = 20;
+constexpr std::size_t kHelpWidth = 66;
 
 // A file the run reads or writes, named by its option (without its dashes).
 struct NamedFile {
@@ -151,13 +152,20 @@ std::string usage() {
             left.clear();
         }
         left.resize(kHelpColumn, ' ');
-        // Help texts name the frame files by their one spelling.
-        const std::string filled =
-            fmt::format(fmt::runtime(option.help), fmt::arg("frame", kFrameFilePattern),
-                        fmt::arg("diff", kFrameDiffPattern));
+        // Help texts name the frame files and the budgeted callbacks by
+        // their one spelling; a line made longer by them is broken.
+        const std::string filled = fmt::format(
+            fmt::runtime(option.help), fmt::arg("frame", kFrameFilePattern),
+            fmt::arg("diff", kFrameDiffPattern), fmt::arg("callbacks", budgetedCallbacks()));
         std::string_view help = filled;
         for (bool first = true; !help.empty(); first = false) {
-            const std::size_t end = std::min(help.find('\n'), help.size());
+            std::size_t end = std::min(help.find('\n'), help.size());
+            bool broken = false;
+            if (end > kHelpWidth) {
+                end = help.rfind(' ', kHelpWidth);
+                broken = end != std::string_view::npos;
+                end = broken ? end : std::min(help.find('\n'), help.size());
+            }
             text += first ? left : std::string(kHelpColumn, ' ');
             text += help.substr(0, end);
             text += '\n';

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessary_sim/callbacks.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/profiler.h"
 #include "tessary_sim/result.h"
@@ -92,8 +93,7 @@ public:
     // ("onLoad"); what it throws is returned as an error with the exception's
     // message. The exception is gone by then: its type and destructor may be
     // the plugin's own code.
-    template <typename Call>
-    Status lifecycle(int owner, std::string_view callback, Call&& call) noexcept {
+    template <typename Call> Status lifecycle(int owner, Callback callback, Call&& call) noexcept {
         const CallRecord record{owner, callback, {}, current_};
         current_ = &record;
         const Profiler::Mark mark = profiler_ != nullptr ? profiler_->begin() : Profiler::Mark{};
@@ -103,7 +103,7 @@ public:
             call();
         } catch (...) {
             status = fail(describeCurrentExceptionSafely());
-            noteFault(owner, callback, status.error());
+            noteFault(owner, callbackName(callback).words, status.error());
         }
         leave();
         if (profiler_ != nullptr) {
@@ -117,8 +117,7 @@ public:
     // of `subject` if any (the variable of a value-change handler), unless the
     // plugin faulted before. Returns whether it returned normally.
     template <typename Call>
-    bool call(int owner, std::string_view callback, std::string_view subject,
-              Call&& call) noexcept {
+    bool call(int owner, Callback callback, std::string_view subject, Call&& call) noexcept {
         if (faulted(owner)) {
             return false;
         }
@@ -139,7 +138,7 @@ public:
     // AttachGuiContext, inside the page's call), profiled as a row of its
     // own; the enclosing call's figures include it. What it throws goes on
     // to the enclosing call.
-    template <typename Call> void within(int owner, std::string_view callback, Call&& call) {
+    template <typename Call> void within(int owner, Callback callback, Call&& call) {
         if (profiler_ == nullptr) {
             call();
             return;
@@ -194,7 +193,7 @@ public:
     // the files of a load removed).
     struct CallRecord {
         int owner;
-        std::string_view callback;
+        Callback callback;
         std::string_view subject;
         const CallRecord* previous;
     };
@@ -210,8 +209,7 @@ public:
 
 private:
     template <typename Call>
-    bool guarded(int owner, std::string_view callback, std::string_view subject,
-                 Call& call) noexcept {
+    bool guarded(int owner, Callback callback, std::string_view subject, Call& call) noexcept {
         const CallRecord record{owner, callback, subject, current_};
         current_ = &record;
         enter();
@@ -220,7 +218,7 @@ private:
             call();
             returned = true;
         } catch (...) {
-            report(owner, callback, subject, describeCurrentExceptionSafely());
+            report(owner, callbackName(callback).words, subject, describeCurrentExceptionSafely());
         }
         leave();
         current_ = record.previous;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessary_sim/callbacks.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
@@ -130,7 +131,7 @@ public:
     void changed() noexcept { ++epoch_; }
 
     Mark begin() const noexcept;
-    void end(std::string_view plugin, std::string_view callback, std::string_view subject,
+    void end(std::string_view plugin, Callback callback, std::string_view subject,
              const Mark& mark) noexcept;
 
     // Every callback's figures, by plugin and callback in the order first
