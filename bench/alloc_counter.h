@@ -1,5 +1,6 @@
-// Heap allocations counted in the benchmark program: malloc and its kin are
-// replaced, which also counts operator new and Dear ImGui's allocator.
+// Heap allocations of the benchmark's thread, counted by the program's own
+// counting functions: malloc and its kin, operator new and Dear ImGui's
+// allocator with them.
 #pragma once
 
 #include <cstdint>

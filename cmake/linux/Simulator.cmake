@@ -14,14 +14,21 @@ target_link_options(tessary-sim PRIVATE -Wl,--export-dynamic-symbol=pthread_crea
 # The counts of --profile: the allocator, the mutex lock and system call
 # wrappers defined by the program for every library to bind to. Not under the
 # sanitizers, whose own allocator must serve the process.
-if(NOT SKYVANE_SANITIZE AND NOT SKYVANE_FUZZ)
-  target_sources(tessary-sim PRIVATE app/program/call_counters.cpp)
+# skyvane_count_calls(TARGET): a program that counts what its threads do
+# through the program's counting functions, shown to every library it loads;
+# the benchmarks count with the same ones.
+function(skyvane_count_calls target)
+  if(SKYVANE_SANITIZE OR SKYVANE_FUZZ)
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/simulator/app/program/call_counters.cpp)
   foreach(counted malloc calloc realloc memalign aligned_alloc posix_memalign valloc pvalloc
                   pthread_mutex_lock read write close poll nanosleep clock_nanosleep usleep sleep
                   sched_yield)
-    target_link_options(tessary-sim PRIVATE -Wl,--export-dynamic-symbol=${counted})
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=${counted})
   endforeach()
-endif()
+endfunction()
+skyvane_count_calls(tessary-sim)
 target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
                app/program/program_module.cpp app/program/stop_signals.cpp
                app/validate/child_process_posix.cpp)

@@ -53,6 +53,34 @@ TEST(RecordReplay, AScriptSessionReplaysToTheSameTrace) {
     EXPECT_THAT(recording, HasSubstr("\nskyvane_decaydir right\nframe 3 0.25\ncanvas 1920 1080\n"));
 }
 
+TEST(RecordReplay, TheRecordingsReplayLineRunsAsWrittenWhateverThePluginsPath) {
+    // A plugin in a folder whose name has a blank and a quote in it.
+    const auto dir = skyvane::test::scratchFolder() / "record-quoted";
+    const auto plugins = dir / "the user's plugins";
+    std::filesystem::create_directories(plugins);
+    const auto plugin = plugins / "libskyvane.so";
+    std::filesystem::copy_file(SKYVANE_PLUGIN_PATH, plugin);
+    std::ofstream(dir / "run.sim") << "game on\ncars 1\nskyvane_barlen 40\nframe 2 0.5\n";
+    const std::string quoted = skyvane::test::shellQuoted(plugin.string());
+    const skyvane::test::Outcome recorded = skyvane::test::runCommand(
+        "cd " + skyvane::test::shellQuoted(dir.string()) + " && " + kProgram +
+        " --no-config --plugin " + quoted + " --trace run.sim --record rec.sim");
+    ASSERT_EQ(recorded.status, 0) << recorded;
+    // "#   tessary-sim --plugin ... --trace rec.sim", run as it stands.
+    const std::string recording = readFile(dir / "rec.sim");
+    const std::string mark = "#   tessary-sim ";
+    const std::size_t at = recording.find(mark);
+    ASSERT_NE(at, std::string::npos) << recording;
+    const std::string line =
+        recording.substr(at + mark.size(), recording.find('\n', at) - at - mark.size());
+    const skyvane::test::Outcome replayed =
+        skyvane::test::runCommand("cd " + skyvane::test::shellQuoted(dir.string()) + " && " +
+                                  kProgram + " --no-config " + line);
+    ASSERT_EQ(replayed.status, 0) << line << "\n" << replayed;
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_THAT(replayed.out, HasSubstr("skyvane_barlen \"20\" -> \"40\""));
+}
+
 TEST(RecordReplay, RefusesToWriteOverItsOwnScriptOrIntoAFolder) {
     const auto dir = skyvane::test::scratchFolder() / "record-refused";
     std::filesystem::create_directories(dir / "folder");

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "tessary_sim/screen_input.h"
+#include "tessary_sim/shell_words.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
 
@@ -50,13 +51,14 @@ SessionRecord::open(const std::filesystem::path& file, Simulator& host,
     }
     std::unique_ptr<SessionRecord> record(new SessionRecord(file, host, std::move(out).value()));
     record->keys_.assign(ScreenInput::keyNames().size(), false);
-    std::string replay = "tessary-sim";
+    std::vector<std::string> replay{"tessary-sim"};
     for (const std::string& plugin : plugins) {
-        replay += " --plugin " + plugin;
+        replay.insert(replay.end(), {"--plugin", plugin});
     }
+    replay.insert(replay.end(), {"--trace", utf8(file.filename())});
     record->write(fmt::format("# A session recorded by tessary-sim {}. Replay it with\n"
-                              "#   {} --trace {}\n",
-                              SKYVANE_VERSION, replay, utf8(file.filename())));
+                              "#   {}\n",
+                              SKYVANE_VERSION, shellCommand(replay)));
     // Where the session started: its canvas and its variables' values, so
     // that a replay starts there too, whatever the configuration file holds
     // by then (a value a replay has already changes nothing).
