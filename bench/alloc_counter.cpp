@@ -10,7 +10,7 @@ namespace skyvane::bench {
 
 std::uint64_t allocations() {
     const Tessary::Host::CallCounters& counters = Tessary::Host::callCounters();
-    return counters.read != nullptr ? counters.read().allocations : 0;
+    return counters.read != nullptr ? counters.read()[Tessary::Host::Counted::Allocations] : 0;
 }
 
 } // namespace skyvane::bench

@@ -98,19 +98,17 @@ void Profiler::end(std::string_view plugin, Callback callback, std::string_view 
         std::string name = profiledName(callback, subject);
         const std::size_t warmUp = warmUpOf(callback);
         Samples& samples = samplesOf(std::string(plugin), std::move(name));
-        const auto counted = [](std::uint64_t from, std::uint64_t to) {
-            return static_cast<std::uint32_t>(std::min<std::uint64_t>(to - from, UINT32_MAX));
-        };
         const bool settling = warmUp > 0 && samples.epoch != epoch_ && !samples.calls.empty();
         samples.epoch = epoch_;
-        samples.calls.push_back(
-            {std::chrono::duration<float, std::micro>(stop - mark.start).count(),
-             counted(mark.counts.allocations, after.allocations),
-             counted(mark.counts.locks, after.locks),
-             counted(mark.counts.systemCalls, after.systemCalls), after.bytes - mark.counts.bytes,
-             samples.calls.size() < warmUp ? Stage::WarmUp
-             : settling                    ? Stage::Settling
-                                           : Stage::Steady});
+        Call call{.micros = std::chrono::duration<float, std::micro>(stop - mark.start).count(),
+                  .stage = samples.calls.size() < warmUp ? Stage::WarmUp
+                           : settling                    ? Stage::Settling
+                                                         : Stage::Steady};
+        for (std::size_t kind = 0; kind < kCountedKinds; ++kind) {
+            call.counts.of[kind] = std::min(after.of[kind] - mark.counts.of[kind],
+                                            kCountedResources[kind].mostInACall);
+        }
+        samples.calls.push_back(call);
     } catch (...) {
         // Out of memory for the figures: this call goes unrecorded.
     }
@@ -131,16 +129,13 @@ CallbackFigures Profiler::summarise(const std::pair<std::string, std::string>& k
         }
     }
     std::vector<float> steady;
-    std::uint64_t allocations = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t locks = 0;
-    std::uint64_t systemCalls = 0;
+    CallCounts total;
     for (std::size_t i = from; i < calls.size(); ++i) {
         const Call& call = calls[i];
         if (call.stage == Stage::WarmUp) {
             ++figures.warmUp;
             figures.warmUpMax = std::max<double>(figures.warmUpMax, call.micros);
-            figures.warmUpAllocations += call.allocations;
+            figures.warmUpAllocations += call.counts[Counted::Allocations];
             continue;
         }
         if (call.stage == Stage::Settling) {
@@ -148,15 +143,10 @@ CallbackFigures Profiler::summarise(const std::pair<std::string, std::string>& k
             continue;
         }
         steady.push_back(call.micros);
-        allocations += call.allocations;
-        bytes += call.bytes;
-        locks += call.locks;
-        systemCalls += call.systemCalls;
-        figures.mostAllocations =
-            std::max<std::uint64_t>(figures.mostAllocations, call.allocations);
-        figures.mostLocks = std::max<std::uint64_t>(figures.mostLocks, call.locks);
-        figures.mostSystemCalls =
-            std::max<std::uint64_t>(figures.mostSystemCalls, call.systemCalls);
+        for (std::size_t kind = 0; kind < kCountedKinds; ++kind) {
+            total.of[kind] += call.counts.of[kind];
+            figures.most[kind] = std::max(figures.most[kind], call.counts.of[kind]);
+        }
     }
     figures.calls = steady.size();
     if (!steady.empty()) {
@@ -164,10 +154,9 @@ CallbackFigures Profiler::summarise(const std::pair<std::string, std::string>& k
         figures.max = *std::max_element(steady.begin(), steady.end());
         figures.p50 = percentile(steady, 0.5);
         figures.p99 = percentile(std::move(steady), 0.99);
-        figures.allocationsPerCall = static_cast<double>(allocations) / count;
-        figures.bytesPerCall = static_cast<double>(bytes) / count;
-        figures.locksPerCall = static_cast<double>(locks) / count;
-        figures.systemCallsPerCall = static_cast<double>(systemCalls) / count;
+        for (std::size_t kind = 0; kind < kCountedKinds; ++kind) {
+            figures.perCall[kind] = static_cast<double>(total.of[kind]) / count;
+        }
     }
     return figures;
 }
@@ -193,9 +182,11 @@ std::string Profiler::callsText() const {
     for (const auto& key : order_) {
         text += fmt::format("callback {} {}\n", quote(key.first), quote(key.second));
         for (const Call& call : samples_.at(key).calls) {
-            text += fmt::format("{} {} {} {} {} {}\n", kStageLetters[static_cast<int>(call.stage)],
-                                call.micros, call.allocations, call.bytes, call.locks,
-                                call.systemCalls);
+            text += fmt::format("{} {}", kStageLetters[static_cast<int>(call.stage)], call.micros);
+            for (const std::uint64_t counted : call.counts.of) {
+                text += fmt::format(" {}", counted);
+            }
+            text += '\n';
         }
     }
     return text;
@@ -227,30 +218,26 @@ Status Profiler::merge(std::string_view text) {
         }
         const char* letter = std::find(std::begin(kStageLetters), std::end(kStageLetters),
                                        w[0].size() == 1 ? w[0][0] : '\0');
-        if (read.empty() || w.size() != 6 || letter == std::end(kStageLetters)) {
+        if (read.empty() || w.size() != 2 + kCountedKinds || letter == std::end(kStageLetters)) {
             return bad();
         }
         Call call;
         call.stage = static_cast<Stage>(letter - std::begin(kStageLetters));
         const std::optional<float> micros = parseFloat(w[1]);
-        std::uint64_t numbers[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            const std::string& word = w[static_cast<std::size_t>(i) + 2];
+        for (std::size_t kind = 0; kind < kCountedKinds; ++kind) {
+            const std::string& word = w[kind + 2];
             const char* const first = word.data();
-            const auto [end, error] = std::from_chars(first, first + word.size(), numbers[i]);
-            if (error != std::errc() || end != first + word.size()) {
+            const auto [end, error] =
+                std::from_chars(first, first + word.size(), call.counts.of[kind]);
+            if (error != std::errc() || end != first + word.size() ||
+                call.counts.of[kind] > kCountedResources[kind].mostInACall) {
                 return bad();
             }
         }
-        if (!micros || !std::isfinite(*micros) || *micros < 0 || numbers[0] > UINT32_MAX ||
-            numbers[2] > UINT32_MAX || numbers[3] > UINT32_MAX) {
+        if (!micros || !std::isfinite(*micros) || *micros < 0) {
             return bad();
         }
         call.micros = *micros;
-        call.allocations = static_cast<std::uint32_t>(numbers[0]);
-        call.bytes = numbers[1];
-        call.locks = static_cast<std::uint32_t>(numbers[2]);
-        call.systemCalls = static_cast<std::uint32_t>(numbers[3]);
         read.back().second.push_back(call);
     }
     for (auto& [key, calls] : read) {
@@ -270,24 +257,29 @@ std::string Profiler::table() const {
         "the page's first {} calls (the warm-up) apart, and their first call after each change "
         "of a variable, the canvas, the game or the input (settling) left out\n",
         kWarmUpCalls);
-    text += fmt::format("{:<12} {:<28} {:>7} {:>9} {:>9} {:>9} {:>7} {:>9} {:>6} {:>6} | {:>6} "
-                        "{:>9} {:>7}\n",
-                        "plugin", "callback", "calls", "p50", "p99", "max", "allocs", "bytes",
-                        "locks", "sys", "warmup", "max", "allocs");
-    for (const CallbackFigures& f : figures()) {
-        text += fmt::format(
-            "{:<12} {:<28} {:>7} {:>9.1f} {:>9.1f} {:>9.1f} {:>7} {:>9} {:>6} "
-            "{:>6} | {:>6} {:>9.1f} {:>7}\n",
-            quoteShown(f.plugin).substr(1, quoteShown(f.plugin).size() - 2), f.callback, f.calls,
-            f.p50, f.p99, f.max, count(counted.allocations, f.allocationsPerCall),
-            count(counted.allocations, f.bytesPerCall), count(counted.locks, f.locksPerCall),
-            count(counted.systemCalls, f.systemCallsPerCall), f.warmUp, f.warmUpMax,
-            counted.allocations ? std::to_string(f.warmUpAllocations) : "-");
+    text += fmt::format("{:<12} {:<28} {:>7} {:>9} {:>9} {:>9}", "plugin", "callback", "calls",
+                        "p50", "p99", "max");
+    for (const CountedResource& resource : kCountedResources) {
+        text += fmt::format(" {:>{}}", resource.column, resource.width);
     }
-    if (counted.systemCalls) {
+    text += fmt::format(" | {:>6} {:>9} {:>7}\n", "warmup", "max", "allocs");
+    for (const CallbackFigures& f : figures()) {
+        text += fmt::format("{:<12} {:<28} {:>7} {:>9.1f} {:>9.1f} {:>9.1f}",
+                            quoteShown(f.plugin).substr(1, quoteShown(f.plugin).size() - 2),
+                            f.callback, f.calls, f.p50, f.p99, f.max);
+        for (const CountedResource& resource : kCountedResources) {
+            const std::size_t kind = countedIndex(resource.counted);
+            text += fmt::format(" {:>{}}", count(counted.counting[kind], f.perCall[kind]),
+                                resource.width);
+        }
+        text += fmt::format(
+            " | {:>6} {:>9.1f} {:>7}\n", f.warmUp, f.warmUpMax,
+            counted.counts(Counted::Allocations) ? std::to_string(f.warmUpAllocations) : "-");
+    }
+    if (counted.counts(Counted::SystemCalls)) {
         text += fmt::format("(sys: {})\n", counted.systemCallsCounted);
     }
-    if (!counted.allocations) {
+    if (!counted.counts(Counted::Allocations)) {
 #if defined(_WIN32)
         text += "(allocations, locks and system calls are not counted by this program: it "
                 "writes no counting functions into the import tables of the DLLs it opens)\n";
@@ -318,20 +310,16 @@ std::string Profiler::json() const {
                             "\"warm_up_max_us\": {:.2f}, \"settling_calls\": {}",
                             jsonString(f.callback), f.calls, f.p50, f.p99, f.max, f.warmUp,
                             f.warmUpMax, f.settling);
-        if (counted.allocations) {
-            text += fmt::format(", \"allocations_per_call\": {:.3f}, \"bytes_per_call\": {:.1f}, "
-                                "\"most_allocations_in_a_call\": {}, \"warm_up_allocations\": {}",
-                                f.allocationsPerCall, f.bytesPerCall, f.mostAllocations,
-                                f.warmUpAllocations);
+        for (const CountedResource& resource : kCountedResources) {
+            const std::size_t kind = countedIndex(resource.counted);
+            if (!counted.counting[kind]) {
+                continue;
+            }
+            text += fmt::format(", \"{}_per_call\": {:.3f}, \"most_{}_in_a_call\": {}",
+                                resource.json, f.perCall[kind], resource.json, f.most[kind]);
         }
-        if (counted.locks) {
-            text += fmt::format(", \"locks_per_call\": {:.3f}, \"most_locks_in_a_call\": {}",
-                                f.locksPerCall, f.mostLocks);
-        }
-        if (counted.systemCalls) {
-            text += fmt::format(", \"system_calls_per_call\": {:.3f}, "
-                                "\"most_system_calls_in_a_call\": {}",
-                                f.systemCallsPerCall, f.mostSystemCalls);
+        if (counted.counts(Counted::Allocations)) {
+            text += fmt::format(", \"warm_up_allocations\": {}", f.warmUpAllocations);
         }
         text += "}";
     }
@@ -352,8 +340,9 @@ std::vector<std::string> frameCostLines(const std::vector<CallbackFigures>& figu
                                        f.callback, f.p50, f.p99, f.p99 / kFrameMicros * 100.0);
         if (f.calls == 0) {
             part = f.callback + " warming up";
-        } else if (counted.allocations) {
-            part += fmt::format(", {:.1f} allocations", f.allocationsPerCall);
+        } else if (counted.counts(Counted::Allocations)) {
+            part +=
+                fmt::format(", {:.1f} allocations", f.perCall[countedIndex(Counted::Allocations)]);
         }
         if (lines.empty() || f.plugin != plugin) {
             plugin = f.plugin;
@@ -407,25 +396,16 @@ std::vector<std::string> overBudget(const std::vector<CallbackFigures>& figures,
                                            formatFloat(static_cast<float>(budget.limit))));
             }
         }
-        const struct {
-            const std::vector<Budget>& budgets;
-            std::uint64_t most;
-            double perCall;
-            const char* what;
-        } counts[] = {
-            {budgets.allocations, f.mostAllocations, f.allocationsPerCall, "heap allocations"},
-            {budgets.locks, f.mostLocks, f.locksPerCall, "lock acquisitions"},
-            {budgets.systemCalls, f.mostSystemCalls, f.systemCallsPerCall, "system calls"},
-        };
-        for (const auto& count : counts) {
-            for (const Budget& budget : count.budgets) {
+        for (const CountedResource& resource : kCountedResources) {
+            const std::size_t kind = countedIndex(resource.counted);
+            for (const Budget& budget : budgets.counts[kind]) {
                 if (applies(budget, f.callback) && f.calls > 0 &&
-                    static_cast<double>(count.most) > budget.limit) {
+                    static_cast<double>(f.most[kind]) > budget.limit) {
                     over.push_back(fmt::format(
                         "plugin {}: {} made {} {} in one call after warm-up ({:.2f} a call over "
                         "{} calls), over its budget of {}",
-                        f.plugin, f.callback, count.most, count.what, count.perCall, f.calls,
-                        formatFloat(static_cast<float>(budget.limit))));
+                        f.plugin, f.callback, f.most[kind], resource.words, f.perCall[kind],
+                        f.calls, formatFloat(static_cast<float>(budget.limit))));
                 }
             }
         }

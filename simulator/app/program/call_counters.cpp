@@ -30,11 +30,10 @@ void* __libc_pvalloc(std::size_t size);
 
 namespace {
 
+using Tessary::Host::Counted;
+
 struct ThreadCounts {
-    std::uint64_t allocations = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t locks = 0;
-    std::uint64_t systemCalls = 0;
+    Tessary::Host::CallCounts counted;
     bool paused = false;
 };
 
@@ -44,14 +43,14 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadCounts counts;
 
 inline void allocated(std::size_t bytes) noexcept {
     if (!counts.paused) {
-        ++counts.allocations;
-        counts.bytes += bytes;
+        ++counts.counted[Counted::Allocations];
+        counts.counted[Counted::Bytes] += bytes;
     }
 }
 
 inline void systemCall() noexcept {
     if (!counts.paused) {
-        ++counts.systemCalls;
+        ++counts.counted[Counted::SystemCalls];
     }
 }
 
@@ -81,7 +80,7 @@ template <typename Function> Function next(std::atomic<Function>& cache, const c
 }
 
 Tessary::Host::CallCounts read() noexcept {
-    return {counts.allocations, counts.bytes, counts.locks, counts.systemCalls};
+    return counts.counted;
 }
 
 bool pause(bool paused) noexcept {
@@ -102,7 +101,9 @@ const bool registered = [] {
     next(sleepReal, "sleep");
     next(sched_yieldReal, "sched_yield");
     next(pthread_mutex_lockReal, "pthread_mutex_lock");
-    Tessary::Host::setCallCounters({read, pause, true, true, true,
+    Tessary::Host::setCallCounters({read,
+                                    pause,
+                                    {true, true, true, true},
                                     "read, write, close, poll, nanosleep, "
                                     "clock_nanosleep, usleep, sleep and sched_yield through the "
                                     "C library"});
@@ -165,7 +166,7 @@ __attribute__((visibility("default"))) void* pvalloc(std::size_t size) {
 
 __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* mutex) {
     if (!counts.paused) {
-        ++counts.locks;
+        ++counts.counted[Counted::Locks];
     }
     return next(pthread_mutex_lockReal, "pthread_mutex_lock")(mutex);
 }

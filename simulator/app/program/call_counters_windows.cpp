@@ -24,11 +24,10 @@
 
 namespace {
 
+using Tessary::Host::Counted;
+
 struct ThreadCounts {
-    std::uint64_t allocations = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t locks = 0;
-    std::uint64_t systemCalls = 0;
+    Tessary::Host::CallCounts counted;
     bool paused = false;
 };
 
@@ -37,7 +36,7 @@ struct ThreadCounts {
 thread_local ThreadCounts counts;
 
 Tessary::Host::CallCounts read() noexcept {
-    return {counts.allocations, counts.bytes, counts.locks, counts.systemCalls};
+    return counts.counted;
 }
 
 bool pause(bool paused) noexcept {
@@ -62,9 +61,9 @@ template <Kind kind, typename... Arguments> void count(Arguments... arguments) n
         return;
     }
     if constexpr (kind == Kind::SystemCall) {
-        ++counts.systemCalls;
+        ++counts.counted[Counted::SystemCalls];
     } else if constexpr (kind == Kind::Lock) {
-        ++counts.locks;
+        ++counts.counted[Counted::Locks];
     } else {
         const auto all = std::forward_as_tuple(arguments...);
         std::uint64_t bytes = 0;
@@ -79,8 +78,8 @@ template <Kind kind, typename... Arguments> void count(Arguments... arguments) n
         } else {
             bytes = std::uint64_t{std::get<0>(all)} * std::get<1>(all);
         }
-        ++counts.allocations;
-        counts.bytes += bytes;
+        ++counts.counted[Counted::Allocations];
+        counts.counted[Counted::Bytes] += bytes;
     }
 }
 
@@ -274,7 +273,9 @@ void bindLibrary(void* module) noexcept {
 const bool registered = [] {
     bindLibrary(::GetModuleHandleW(L"pluginsdk.dll"));
     Tessary::Host::setCallCounters(
-        {read, pause, true, true, true,
+        {read,
+         pause,
+         {true, true, true, true},
          "ReadFile, WriteFile, CloseHandle, CreateFile, FlushFileBuffers, Sleep, SleepEx, "
          "SwitchToThread and WaitForSingleObject through the system's DLLs, _read, _write and "
          "_close through the C runtime's; locks: AcquireSRWLock and the mutex locks of the C++ and "

@@ -2,6 +2,12 @@
 // runs it works in, what it needs, whether it names a file, and where its
 // value goes. The parser, the usage text, the manual's test and the checks
 // between options all read this table.
+#include <deque>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "options.h"
@@ -22,8 +28,9 @@ Status setBudgets(std::vector<Budget>& budgets, const char* option, const std::s
     return {};
 }
 
-// Every option, in the order --help lists them.
-const OptionRow kOptions[] = {
+// Every option, in the order --help lists them: those before the budgets of
+// the counted resources, then those after them.
+const OptionRow kOptionsBeforeBudgets[] = {
     {.name = "trace",
      .argument = "SCRIPT",
      .help = "run SCRIPT (console lines; - for standard input) and print\n"
@@ -243,35 +250,10 @@ const OptionRow kOptions[] = {
      .set = [](Options& o, const std::string& v) -> Status {
          return setBudgets(o.budgets.time, "budget", v);
      }},
-    {.name = "budget-allocations",
-     .argument = "BUDGETS",
-     .help = "with --strict: fail the run (status 3) when one call of a\n"
-             "callback after warm-up makes more than N heap allocations",
-     .runs = kScript | kConsole | kBench,
-     .needs = "strict",
-     .needsWhy = "--budget-allocations fails a run under --strict: give --strict",
-     .set = [](Options& o, const std::string& v) -> Status {
-         return setBudgets(o.budgets.allocations, "budget-allocations", v);
-     }},
-    {.name = "budget-locks",
-     .argument = "BUDGETS",
-     .help = "with --strict: the same for lock acquisitions (a mutex locked)",
-     .runs = kScript | kConsole | kBench,
-     .needs = "strict",
-     .needsWhy = "--budget-locks fails a run under --strict: give --strict",
-     .set = [](Options& o, const std::string& v) -> Status {
-         return setBudgets(o.budgets.locks, "budget-locks", v);
-     }},
-    {.name = "budget-system-calls",
-     .argument = "BUDGETS",
-     .help = "with --strict: the same for system calls (those --profile\n"
-             "counts)",
-     .runs = kScript | kConsole | kBench,
-     .needs = "strict",
-     .needsWhy = "--budget-system-calls fails a run under --strict: give --strict",
-     .set = [](Options& o, const std::string& v) -> Status {
-         return setBudgets(o.budgets.systemCalls, "budget-system-calls", v);
-     }},
+    // Here the budgets of the counted resources, a row each (countedBudgets).
+};
+
+const OptionRow kOptionsAfterBudgets[] = {
     {.name = "bench-frames",
      .argument = "N",
      .help = "render N frames of the game view headless as fast as it can,\n"
@@ -401,10 +383,50 @@ const OptionRow kOptions[] = {
     {.name = "help", .help = "print this and leave", .runs = kAllRuns, .flag = &Options::help},
 };
 
+// The budget of counted resource `kind`: its row of the counted resources
+// says its option and help.
+template <std::size_t kind> Status setCountedBudget(Options& options, const std::string& value) {
+    return setBudgets(options.budgets.counts[kind], kCountedResources[kind].budget.data(), value);
+}
+
+template <std::size_t... kinds>
+std::vector<OptionRow> countedBudgets(std::index_sequence<kinds...>) {
+    std::vector<OptionRow> rows;
+    const auto add = [&rows](std::size_t kind, Status (*set)(Options&, const std::string&)) {
+        const CountedResource& resource = kCountedResources[kind];
+        if (resource.budget.empty()) {
+            return;
+        }
+        // The refusal without --strict, made once for the program's life.
+        static std::deque<std::string> refusals;
+        refusals.push_back(
+            fmt::format("--{} fails a run under --strict: give --strict", resource.budget));
+        rows.push_back({.name = resource.budget.data(),
+                        .argument = "BUDGETS",
+                        .help = resource.budgetHelp.data(),
+                        .runs = kScript | kConsole | kBench,
+                        .needs = "strict",
+                        .needsWhy = refusals.back().c_str(),
+                        .set = set});
+    };
+    (add(kinds, &setCountedBudget<kinds>), ...);
+    return rows;
+}
+
+std::vector<OptionRow> allOptions() {
+    std::vector<OptionRow> rows(std::begin(kOptionsBeforeBudgets), std::end(kOptionsBeforeBudgets));
+    const std::vector<OptionRow> budgets =
+        countedBudgets(std::make_index_sequence<kCountedKinds>());
+    rows.insert(rows.end(), budgets.begin(), budgets.end());
+    rows.insert(rows.end(), std::begin(kOptionsAfterBudgets), std::end(kOptionsAfterBudgets));
+    return rows;
+}
+
 } // namespace
 
 std::span<const OptionRow> optionTable() {
-    return kOptions;
+    static const std::vector<OptionRow> rows = allOptions();
+    return rows;
 }
 
 } // namespace Tessary::Host

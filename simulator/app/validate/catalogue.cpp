@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/profiler.h"
 #include "test_scripts.h"
 
 namespace Tessary::Host {
@@ -14,9 +15,28 @@ namespace {
 
 namespace Scripts = TestScripts;
 
-constexpr const char* kNoCostAfterWarmUp[] = {"--budget-allocations",  "drawable=0,page=0",
-                                              "--budget-locks",        "drawable=0,page=0",
-                                              "--budget-system-calls", "drawable=0,page=0"};
+// A budget of none for the drawable and the page, of each counted resource
+// a budget may name.
+std::span<const char* const> noCostAfterWarmUp() {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> made;
+        for (const CountedResource& resource : kCountedResources) {
+            if (!resource.budget.empty()) {
+                made.push_back(fmt::format("--{}", resource.budget));
+                made.emplace_back("drawable=0,page=0");
+            }
+        }
+        return made;
+    }();
+    static const std::vector<const char*> options = [] {
+        std::vector<const char*> pointers;
+        for (const std::string& word : words) {
+            pointers.push_back(word.c_str());
+        }
+        return pointers;
+    }();
+    return options;
+}
 
 // Every test, in the order they run.
 const TestDeclaration kCatalogue[] = {
@@ -92,7 +112,7 @@ const TestDeclaration kCatalogue[] = {
              "and make no system call, frame after frame, through every variable's values and "
              "every canvas size (--budget-allocations, --budget-locks, --budget-system-calls "
              "of 0)",
-     .options = kNoCostAfterWarmUp,
+     .options = noCostAfterWarmUp(),
      .script = Scripts::frameSafety},
     {.name = "page-items-small",
      .level = 8,

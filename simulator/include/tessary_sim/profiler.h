@@ -5,8 +5,11 @@
 // back after.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,12 +21,47 @@
 
 namespace Tessary::Host {
 
-// What the host's thread has done so far, as the program counts it.
+// What the program counts of a call into a plugin, each declared once: the
+// profile's columns, its JSON, the budgets' options and words, the counts
+// of the program's counting functions and of the calls written as text all
+// read this table. Adding one is its row here, its counting function
+// (call_counters.cpp, call_counters_windows.cpp) and its test.
+enum class Counted : std::uint8_t { Allocations, Bytes, Locks, SystemCalls };
+
+struct CountedResource {
+    Counted counted;
+    std::string_view column;     // its column in the profile's table
+    std::size_t width;           // that column's width
+    std::string_view json;       // its JSON keys: NAME_per_call, most_NAME_in_a_call
+    std::string_view words;      // what a budget's line says was made ("heap allocations")
+    std::string_view budget;     // its budget's option ("budget-allocations"); none: no budget
+    std::string_view budgetHelp; // that option's help
+    std::uint64_t mostInACall;   // the most one call is taken to make; more reads back as a fault
+};
+
+inline constexpr CountedResource kCountedResources[] = {
+    {Counted::Allocations, "allocs", 7, "allocations", "heap allocations", "budget-allocations",
+     "with --strict: fail the run (status 3) when one call of a\n"
+     "callback after warm-up makes more than N heap allocations",
+     UINT32_MAX},
+    {Counted::Bytes, "bytes", 9, "bytes", "bytes allocated", {}, {}, UINT64_MAX},
+    {Counted::Locks, "locks", 6, "locks", "lock acquisitions", "budget-locks",
+     "with --strict: the same for lock acquisitions (a mutex locked)", UINT32_MAX},
+    {Counted::SystemCalls, "sys", 6, "system_calls", "system calls", "budget-system-calls",
+     "with --strict: the same for system calls (those --profile\ncounts)", UINT32_MAX},
+};
+inline constexpr std::size_t kCountedKinds = std::size(kCountedResources);
+
+constexpr std::size_t countedIndex(Counted counted) noexcept {
+    return static_cast<std::size_t>(counted);
+}
+
+// What the host's thread has done so far, as the program counts it: a
+// count for each counted resource.
 struct CallCounts {
-    std::uint64_t allocations = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t locks = 0;
-    std::uint64_t systemCalls = 0;
+    std::array<std::uint64_t, kCountedKinds> of{};
+    std::uint64_t& operator[](Counted counted) noexcept { return of[countedIndex(counted)]; }
+    std::uint64_t operator[](Counted counted) const noexcept { return of[countedIndex(counted)]; }
 };
 
 // How the program counts, when it can: the thread's totals, and a pause
@@ -32,15 +70,14 @@ struct CallCounters {
     CallCounts (*read)() noexcept = nullptr;
     // Pauses or resumes this thread's counts; returns whether they were paused.
     bool (*pause)(bool paused) noexcept = nullptr;
-    bool allocations = false; // what is counted
-    bool locks = false;
-    bool systemCalls = false;
-    const char* systemCallsCounted = ""; // which, in words
+    std::array<bool, kCountedKinds> counting{}; // what is counted
+    const char* systemCallsCounted = "";        // which, in words
     // Where a library binds to its own runtime and the system through its
     // import table rather than to the program (Windows): the program's
     // counting functions written into the import table of `module`, a
     // library the host has opened. None where libraries bind to the program.
     void (*bindLibrary)(void* module) noexcept = nullptr;
+    bool counts(Counted counted) const noexcept { return counting[countedIndex(counted)]; }
 };
 
 // Set by the program before any call is profiled; none: times alone.
@@ -81,13 +118,9 @@ struct CallbackFigures {
     double p99 = 0;
     double max = 0;
     double warmUpMax = 0;
-    double allocationsPerCall = 0; // after warm-up
-    double bytesPerCall = 0;
-    std::uint64_t mostAllocations = 0; // in one call after warm-up
-    double locksPerCall = 0;
-    std::uint64_t mostLocks = 0;
-    double systemCallsPerCall = 0;
-    std::uint64_t mostSystemCalls = 0;
+    // Each counted resource after warm-up: a call's mean, and the most in one.
+    std::array<double, kCountedKinds> perCall{};
+    std::array<std::uint64_t, kCountedKinds> most{};
     std::uint64_t warmUpAllocations = 0;
 };
 
@@ -117,11 +150,8 @@ public:
     // One call: its time and what the host's thread did inside it.
     struct Call {
         float micros = 0;
-        std::uint32_t allocations = 0;
-        std::uint32_t locks = 0;
-        std::uint32_t systemCalls = 0;
-        std::uint64_t bytes = 0;
         Stage stage = Stage::Steady;
+        CallCounts counts;
     };
 
     // The host changed what plugins read (a variable, the canvas, the game,
@@ -146,8 +176,9 @@ public:
 
     // Every call as text, a line each, to be merged into another run's
     // profile (the validator's, of its tests' runs): a callback's line
-    // `callback "PLUGIN" "NAME"`, then its calls `STAGE MICROS ALLOCATIONS
-    // BYTES LOCKS SYSTEM-CALLS`, STAGE w, s or c (warm-up, settling, counted).
+    // `callback "PLUGIN" "NAME"`, then its calls `STAGE MICROS COUNT...`,
+    // a count for each counted resource in the table's order, STAGE w, s or
+    // c (warm-up, settling, counted).
     std::string callsText() const;
     // The calls of `callsText` added to this profile, each in its stage;
     // nothing added and why, when the text is not such.
@@ -183,12 +214,11 @@ struct Budget {
 std::vector<Budget> parseBudgets(std::string_view text, std::string& error);
 // The budgets of a run: time, and counts in any one call after warm-up.
 struct Budgets {
-    std::vector<Budget> time; // µs at the 99th percentile
-    std::vector<Budget> allocations;
-    std::vector<Budget> locks;
-    std::vector<Budget> systemCalls;
+    std::vector<Budget> time;                                // µs at the 99th percentile
+    std::array<std::vector<Budget>, kCountedKinds> counts{}; // the most in any one call
     bool empty() const {
-        return time.empty() && allocations.empty() && locks.empty() && systemCalls.empty();
+        return time.empty() && std::all_of(counts.begin(), counts.end(),
+                                           [](const auto& budgets) { return budgets.empty(); });
     }
 };
 
