@@ -21,10 +21,15 @@ function(skyvane_count_calls target)
   if(SKYVANE_SANITIZE OR SKYVANE_FUZZ)
     return()
   endif()
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/simulator/app/program/call_counters.cpp)
-  foreach(counted malloc calloc realloc memalign aligned_alloc posix_memalign valloc pvalloc
-                  pthread_mutex_lock read write close poll nanosleep clock_nanosleep usleep sleep
-                  sched_yield)
+  set(source ${PROJECT_SOURCE_DIR}/simulator/app/program/call_counters.cpp)
+  target_sources(${target} PRIVATE ${source})
+  # Shown to the libraries: the functions the source marks as shown, read
+  # from it, so that a counting function is added in the source alone.
+  file(READ ${source} text)
+  string(REGEX MATCHALL "visibility\\(\"default\"\\)\\)\\)[^(]*[ *\n]([a-z_]+)\\(" shown "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  foreach(definition ${shown})
+    string(REGEX REPLACE ".*[ *\n]([a-z_]+)\\($" "\\1" counted "${definition}")
     target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=${counted})
   endforeach()
 endfunction()

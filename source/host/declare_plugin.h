@@ -38,6 +38,14 @@ template <typename Class> constexpr bool pluginBaseFirst() {
 // make the one object on the host's first call and release it. A class whose
 // first base is not Tessary::Plugin::TessaryPlugin does not compile.
 //   TESSARY_DECLARE_PLUGIN(Clock, "Clock", "Clock plugin", "1.0.0.0")
+//
+// The descriptor names the file that declares the plugin by its name alone,
+// not the path it was built from, where the compiler tells it.
+#if defined(__FILE_NAME__)
+#define TESSARY_DECLARED_FILE __FILE_NAME__
+#else
+#define TESSARY_DECLARED_FILE __FILE__
+#endif
 #define TESSARY_DECLARE_PLUGIN(Class, className, displayName, versionText)                         \
     static_assert(std::is_base_of_v<::Tessary::Plugin::TessaryPlugin, Class>,                      \
                   "TESSARY_DECLARE_PLUGIN(" #Class "): the class must derive from "                \
@@ -63,17 +71,16 @@ template <typename Class> constexpr bool pluginBaseFirst() {
     TESSARY_EXPORT void deleteMe() {                                                               \
         tessaryDeclaredPlugin.reset();                                                             \
     }                                                                                              \
-    TESSARY_EXPORT ::Tessary::Plugin::PluginDescriptor                                             \
-        exports{                                                                                   \
-            ::Tessary::Plugin::kInterfaceRevision,                                                 \
-            0,                                                                                     \
-            __FILE__,                                                                              \
-            className,                                                                             \
-            displayName,                                                                           \
-            versionText,                                                                           \
-            ::Tessary::Plugin::kPluginTypeFreeplay,                                                \
-            0,                                                                                     \
-            &getPlugin,                                                                            \
-            &deleteMe,                                                                             \
-        };                                                                                         \
+    TESSARY_EXPORT ::Tessary::Plugin::PluginDescriptor exports{                                    \
+        ::Tessary::Plugin::kInterfaceRevision,                                                     \
+        0,                                                                                         \
+        TESSARY_DECLARED_FILE,                                                                     \
+        className,                                                                                 \
+        displayName,                                                                               \
+        versionText,                                                                               \
+        ::Tessary::Plugin::kPluginTypeFreeplay,                                                    \
+        0,                                                                                         \
+        &getPlugin,                                                                                \
+        &deleteMe,                                                                                 \
+    };                                                                                             \
     }

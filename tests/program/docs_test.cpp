@@ -249,3 +249,84 @@ TEST(Readme, AWrongDefaultInTheVariableTableIsNoticed) {
     EXPECT_NE(changed.defaultValue, actual.defaultValue);
     EXPECT_NE(changed.limits, actual.limits);
 }
+
+namespace {
+
+// A test of the catalogue: its name, level and what it checks.
+struct CatalogueRow {
+    std::string name;
+    std::string level;
+    std::string what;
+    bool operator==(const CatalogueRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CatalogueRow& row) {
+    return out << row.name << " (" << row.level << "): " << row.what;
+}
+
+// `--strictness-help`: "  NAME LEVEL  WHAT", WHAT going on in lines of its
+// own that begin with blanks.
+std::vector<CatalogueRow> catalogueOfProgram() {
+    const skyvane::test::Outcome help =
+        skyvane::test::runProgram("--strictness-help", {}, /*noConfig=*/false);
+    EXPECT_EQ(help.status, 0) << help;
+    std::vector<CatalogueRow> rows;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0) {
+            continue; // the heading and the lines after the table
+        }
+        std::istringstream words(line);
+        CatalogueRow row;
+        if (line.find_first_not_of(' ') < 4 && words >> row.name >> row.level) {
+            std::getline(words >> std::ws, row.what);
+            rows.push_back(row);
+        } else if (!rows.empty()) {
+            rows.back().what += " " + line.substr(line.find_first_not_of(' '));
+        }
+    }
+    return rows;
+}
+
+// The validation guide's table of the tests: "| `NAME` | LEVEL | WHAT |".
+std::vector<CatalogueRow> catalogueInGuide(const std::string& guide) {
+    std::vector<CatalogueRow> rows;
+    std::istringstream lines(guide);
+    bool inTable = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "| test | level | what it checks |") {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.rfind("|---", 0) == 0) {
+            continue;
+        }
+        if (line.rfind("| `", 0) != 0) {
+            break;
+        }
+        const std::size_t nameEnd = line.find("` | ");
+        const std::size_t levelEnd = line.find(" | ", nameEnd + 4);
+        if (nameEnd == std::string::npos || levelEnd == std::string::npos) {
+            ADD_FAILURE() << "a row of the guide's table that reads as none: " << line;
+            break;
+        }
+        rows.push_back({line.substr(3, nameEnd - 3),
+                        line.substr(nameEnd + 4, levelEnd - nameEnd - 4),
+                        line.substr(levelEnd + 3, line.size() - levelEnd - 5)});
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(Docs, TheValidationGuidesTableIsTheCatalogue) {
+    const std::vector<CatalogueRow> program = catalogueOfProgram();
+    ASSERT_GE(program.size(), 10u) << "the program listed no catalogue";
+    const std::string guide =
+        readFile(std::string(SKYVANE_SOURCE_DIR) + "/docs/validating-a-plugin.md");
+    EXPECT_EQ(catalogueInGuide(guide), program);
+    // A row that drifts is seen.
+    std::string drifted = guide;
+    drifted.replace(drifted.find("| `load` | 1 |"), 14, "| `load` | 2 |");
+    EXPECT_NE(catalogueInGuide(drifted), program);
+}

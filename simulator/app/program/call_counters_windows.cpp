@@ -24,8 +24,6 @@
 
 namespace {
 
-using Tessary::Host::Counted;
-
 struct ThreadCounts {
     Tessary::Host::CallCounts counted;
     bool paused = false;
@@ -61,9 +59,9 @@ template <Kind kind, typename... Arguments> void count(Arguments... arguments) n
         return;
     }
     if constexpr (kind == Kind::SystemCall) {
-        ++counts.counted[Counted::SystemCalls];
+        ++counts.counted[Tessary::Host::Counted::SystemCalls];
     } else if constexpr (kind == Kind::Lock) {
-        ++counts.counted[Counted::Locks];
+        ++counts.counted[Tessary::Host::Counted::Locks];
     } else {
         const auto all = std::forward_as_tuple(arguments...);
         std::uint64_t bytes = 0;
@@ -78,8 +76,8 @@ template <Kind kind, typename... Arguments> void count(Arguments... arguments) n
         } else {
             bytes = std::uint64_t{std::get<0>(all)} * std::get<1>(all);
         }
-        ++counts.counted[Counted::Allocations];
-        counts.counted[Counted::Bytes] += bytes;
+        ++counts.counted[Tessary::Host::Counted::Allocations];
+        counts.counted[Tessary::Host::Counted::Bytes] += bytes;
     }
 }
 
