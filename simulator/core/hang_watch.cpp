@@ -88,15 +88,20 @@ void HangWatch::hung(std::string_view why, int status) noexcept {
     }
     FixedText line;
     line << "tessary-sim: ";
+    std::string_view plugin = call != nullptr ? guard_.nameOf(call->owner) : std::string_view();
     if (call != nullptr) {
-        line << "plugin " << guard_.nameOf(call->owner) << " hung in its " << callback.text();
+        line << "plugin " << plugin << " hung in its " << callback.text();
+    } else if (!guard_.libraryStep().empty()) {
+        plugin = guard_.libraryInWork();
+        callback << "library " << guard_.libraryStep();
+        line << "plugin " << plugin << " hung while its library was " << guard_.libraryStep();
     } else {
         line << "a plugin hung";
     }
     line << ": " << why << "\n";
     Platform::writeErrorNow(line.text());
-    Verdict::finishNow(VerdictKind::Hung, call != nullptr ? guard_.nameOf(call->owner) : "",
-                       callback.text(), {}, status, firstSentence(line.text()));
+    Verdict::finishNow(VerdictKind::Hung, plugin, callback.text(), {}, status,
+                       firstSentence(line.text()));
     guard_.flushBeforeExit();
     Platform::exitNow(status);
 }

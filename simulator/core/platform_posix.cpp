@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 
 #include "file_bytes.h"
 #include "posix_io.h"
+#include "tessary_sim/exit_status.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_contract.h"
 #include "tessary_sim/utf8_path.h"
@@ -264,5 +268,21 @@ bool isStandardInput(const fs::path& path) {
 }
 
 void useBinaryStandardOutput() {}
+
+void dieWithParent() noexcept {
+    const char* named = std::getenv(kParentVariable);
+    if (named == nullptr) {
+        return;
+    }
+    const long parent = std::strtol(named, nullptr, 10);
+    ::unsetenv(kParentVariable);
+#if defined(__linux__)
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // The parent went before the wish was made: go now.
+    if (::getppid() != static_cast<pid_t>(parent)) {
+        ::_exit(kExitKilled);
+    }
+}
 
 } // namespace Tessary::Host::Platform

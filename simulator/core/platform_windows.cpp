@@ -447,6 +447,10 @@ bool isStandardInput(const fs::path& path) {
            input.nFileIndexLow == other.nFileIndexLow;
 }
 
+void dieWithParent() noexcept {
+    // The parent's job object ends its children (child_process_windows.cpp).
+}
+
 void useBinaryStandardOutput() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }

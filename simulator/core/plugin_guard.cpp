@@ -41,6 +41,30 @@ void PluginGuard::watchHangs(std::optional<double> timeout,
     hangs_ = std::make_unique<HangWatch>(*this, timeout, stop);
 }
 
+PluginGuard::LibraryCall::LibraryCall(std::string_view name, Step step) noexcept
+    : crashWork_(name, step == Step::Opened ? "constructors, as its library loaded"
+                                            : "destructors, as its library closed") {
+    PluginGuard* guard = processGuard();
+    if (guard == nullptr || !guard->onHostThread()) {
+        return;
+    }
+    try {
+        guard->libraryInWork_ = std::string(name);
+    } catch (...) {
+        return; // out of memory: not watched
+    }
+    guard->libraryStep_ = step == Step::Opened ? "opened" : "closed";
+    guard_ = guard;
+    guard->enter();
+}
+
+PluginGuard::LibraryCall::~LibraryCall() {
+    if (guard_ != nullptr) {
+        guard_->leave();
+        guard_->libraryStep_ = {};
+    }
+}
+
 void PluginGuard::watchCrashes(std::function<void()> beforeExit) {
     beforeExit_ = std::move(beforeExit);
     CrashWatch::watch(this);

@@ -229,7 +229,7 @@ Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::filesystem
             CrashWatch::removeOnCrash(0, utf8(copy));
             CrashWatch::removeOnCrash(1, utf8(copy.parent_path()));
         }
-        const CrashWatch::LibraryWork loading(where, "constructors, as its library loaded");
+        const PluginGuard::LibraryCall loading(where, PluginGuard::LibraryCall::Step::Opened);
         return Platform::openLibrary(copy,
                                      path.has_parent_path() ? path.parent_path() : fs::path("."));
     }();
@@ -322,7 +322,7 @@ bool PluginLibrary::close() {
         // there faults as the pages are unmapped, before the close returns.
         CrashWatch::libraryClosed(extent_.first);
         {
-            const CrashWatch::LibraryWork closing(name_, "destructors, as its library closed");
+            const PluginGuard::LibraryCall closing(name_, PluginGuard::LibraryCall::Step::Closed);
             library_->close();
         }
         stillMapped_ = Platform::isLoaded(copy_);

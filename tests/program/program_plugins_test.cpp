@@ -377,6 +377,66 @@ TEST(ProgramPlugins, AHungCallbackEndsTheRunWithEveryOutputKept) {
     }
 }
 
+// The library's own code outside every call (its globals' constructors and
+// destructors, what it gives atexit) is watched as a call is: a hang there
+// ends in the timeout, named, with every output kept; a stop signal ends it
+// a second later.
+TEST(ProgramPlugins, AHangAsTheLibraryOpensOrClosesEndsInTheTimeout) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string script = scratchScript("five-frames.sim", "game on\ncars 1\nframe 5\n");
+    const auto events = scratchFile("library-hang.events");
+    struct Case {
+        const char* where;
+        const char* said;
+        bool framesRan; // the hang comes after the frames, at the close
+    };
+    const Case cases[] = {
+        {"constructor", "hung while its library was opened: no return in 1 s", false},
+        {"getPlugin", "plugin Hostile hung in its getPlugin: no return in 1 s", false},
+        {"destructor", "plugin Hostile hung while its library was closed: no return in 1 s", true},
+        {"atexit", "plugin Hostile hung while its library was closed: no return in 1 s", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        // The outer timeout only keeps a failing test from hanging the suite.
+        const Outcome run = skyvane::test::runCommand(
+            std::string("HOSTILE_PLUGIN=crash HOSTILE_SIGNAL=HANG HOSTILE_CRASH=") + c.where +
+            " timeout -s KILL 60 " + skyvane::test::programPath() +
+            " --no-config --callback-timeout 1 --plugin " + hostile + " --events " +
+            events.string() + " --trace " + script);
+        EXPECT_EQ(run.status, 124) << run;
+        EXPECT_THAT(run.err, HasSubstr(c.said)) << run;
+        if (c.framesRan) {
+            EXPECT_THAT(run.out, HasSubstr("\nframe 5\n")) << run;
+            EXPECT_EQ(readFile(events), run.out);
+        }
+    }
+    const Outcome stopped = skyvane::test::runCommand(
+        "HOSTILE_PLUGIN=crash HOSTILE_SIGNAL=HANG HOSTILE_CRASH=constructor timeout -s KILL 60 "
+        "sh -c '" +
+        skyvane::test::programPath() + " --no-config --plugin " + hostile + " --trace " + script +
+        " & sleep 0.5; kill -TERM $!; wait $!'");
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped;
+    EXPECT_THAT(stopped.err,
+                HasSubstr("hung while its library was opened: no return 1 s after SIGTERM"))
+        << stopped;
+}
+
+// --check-plugin watches the calls it makes: a library that never finishes
+// loading, or whose getPlugin never returns, ends the check in its timeout.
+TEST(ProgramPlugins, CheckPluginEndsAHangInItsTimeout) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    for (const std::string where : {"constructor", "getPlugin"}) {
+        SCOPED_TRACE(where);
+        const Outcome check = skyvane::test::runCommand(
+            "HOSTILE_PLUGIN=crash HOSTILE_SIGNAL=HANG HOSTILE_CRASH=" + where +
+            " timeout -s KILL 60 " + skyvane::test::programPath() + " --check-plugin " + hostile +
+            " --callback-timeout 1");
+        EXPECT_EQ(check.status, 124) << check;
+        EXPECT_THAT(check.err, HasSubstr("no return in 1 s")) << check;
+    }
+}
+
 // --check-plugin runs the plugin's constructors and destructors as a load
 // does: a crash there is named, what the check wrote so far kept.
 TEST(ProgramPlugins, CheckPluginNamesACrashInTheLibrarysConstructorsOrDestructors) {

@@ -297,6 +297,29 @@ TEST(Validate, AStopSignalKillsTheTestRunningAndEndsTheRunInOrder) {
     EXPECT_NE(shell("pgrep -f 'stopped_[p]lugin' > /dev/null"), 0);
 }
 
+TEST(Validate, AValidatorKilledOutrightTakesItsChildWithIt) {
+    // Killed as a CI's timeout kills it, while a test's child hangs: nothing
+    // is there to kill the child, which must die with its parent.
+    const fs::path library = scratchFolder() / "killed_plugin.so";
+    fs::copy_file(kFaulty, library, fs::copy_options::overwrite_existing);
+    const PlantedFault fault("button"); // the page-items test hangs for the whole timeout
+    const Outcome killed =
+        skyvane::test::runCommand("timeout -s KILL 3 " + programPath() + " --validate " +
+                                  library.string() + " --seed 1 --callback-timeout 60");
+    EXPECT_EQ(killed.status, 128 + 9) << killed;
+    EXPECT_THAT(killed.out, HasSubstr("validating ")) << killed;
+    // The child goes at once; a little time for the system to end it.
+    bool gone = false;
+    for (int tries = 0; tries < 50 && !gone; ++tries) {
+        gone = shell("pgrep -f 'killed_[p]lugin' > /dev/null") != 0;
+        if (!gone) {
+            shell("sleep 0.1");
+        }
+    }
+    EXPECT_TRUE(gone) << "a child of the killed validator still runs";
+    shell("pkill -KILL -f 'killed_[p]lugin'");
+}
+
 TEST(Validate, ScriptsOfTheUsersInTheOutputFolderAreNeverRemovedOrWrittenOver) {
     const PlantedFault fault("nullcar"); // fails load and games; variables passes
     const fs::path out = scratchFolder() / "users-scripts";

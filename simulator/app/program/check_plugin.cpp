@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
@@ -72,7 +73,7 @@ Result<LibrarySymbols> readSymbolsOf(const std::filesystem::path& library) {
 
 } // namespace
 
-int runPluginCheck(const std::filesystem::path& library) {
+int runPluginCheck(const std::filesystem::path& library, std::optional<double> callbackTimeout) {
     const Result<LibrarySymbols> symbols = readSymbolsOf(library);
     if (!symbols) {
         std::cerr << fmt::format("tessary-sim: not a plugin: {} ({})\n", utf8(library),
@@ -84,6 +85,10 @@ int runPluginCheck(const std::filesystem::path& library) {
     Trace trace;
     PluginGuard guard(trace);
     guard.watchCrashes([] { Platform::flushStandardOutputNow(); });
+    // A library whose constructors or getPlugin never return ends the check
+    // as hung, as a run ends: a build's check must not wait for ever.
+    constexpr double kDefaultTimeout = 10;
+    guard.watchHangs(callbackTimeout.value_or(kDefaultTimeout), &stopSignal);
     const Result<std::unique_ptr<PluginLibrary>> opened =
         PluginLibrary::open(library, PluginLibrary::Contract::Reported);
     if (!opened) {

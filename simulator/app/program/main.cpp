@@ -58,6 +58,7 @@ int runHost(const Options& options, ScreenFeatures& features, bool terminal) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Platform::dieWithParent();
     Platform::useBinaryStandardOutput();
     std::vector<std::string> arguments = Platform::arguments(argc, argv);
     arguments.erase(arguments.begin(), arguments.begin() + (arguments.empty() ? 0 : 1));
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
         return refuse(checked.error());
     }
     if (options.checkPlugin) {
-        return runPluginCheck(*options.checkPlugin);
+        installStopSignals(); // a library that hangs still ends at a stop
+        return runPluginCheck(*options.checkPlugin, options.callbackTimeout);
     }
     if (options.strictnessHelp) {
         return printStrictnessHelp(*options.strictnessHelp);

@@ -200,8 +200,9 @@ const OptionRow kOptionsBeforeBudgets[] = {
      .argument = "S",
      .help = "end the run when a call into a plugin has not returned after\n"
              "S seconds: the plugin and the call named, what was written\n"
-             "kept, exit status 124 (with --validate: each test's; default 10)",
-     .runs = kHostRuns | kValidate,
+             "kept, exit status 124 (with --validate: each test's; default 10;\n"
+             "with --check-plugin: its library's loading and its object's)",
+     .runs = kHostRuns | kCheck | kValidate,
      .set = [](Options& o, const std::string& v) -> Status {
          constexpr double kLongest = 24.0 * 60 * 60;
          char* end = nullptr;

@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "tessary_sim/exit_status.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 
 extern char** environ;
@@ -60,10 +61,25 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     ::posix_spawnattr_setpgroup(&attributes, 0);
 
+    // The child dies with this process, however it ends (Platform::dieWithParent).
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string_view(*variable).rfind(std::string(Platform::kParentVariable) + "=", 0) !=
+            0) {
+            variables.emplace_back(*variable);
+        }
+    }
+    variables.push_back(fmt::format("{}={}", Platform::kParentVariable, ::getpid()));
+    std::vector<char*> environment;
+    for (std::string& variable : variables) {
+        environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
+
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     const int spawned =
-        ::posix_spawn(&child, argv[0], actions.get(), &attributes, argv.data(), environ);
+        ::posix_spawn(&child, argv[0], actions.get(), &attributes, argv.data(), environment.data());
     ::posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         return fail(fmt::format("cannot run {}: {}", utf8(program), std::strerror(spawned)));

@@ -68,6 +68,22 @@ HANDLE openInherited(const std::filesystem::path& path, bool write) {
                          write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The job every child runs in: closed with this process, however it ends,
+// it ends them and all they started.
+HANDLE childrenJob() {
+    static const HANDLE job = [] {
+        HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+        if (made != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            ::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                      sizeof(limits));
+        }
+        return made;
+    }();
+    return job;
+}
+
 } // namespace
 
 Result<ChildEnd> runChild(const std::filesystem::path& program,
@@ -93,12 +109,17 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
     startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
     const auto start = std::chrono::steady_clock::now();
-    if (::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         nullptr, &startup, &process) == 0) {
+    if (::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE,
+                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) == 0) {
         return fail(fmt::format("cannot run {}: error {}", utf8(program), ::GetLastError()));
     }
     const Handle child(process.hProcess);
     const Handle thread(process.hThread);
+    // In the job before it runs a line of its own.
+    if (HANDLE job = childrenJob(); job != nullptr) {
+        ::AssignProcessToJobObject(job, child.get());
+    }
+    ::ResumeThread(thread.get());
     ChildEnd end;
     // In slices, so that a stop signal ends the child at once.
     constexpr DWORD kSlice = 50;

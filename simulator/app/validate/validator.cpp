@@ -126,8 +126,14 @@ TestResult Validator::runContract() {
     const fs::path output = work / "contract.out";
     const fs::path errors = work / "contract.err";
     const fs::path& library = children_.setup().library;
-    const auto ended = runChild(children_.setup().program, {"--check-plugin", utf8(library)},
-                                output, errors, kContractSeconds, &stopSignal);
+    // The check's own watch ends a library that hangs as it loads, in the
+    // tests' timeout; the limit is for a check that hangs elsewhere.
+    const double timeout = children_.timeout();
+    const auto ended =
+        runChild(children_.setup().program,
+                 {"--check-plugin", utf8(library), "--callback-timeout",
+                  formatFloat(static_cast<float>(timeout))},
+                 output, errors, std::max(kContractSeconds, timeout * 20), &stopSignal);
     result.seconds = secondsSince(start);
     if (!ended || ended->status != 0) {
         result.passed = false;

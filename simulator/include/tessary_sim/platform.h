@@ -176,6 +176,14 @@ std::filesystem::path programFolder();
 // The user's home folder ($HOME; on Windows %USERPROFILE% when HOME is not
 // set); empty when the environment names none.
 std::filesystem::path homeFolder();
+// A run started by another tessary-sim that names itself in the variable
+// kParentVariable (the validator's children) dies with it, even when that
+// one is killed with SIGKILL, and passes the variable on to nothing it
+// starts. Nothing where the parent's job object ends its children
+// (Windows).
+inline constexpr const char* kParentVariable = "TESSARY_SIM_PARENT";
+void dieWithParent() noexcept;
+
 // The program's arguments as UTF-8 text (on Windows, read from the system in
 // wide characters: the 8-bit ones would lose what the code page cannot hold).
 std::vector<std::string> arguments(int argc, char** argv);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tessary_sim/callbacks.h"
+#include "tessary_sim/crash_watch.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/profiler.h"
 #include "tessary_sim/result.h"
@@ -207,6 +208,27 @@ public:
     // The guard null handles report to: the first made of those living.
     static PluginGuard* processGuard() noexcept;
 
+    // The library of plugin `name` being opened or closed while the object
+    // lives: its constructors or destructors (and the functions it gave
+    // atexit) run, watched for a hang as a call into it is ("plugin NAME hung
+    // while its library was opened"), and a crash meanwhile is theirs.
+    class LibraryCall {
+    public:
+        enum class Step { Opened, Closed };
+        LibraryCall(std::string_view name, Step step) noexcept;
+        ~LibraryCall();
+        LibraryCall(const LibraryCall&) = delete;
+        LibraryCall& operator=(const LibraryCall&) = delete;
+
+    private:
+        CrashWatch::LibraryWork crashWork_;
+        PluginGuard* guard_ = nullptr;
+    };
+    // The library being opened or closed now, for the hang watcher: the
+    // plugin's name and "opened" or "closed"; none while no library is.
+    std::string_view libraryInWork() const noexcept { return libraryInWork_; }
+    std::string_view libraryStep() const noexcept { return libraryStep_; }
+
 private:
     template <typename Call>
     bool guarded(int owner, Callback callback, std::string_view subject, Call& call) noexcept {
@@ -266,6 +288,8 @@ private:
     // start and end, read by the thread that watches for hangs.
     std::atomic<std::uint64_t> calls_{0};
     std::unique_ptr<HangWatch> hangs_;
+    std::string libraryInWork_; // set on the host's thread before the work begins
+    std::string_view libraryStep_;
 };
 
 } // namespace Tessary::Host
