@@ -320,6 +320,24 @@ TEST(Validate, AValidatorKilledOutrightTakesItsChildWithIt) {
     shell("pkill -KILL -f 'killed_[p]lugin'");
 }
 
+TEST(Validate, NothingAPluginStartsOutlivesTheValidation) {
+    // A plugin whose onLoad starts a helper process that sleeps, in the
+    // child's group or out of its session: none is left once the run is over.
+    for (const std::string mode : {"fork", "forkAway"}) {
+        SCOPED_TRACE(mode);
+        const fs::path library = scratchFolder() / ("forking_" + mode + "_plugin.so");
+        fs::copy_file(kHostile, library, fs::copy_options::overwrite_existing);
+        const Outcome run = skyvane::test::runCommand(
+            "HOSTILE_PLUGIN=" + mode + " " + programPath() + " --validate " + library.string() +
+            " --strictness 1 --seed 1");
+        EXPECT_EQ(run.status, 0) << run;
+        const std::string marker = "'forking_" + mode + "_[p]lugin'";
+        EXPECT_NE(shell("pgrep -f " + marker + " > /dev/null"), 0)
+            << "a helper the plugin started outlived the validation";
+        shell("pkill -KILL -f " + marker);
+    }
+}
+
 TEST(Validate, ScriptsOfTheUsersInTheOutputFolderAreNeverRemovedOrWrittenOver) {
     const PlantedFault fault("nullcar"); // fails load and games; variables passes
     const fs::path out = scratchFolder() / "users-scripts";

@@ -20,9 +20,15 @@ struct ChildEnd {
     double seconds = 0;   // how long it ran
 };
 
+// From now on what a child starts and leaves behind (a helper it forked, one
+// that left its process group) is this process's to end: runChild ends it
+// when the child is done. Nothing a test starts outlives it.
+void adoptOrphans() noexcept;
+
 // Runs `program` with `arguments`; the error says why it could not start.
 // When `*stop` turns non-zero (a stop signal came), the child and what it
-// started are killed at once: none outlives the run that started it.
+// started are killed at once: none outlives the run that started it. Once
+// the child has ended, however it ended, what it left running is ended too.
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,

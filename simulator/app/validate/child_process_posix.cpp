@@ -1,12 +1,18 @@
 // Child processes with posix_spawn.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -35,7 +41,58 @@ private:
     posix_spawn_file_actions_t actions_{};
 };
 
+// Ends every process left as this one's child: what a child forked and
+// left, which came to this process when the child ended (adoptOrphans).
+// The validator runs one child at a time, so no other child is running.
+void endLeftovers() noexcept {
+    const pid_t self = ::getpid();
+    for (int round = 0; round < 20; ++round) {
+        bool found = false;
+        if (DIR* processes = ::opendir("/proc")) {
+            while (const dirent* entry = ::readdir(processes)) {
+                char* end = nullptr;
+                const long pid = std::strtol(entry->d_name, &end, 10);
+                if (end == entry->d_name || *end != '\0') {
+                    continue;
+                }
+                char path[64];
+                std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+                FILE* stat = std::fopen(path, "r");
+                if (stat == nullptr) {
+                    continue;
+                }
+                char text[512] = {};
+                const std::size_t read = std::fread(text, 1, sizeof text - 1, stat);
+                std::fclose(stat);
+                // "PID (NAME) STATE PPID ...": the name may hold anything.
+                const char* close = std::strrchr(text, ')');
+                char state = 0;
+                long parent = 0;
+                if (read > 0 && close != nullptr &&
+                    std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
+                    state != 'Z') {
+                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+                    found = true;
+                }
+            }
+            ::closedir(processes);
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (!found) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
+
+void adoptOrphans() noexcept {
+#if defined(__linux__)
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+}
 
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
@@ -108,9 +165,9 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
         std::this_thread::sleep_for(wait);
         wait = std::min(wait * 2, std::chrono::milliseconds(20));
     }
-    if (end.killed || end.stopped) {
-        ::kill(-child, SIGKILL); // what the child left running
-    }
+    ::kill(-child, SIGKILL); // what the child left running in its group
+    endLeftovers();          // and what left the group
+
     end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     end.status = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSignalBase + WTERMSIG(status);
     return end;

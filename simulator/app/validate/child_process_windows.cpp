@@ -68,23 +68,23 @@ HANDLE openInherited(const std::filesystem::path& path, bool write) {
                          write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The job every child runs in: closed with this process, however it ends,
-// it ends them and all they started.
-HANDLE childrenJob() {
-    static const HANDLE job = [] {
-        HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
-        if (made != nullptr) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            ::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
-                                      sizeof(limits));
-        }
-        return made;
-    }();
+// A job for one child: closed when the child is done, or with this process
+// however it ends, it ends the child and all it started.
+HANDLE childJob() {
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    }
     return job;
 }
 
 } // namespace
+
+void adoptOrphans() noexcept {
+    // Each child's job holds what it starts (childJob).
+}
 
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
@@ -115,9 +115,10 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
     }
     const Handle child(process.hProcess);
     const Handle thread(process.hThread);
-    // In the job before it runs a line of its own.
-    if (HANDLE job = childrenJob(); job != nullptr) {
-        ::AssignProcessToJobObject(job, child.get());
+    // In a job of its own before it runs a line: the job's end is theirs.
+    const Handle job(childJob());
+    if (job.valid()) {
+        ::AssignProcessToJobObject(job.get(), child.get());
     }
     ::ResumeThread(thread.get());
     ChildEnd end;

@@ -408,6 +408,7 @@ int runValidation(const Options& options) {
             return kExitUsage;
         }
     }
+    adoptOrphans(); // nothing a test starts outlives the run
     Result<fs::path> work = makeWorkFolder();
     if (!work) {
         std::cerr << "tessary-sim: --validate: " << work.error() << "\n";
