@@ -207,6 +207,13 @@ Status Commands::exec(const Words& words) {
         return fail(
             fmt::format("exec: not reading {}: the session is being recorded into it", words[1]));
     }
+    // A FIFO or a device would be waited on for ever: only a file is read.
+    std::error_code unknown;
+    const std::filesystem::file_status kind = std::filesystem::status(path, unknown);
+    if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+        !std::filesystem::is_directory(kind)) {
+        return fail(fmt::format("exec: cannot read {}: it is not a regular file", words[1]));
+    }
     auto file = openScript(path, words[1]);
     if (!file) {
         return fail("exec: " + file.error());

@@ -2,6 +2,8 @@
 // refusal let pass (try) or required (expect-refusal), a page's item set to
 // a value by its label at any screen size (set), and a setup script read
 // beside the script that names it (exec).
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,6 +149,31 @@ TEST(ScriptLines, ExecReadsARelativeFileBesideTheScriptThatNamesIt) {
     const Outcome typed = runProgram("--plugin " + kSkyvane + " --trace - < " + typedLines);
     EXPECT_EQ(typed.status, 2);
     EXPECT_THAT(typed.err, HasSubstr("exec: cannot read shared/setup.sim"));
+}
+
+TEST(ScriptLines, ExecRefusesWhatIsNoFileRatherThanWaitOnIt) {
+    // A FIFO no one writes to, and a device: read, each would wait for ever.
+    const auto folder = skyvane::test::scratchFolder() / "exec-fifo";
+    std::filesystem::create_directories(folder);
+    const auto fifo = folder / "fifo.sim";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(folder / "case.sim") << "exec fifo.sim\n";
+    std::ofstream(folder / "device.sim") << "exec /dev/zero\n";
+    const struct {
+        const char* script;
+        const char* said;
+    } cases[] = {
+        {"case.sim", "exec: cannot read fifo.sim: it is not a regular file"},
+        {"device.sim", "exec: cannot read /dev/zero: it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        // The outer timeout only keeps a failing test from hanging the suite.
+        const skyvane::test::Outcome run =
+            skyvane::test::runCommand("timeout -s KILL 20 " + skyvane::test::programPath() +
+                                      " --no-config --trace " + (folder / c.script).string());
+        EXPECT_EQ(run.status, 2) << run;
+        EXPECT_THAT(run.err, HasSubstr(c.said)) << run;
+    }
 }
 
 TEST(ScriptLines, ARecordingKeepsTheNewLinesAndItsReplayGivesTheSameTrace) {
