@@ -338,6 +338,26 @@ TEST(Validate, NothingAPluginStartsOutlivesTheValidation) {
     }
 }
 
+TEST(Validate, AFullTemporaryFolderStopsTheRunAndSaysNothingOfThePlugin) {
+    // TMPDIR on a small file system of its own, full.
+    const fs::path full = scratchFolder() / "full-tmp";
+    fs::create_directories(full);
+    const std::string inNamespace =
+        "unshare --mount --fork sh -c 'mount -t tmpfs -o size=1m none " + full.string() +
+        " && { dd if=/dev/zero of=" + full.string() + "/fill bs=64k 2> /dev/null; true; }";
+    if (shell(inNamespace + "' 2> /dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace here for a small file system";
+    }
+    const Outcome run =
+        skyvane::test::runCommand(inNamespace + " && TMPDIR=" + full.string() + " exec " +
+                                  programPath() + " --validate " + kFaulty + " --seed 1'");
+    EXPECT_EQ(run.status, 2) << run;
+    EXPECT_THAT(run.err, HasSubstr("cannot write its scratch files in " + full.string() + ": "))
+        << run;
+    EXPECT_THAT(run.err, HasSubstr("No space left on device")) << run;
+    EXPECT_THAT(run.out, Not(HasSubstr("FAIL"))) << run;
+}
+
 TEST(Validate, ScriptsOfTheUsersInTheOutputFolderAreNeverRemovedOrWrittenOver) {
     const PlantedFault fault("nullcar"); // fails load and games; variables passes
     const fs::path out = scratchFolder() / "users-scripts";

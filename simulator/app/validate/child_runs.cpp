@@ -142,6 +142,7 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
     }
     Outcome outcome;
     if (Status written = writeFileAtomically(script, text); !written) {
+        scratchError_ = written.error();
         outcome.status = kExitFailed;
         outcome.message = written.error();
         outcome.signature = "cannot write";

@@ -59,11 +59,15 @@ public:
     Outcome run(const ValidationTest& test, const std::vector<std::string>& lines);
     // One judgement of the script: a run, or two whose traces must agree.
     Outcome judge(const ValidationTest& test, const std::vector<std::string>& lines);
+    // Why a run's script could not be written in the run's folder (a full
+    // disk); empty while every one could. A run that could not is none.
+    const std::string& scratchError() const noexcept { return scratchError_; }
 
 private:
     ChildSetup setup_;
     Profiler* profile_ = nullptr;
     int runs_ = 0;
+    std::string scratchError_;
 };
 
 // The text's lines, without their line ends.

@@ -73,18 +73,31 @@ std::vector<std::string> passedOn(const Options& options) {
     return words;
 }
 
-// A folder of this run's own for the scripts and outputs of its children.
+// A folder of this run's own for the scripts and outputs of its children,
+// where a test's files can be written: a folder made on a full disk would
+// fail the plugin's tests for the machine's fault.
 Result<fs::path> makeWorkFolder() {
     std::error_code error;
     std::random_device random;
+    const fs::path temporary = fs::temp_directory_path(error);
     for (int tries = 0; tries < 100; ++tries) {
-        const fs::path candidate =
-            fs::temp_directory_path(error) / fmt::format("tessary-sim-validate-{:08x}", random());
-        if (fs::create_directory(candidate, error)) {
-            return candidate;
+        const fs::path candidate = temporary / fmt::format("tessary-sim-validate-{:08x}", random());
+        if (!fs::create_directory(candidate, error)) {
+            continue;
         }
+        constexpr std::size_t kRoom = 256 * 1024; // a test's script, trace and words, and more
+        const fs::path probe = candidate / "room";
+        Status written = writeFileAtomically(probe, std::string(kRoom, '\n'));
+        fs::remove(probe, error);
+        if (!written) {
+            fs::remove_all(candidate, error);
+            return fail(fmt::format("cannot write its scratch files in {}: {}", utf8(temporary),
+                                    written.error()));
+        }
+        return candidate;
     }
-    return fail("cannot make a temporary folder: " + error.message());
+    return fail(
+        fmt::format("cannot write its scratch files in {}: {}", utf8(temporary), error.message()));
 }
 
 class Validator {
@@ -313,6 +326,13 @@ int Validator::run() {
                              shownPath(library), options_.strictness, seed_, seed_);
     std::cout.flush();
     found_ = discoverPlugin(children_);
+    if (!children_.scratchError().empty()) {
+        std::cerr << fmt::format("tessary-sim: --validate: cannot write its scratch files in {}: "
+                                 "{}\n",
+                                 utf8(children_.setup().work.parent_path()),
+                                 children_.scratchError());
+        return kExitUsage;
+    }
     if (!found_.facts.name.empty()) {
         std::cout << fmt::format("plugin {}: {} variables, {} labels on its page\n",
                                  found_.facts.name, found_.facts.variables.size(),
@@ -337,6 +357,16 @@ int Validator::run() {
             TestResult result = runTest(test);
             if (stopSignal != 0) {
                 break; // a test cut short by the signal has no verdict
+            }
+            if (!children_.scratchError().empty()) {
+                // The machine's fault, not the plugin's: this test has no
+                // verdict, and the rest would have none either.
+                std::cerr << fmt::format("tessary-sim: --validate: cannot write its scratch files "
+                                         "in {}: {}\n",
+                                         utf8(children_.setup().work.parent_path()),
+                                         children_.scratchError());
+                finish(results, secondsSince(start));
+                return kExitUsage;
             }
             say(result);
             results.push_back(std::move(result));
@@ -411,8 +441,9 @@ int runValidation(const Options& options) {
     adoptOrphans(); // nothing a test starts outlives the run
     Result<fs::path> work = makeWorkFolder();
     if (!work) {
+        // The machine's fault, not the plugin's: nothing is said of it.
         std::cerr << "tessary-sim: --validate: " << work.error() << "\n";
-        return kExitFailed;
+        return kExitUsage;
     }
     const std::uint64_t seed = options.seed.value_or(
         (static_cast<std::uint64_t>(std::random_device{}()) << 32U) ^ std::random_device{}());
