@@ -69,8 +69,9 @@ TEST(ProgramFailures, EndTheRunWithAMessageAndAFailingStatus) {
         {"--trace " + scratchFolder().string(), "/dev/null", 2, "it is a folder"},
         {"--trace /proc/self/mem", "/dev/null", 2,
          "cannot read /proc/self/mem: Input/output error"},
+        {"--trace /dev/zero", "/dev/null", 2, "/dev/zero:1: line longer than 1048576 bytes"},
         {"--trace " + scratchScript("zero.sim", "exec /dev/zero\n"), "/dev/null", 2,
-         "zero.sim:1: /dev/zero:1: line longer than 1048576 bytes"},
+         "zero.sim:1: exec: cannot read /dev/zero: it is not a regular file"},
         {"--trace " + road, "/dev/full", 1, "cannot write the trace to standard output"},
         {"--frames " + blocked.string() + " --trace " + road, "/dev/null", 2,
          "frames: not replacing " + (blocked / "frame-00001.png").string() +
