@@ -97,7 +97,7 @@ TEST(Commands, ReportEveryBadLineClearly) {
             {"time 0", ""},
 #if !defined(_WIN32) // the system's own files and limits
             {"exec /", "exec: cannot read /: it is a folder"},
-            {"exec /dev/zero", "/dev/zero:1: line longer than 1048576 bytes"},
+            {"exec /dev/zero", "exec: cannot read /dev/zero: it is not a regular file"},
             {"exec /proc/self/mem", "cannot read /proc/self/mem: Input/output error"},
             {"exec " + std::string(5000, 'a'),
              "exec: cannot read " + std::string(5000, 'a') + ": File name too long"},
