@@ -15,7 +15,7 @@ build="build-essential cmake pkg-config
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev libedit-dev"
 checks="clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool lintian"
+  xvfb xauth xdotool lintian jq libxml2-utils"
 windows="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
   libstb-dev libfmt-dev libimgui-dev dpkg-dev xz-utils"
 case "${1:-all}" in

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -223,7 +224,49 @@ std::string quoteShown(std::string_view text) {
     return quoted;
 }
 
-std::string jsonString(std::string_view text) {
+std::string validUtf8(std::string_view text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string valid;
+    valid.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        const unsigned char lead = byte(at);
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            length = 1;
+            point = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1FU;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0FU;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07U;
+        }
+        bool whole = length > 0 && at + length <= text.size();
+        for (std::size_t i = 1; whole && i < length; ++i) {
+            whole = (byte(at + i) & 0xC0U) == 0x80U;
+            point = (point << 6U) | (byte(at + i) & 0x3FU);
+        }
+        // Overlong forms, surrogates and points past U+10FFFF are none.
+        whole = whole && !(length == 3 && point < 0x800) && !(length == 4 && point < 0x10000) &&
+                !(point >= 0xD800 && point <= 0xDFFF) && point <= 0x10FFFF;
+        if (whole) {
+            valid.append(text.substr(at, length));
+            at += length;
+        } else {
+            valid.append(kReplacement);
+            ++at;
+        }
+    }
+    return valid;
+}
+
+std::string jsonString(std::string_view raw) {
+    const std::string text = validUtf8(raw);
     std::string escaped = "\"";
     for (const char c : text) {
         if (c == '"' || c == '\\') {

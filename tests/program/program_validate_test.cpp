@@ -358,6 +358,38 @@ TEST(Validate, AFullTemporaryFolderStopsTheRunAndSaysNothingOfThePlugin) {
     EXPECT_THAT(run.out, Not(HasSubstr("FAIL"))) << run;
 }
 
+TEST(Validate, TextThatIsNotUtf8IsMendedInEveryReport) {
+    // The plugin's class name and the message it throws are Latin-1, with
+    // stray 0xFF and 0xFE bytes: a real XML and a real JSON reader take the
+    // reports whole, the failing script reads as UTF-8, and the bytes that
+    // were none are U+FFFD.
+    const PlantedFault fault("latin1");
+    const fs::path folder = scratchFolder() / "latin1";
+    fs::create_directories(folder);
+    const std::string common = programPath() + " --validate " + kFaulty +
+                               " --seed 5 --strictness 3 --validate-out " +
+                               (folder / "out").string();
+    const Outcome xml =
+        skyvane::test::runCommand(common + " --report " + (folder / "report.xml").string());
+    EXPECT_EQ(xml.status, 1) << xml;
+    const Outcome json =
+        skyvane::test::runCommand(common + " --report " + (folder / "report.json").string() +
+                                  " --profile-json " + (folder / "profile.json").string());
+    EXPECT_EQ(json.status, 1) << json;
+    for (const std::string& check :
+         {"xmllint --noout " + (folder / "report.xml").string(),
+          "jq . " + (folder / "report.json").string(), "jq . " + (folder / "profile.json").string(),
+          "iconv -f UTF-8 -t UTF-8 " + (folder / "out" / "odd-values.sim").string()}) {
+        const Outcome read = skyvane::test::runCommand(check);
+        EXPECT_EQ(read.status, 0) << check << "\n" << read;
+    }
+    const std::string mended = "caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD no mode";
+    EXPECT_THAT(readFile(folder / "report.xml"), HasSubstr(mended));
+    EXPECT_THAT(readFile(folder / "report.xml"), HasSubstr("Faulty\xEF\xBF\xBD"));
+    EXPECT_THAT(readFile(folder / "report.json"), HasSubstr(mended));
+    EXPECT_THAT(readFile(folder / "profile.json"), HasSubstr("Faulty\xEF\xBF\xBD"));
+}
+
 TEST(Validate, ScriptsOfTheUsersInTheOutputFolderAreNeverRemovedOrWrittenOver) {
     const PlantedFault fault("nullcar"); // fails load and games; variables passes
     const fs::path out = scratchFolder() / "users-scripts";

@@ -136,3 +136,28 @@ TEST(TextFormat, ControlCharactersAreShownEscaped) {
         EXPECT_EQ(Tessary::Host::quoteShown(c.text), c.quoted) << c.text;
     }
 }
+
+TEST(TextFormat, TextThatIsNotUtf8IsMendedByteByByte) {
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    const struct {
+        std::string text;
+        std::string valid;
+    } cases[] = {
+        {"plain", "plain"},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x9C\x93 \xF0\x9F\x99\x82",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x9C\x93 \xF0\x9F\x99\x82"},
+        {"caf\xE9", "caf" + r},              // Latin-1
+        {"\xFF\xFE", r + r},                 // no lead byte at all
+        {"cut \xE2\x9C", "cut " + r + r},    // a sequence cut short
+        {"\xC0\xAF", r + r},                 // an overlong slash
+        {"\xE0\x80\xAF", r + r + r},         // overlong in three
+        {"\xED\xA0\x80", r + r + r},         // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r}, // past U+10FFFF
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Tessary::Host::validUtf8(c.text), c.valid) << c.text;
+    }
+}

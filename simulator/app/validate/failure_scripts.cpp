@@ -8,6 +8,7 @@
 
 #include "tessary_sim/files.h"
 #include "tessary_sim/shell_words.h"
+#include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
 
@@ -33,8 +34,9 @@ bool ourScript(const fs::path& script) {
     return first.rfind(kScriptMark, 0) == 0;
 }
 
-// One line of a message: control characters shown as blanks.
-std::string oneLine(std::string text) {
+// One line of a message, in UTF-8: control characters shown as blanks.
+std::string oneLine(std::string_view raw) {
+    std::string text = validUtf8(raw);
     for (char& c : text) {
         if (static_cast<unsigned char>(c) < 0x20) {
             c = ' ';

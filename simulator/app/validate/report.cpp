@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 // A failing script is a few lines; one larger was not written by a test.
 constexpr std::uintmax_t kLargestScript = std::uintmax_t{16} << 20U;
 
-std::string xmlText(std::string_view text) {
+std::string xmlText(std::string_view raw) {
+    const std::string text = validUtf8(raw);
     std::string escaped;
     for (const char c : text) {
         switch (c) {

@@ -60,6 +60,11 @@ std::string escapeControls(std::string_view text);
 std::string escapeLine(std::string_view text);
 void appendEscaped(std::string& line, std::string_view text);
 
+// `text` as UTF-8 a reader takes: every byte that is no part of a well-formed
+// sequence (Latin-1, a stray 0xFF, a sequence cut short, a surrogate, an
+// overlong form) written as U+FFFD. A plugin's texts need not be UTF-8; the
+// reports, the profile and the failing scripts are.
+std::string validUtf8(std::string_view text);
 // The text as a JSON string, in double quotes: a quote, a backslash and a
 // line feed escaped, every other control character written \u00XX.
 std::string jsonString(std::string_view text);
