@@ -68,6 +68,12 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     return Platform::replaceFile(followLink(path), bytes);
 }
 
+Status writeOwnFile(const fs::path& path, std::string_view bytes) {
+    // The new file is renamed over the name: a link there goes, its target
+    // stays as it was.
+    return Platform::replaceFile(path, bytes);
+}
+
 namespace {
 
 // Opens a user's file to read; why it cannot be, if it cannot: missing, a

@@ -98,3 +98,29 @@ TEST(ExpectedFrames, WhatIsNoPictureIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExpectedFrames, StoringNeverWritesThroughALinkInTheStoredFolder) {
+    // A stored frame that is a link to a file outside the folder, and one
+    // that names nothing: each is replaced by the frame, nothing written
+    // where they point.
+    const Folders folders("linked");
+    ASSERT_EQ(Tessary::Render::writePng(folders.frame(), flat(4, 3, 10)).error(), "");
+    const fs::path second = folders.written / frameFileName(2);
+    ASSERT_EQ(Tessary::Render::writePng(second, flat(4, 3, 20)).error(), "");
+    const fs::path notes = folders.expected.parent_path() / "linked-notes.txt";
+    skyvane::test::writeFile(notes, "mine\n");
+    fs::create_symlink(notes, folders.stored());
+    fs::create_symlink(folders.expected.parent_path() / "linked-made.png",
+                       folders.expected / frameFileName(2));
+    ASSERT_EQ(storeFrames(folders.expected, {folders.frame(), second}).error(), "");
+    EXPECT_EQ(skyvane::test::readFile(notes), "mine\n");
+    EXPECT_FALSE(fs::exists(folders.expected.parent_path() / "linked-made.png"));
+    for (const fs::path& stored : {folders.stored(), folders.expected / frameFileName(2)}) {
+        EXPECT_FALSE(fs::is_symlink(stored)) << stored;
+        EXPECT_EQ(Tessary::Render::readPng(stored).error(), "") << stored;
+    }
+}
+
+} // namespace

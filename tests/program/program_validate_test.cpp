@@ -390,6 +390,35 @@ TEST(Validate, TextThatIsNotUtf8IsMendedInEveryReport) {
     EXPECT_THAT(readFile(folder / "profile.json"), HasSubstr("Faulty\xEF\xBF\xBD"));
 }
 
+TEST(Validate, ALinkInTheOutputFolderIsNeverWrittenThrough) {
+    const PlantedFault fault("random"); // determinism fails and stores its trace
+    const fs::path folder = scratchFolder() / "linked-out";
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    const std::string validate = programPath() + " --validate " + kFaulty +
+                                 " --seed 5 --strictness 5 --disable random --validate-out " +
+                                 out.string();
+    const fs::path trace = out / "determinism.trace";
+    // A link that names nothing: no file is made where it points.
+    fs::create_symlink("../made.txt", trace);
+    Outcome run = skyvane::test::runCommand(validate);
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_FALSE(fs::exists(folder / "made.txt")) << run;
+    // A link to a file of the user's, where a test of ours has its script:
+    // the link is replaced, the file stays as it was.
+    fs::remove(trace);
+    run = skyvane::test::runCommand(validate);
+    ASSERT_TRUE(fs::exists(out / "determinism.sim")) << run;
+    fs::remove(trace);
+    skyvane::test::writeFile(folder / "notes.txt", "mine\n");
+    fs::create_symlink("../notes.txt", trace);
+    run = skyvane::test::runCommand(validate);
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_EQ(readFile(folder / "notes.txt"), "mine\n");
+    EXPECT_FALSE(fs::is_symlink(trace));
+    EXPECT_THAT(readFile(trace), HasSubstr("canvas "));
+}
+
 TEST(Validate, ScriptsOfTheUsersInTheOutputFolderAreNeverRemovedOrWrittenOver) {
     const PlantedFault fault("nullcar"); // fails load and games; variables passes
     const fs::path out = scratchFolder() / "users-scripts";

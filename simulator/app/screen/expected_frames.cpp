@@ -142,7 +142,7 @@ Status storeFrames(const fs::path& folder, const std::vector<fs::path>& written)
         if (!bytes) {
             return fail(bytes.error());
         }
-        if (Status stored = writeFileAtomically(folder / frame.filename(), *bytes); !stored) {
+        if (Status stored = writeOwnFile(folder / frame.filename(), *bytes); !stored) {
             return stored;
         }
     }

@@ -100,8 +100,9 @@ void FailureScripts::write(const ValidationTest& test, const std::vector<std::st
         // from it. Beside a script of ours only, or where none was.
         const fs::path expected = setup_.folder / (test.name + ".trace");
         std::error_code absent;
-        const bool ours = !fs::exists(expected, absent) || fs::exists(result.script, absent);
-        if (ours && writeFileAtomically(expected, failure.trace)) {
+        const bool ours =
+            !fs::exists(fs::symlink_status(expected, absent)) || fs::exists(result.script, absent);
+        if (ours && writeOwnFile(expected, failure.trace)) {
             replay.insert(replay.end(), {"--expect", shownPath(expected)});
         }
     }

@@ -20,6 +20,11 @@ namespace Tessary::Host {
 // followed, so its target is replaced and the link stays; a folder, a device
 // or a pipe is never replaced.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` as the file `path` of a folder the program keeps files of
+// its own in (stored frames, a failing test's trace): a link found there is
+// replaced by the file, never written through to its target, whatever it
+// names or whether that exists.
+Status writeOwnFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The file a path names: a symbolic link is followed to its target.
 std::filesystem::path followLink(const std::filesystem::path& path);
