@@ -92,6 +92,14 @@ Status Commands::execute(const Words& words) {
         return command->arityError.empty() ? command->usageError() : fail(command->arityError);
     }
     if (command->runsFrames) {
+        // Frames run inside a call into a plugin would call its drawable
+        // within its own call: a rule of the contract broken, and refused.
+        if (guard_.inCall()) {
+            guard_.contractFault(
+                fmt::format("ran the console line \"{}\", which runs frames,", command->name),
+                "the host runs no frame inside a call into a plugin");
+            return fail(fmt::format("{}: not while the host is calling a plugin", command->name));
+        }
         if (Status refused = frames_.refuseWhileDrawing(command->name); !refused) {
             return refused;
         }

@@ -278,6 +278,8 @@ Status PluginList::command(const Words& words, const Commands& commands) {
     // A plugin's code may be on the stack: its library stays until the call
     // into it is over.
     if (guard_.inCall()) {
+        guard_.contractFault(fmt::format("ran the console line \"plugin {}\"", action),
+                             "the host loads and unloads no plugin inside a call into one");
         return fail(fmt::format("plugin {}: not while the host is calling a plugin", action));
     }
     if (action == "load") {

@@ -22,18 +22,29 @@ bool isNull(const CVarState* state, const char* call) {
     return true;
 }
 
+// A read reads zero when it cannot be made: a null handle, or a plugin's
+// thread of its own, which would race the host's thread; each said.
+bool unreadable(const CVarState* state, Tessary::Host::Variables* variables, int owner,
+                const char* call) {
+    if (isNull(state, call)) {
+        return true;
+    }
+    return variables != nullptr && variables->guard().foreignThread(owner, call);
+}
+
 } // namespace
 
 std::string CVarWrapper::getCVarName() const {
-    return isNull(state_, "getCVarName") ? std::string() : state_->name;
+    return unreadable(state_, variables_, owner_, "getCVarName") ? std::string() : state_->name;
 }
 
 std::string CVarWrapper::getDescription() const {
-    return isNull(state_, "getDescription") ? std::string() : state_->description;
+    return unreadable(state_, variables_, owner_, "getDescription") ? std::string()
+                                                                    : state_->description;
 }
 
 float CVarWrapper::getFloatValue() const {
-    if (isNull(state_, "getFloatValue")) {
+    if (unreadable(state_, variables_, owner_, "getFloatValue")) {
         return 0.0f;
     }
     switch (state_->kind) {
@@ -48,7 +59,7 @@ float CVarWrapper::getFloatValue() const {
 }
 
 int CVarWrapper::getIntValue() const {
-    if (isNull(state_, "getIntValue")) {
+    if (unreadable(state_, variables_, owner_, "getIntValue")) {
         return 0;
     }
     const float value = getFloatValue();
@@ -59,15 +70,16 @@ int CVarWrapper::getIntValue() const {
 }
 
 bool CVarWrapper::getBoolValue() const {
-    return !isNull(state_, "getBoolValue") && getIntValue() != 0;
+    return !unreadable(state_, variables_, owner_, "getBoolValue") && getIntValue() != 0;
 }
 
 std::string CVarWrapper::getStringValue() const {
-    return isNull(state_, "getStringValue") ? std::string() : state_->value.text;
+    return unreadable(state_, variables_, owner_, "getStringValue") ? std::string()
+                                                                    : state_->value.text;
 }
 
 LinearColor CVarWrapper::getColorValue() const {
-    if (isNull(state_, "getColorValue")) {
+    if (unreadable(state_, variables_, owner_, "getColorValue")) {
         return LinearColor{};
     }
     if (state_->kind == CVarState::Kind::Color) {
@@ -133,6 +145,9 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name,
 
 CVarWrapper CVarManagerWrapper::getCvar(std::string_view name) {
     Tessary::Host::Variables& variables = console_->variables();
+    if (console_->guard().foreignThread(owner_, "getCvar")) {
+        return CVarWrapper(&variables, nullptr, owner_); // raced nothing; reads as null
+    }
     variables.countLookup();
     return CVarWrapper(&variables, variables.find(name), owner_);
 }

@@ -51,10 +51,15 @@ ArrayWrapper<CarWrapper> GameEventWrapper::GetCars() const {
 }
 
 bool GameWrapper::IsInGame() const {
-    return game_->inGame();
+    // From a thread of the plugin's own, a read that would race the host's
+    // thread: said, and none.
+    return !game_->guard().foreignThread(owner_, "IsInGame") && game_->inGame();
 }
 
 ServerWrapper GameWrapper::GetGameEventAsServer() const {
+    if (game_->guard().foreignThread(owner_, "GetGameEventAsServer")) {
+        return ServerWrapper(nullptr);
+    }
     return ServerWrapper(game_->inGame() ? game_->gameEvent() : nullptr);
 }
 

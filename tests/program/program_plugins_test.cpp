@@ -555,6 +555,58 @@ TEST(ProgramPlugins, ACallIntoTheHostFromAPluginsOwnThreadIsAFault) {
     EXPECT_EQ(run("--strict"), 3);
 }
 
+// The descriptor's reserved fields are the contract's to give a meaning
+// later: a library that sets them is refused at load, and the check says so.
+TEST(ProgramPlugins, ADescriptorWithItsReservedFieldsSetIsRefused) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string said = "its descriptor's reserved fields hold 1 and 2: the contract keeps "
+                             "them zero";
+    const Outcome load = skyvane::test::runCommand(
+        "HOSTILE_PLUGIN=reserved " + skyvane::test::programPath() + " --no-config --plugin " +
+        hostile + " --trace " + scratchScript("reserved.sim", "frame\n"));
+    EXPECT_EQ(load.status, 1) << load;
+    EXPECT_THAT(load.err, HasSubstr("cannot load plugin " + hostile + ": " + said)) << load;
+    const Outcome check = skyvane::test::runCommand(
+        "HOSTILE_PLUGIN=reserved " + skyvane::test::programPath() + " --check-plugin " + hostile);
+    EXPECT_EQ(check.status, 1) << check;
+    EXPECT_THAT(check.out + check.err, HasSubstr(said)) << check;
+}
+
+// Reads race the host's thread as writes do: a plugin's thread that reads a
+// variable and the game state is said and fails a strict run.
+TEST(ProgramPlugins, AReadOfTheHostFromAPluginsOwnThreadIsAFault) {
+    const std::string steps = scratchScript("read-thread.sim", "game on\ncars 1\nframe\n");
+    const Outcome run = skyvane::test::runCommand(
+        "HOSTILE_PLUGIN=readThread " + skyvane::test::programPath() + " --no-config --strict " +
+        "--plugin " + std::string(SKYVANE_HOSTILE_PATH) + " --trace " + steps);
+    EXPECT_EQ(run.status, 3) << run;
+    for (const char* call : {"getCvar", "IsInGame"}) {
+        EXPECT_THAT(run.out, HasSubstr(std::string("console plugin Hostile: called the host (") +
+                                       call + ") from a thread of its own"))
+            << run;
+    }
+}
+
+// Lines that run frames, or load and unload plugins, from inside a call into
+// a plugin (its onLoad) are refused and are a fault of the plugin's.
+TEST(ProgramPlugins, ALineThatRunsFramesInsideACallIntoAPluginIsAFault) {
+    const std::string steps = scratchScript("in-call.sim", "game on\ncars 1\nframe 3\n");
+    for (const std::string line : {"frame 2", "plugin reload"}) {
+        SCOPED_TRACE(line);
+        const Outcome run = skyvane::test::runCommand(
+            "HOSTILE_PLUGIN=loadLine HOSTILE_LINE='" + line + "' " + skyvane::test::programPath() +
+            " --no-config --strict --plugin " + std::string(SKYVANE_HOSTILE_PATH) + " --trace " +
+            steps);
+        EXPECT_EQ(run.status, 3) << run;
+        EXPECT_THAT(run.out, HasSubstr("not while the host is calling a plugin")) << run;
+        EXPECT_THAT(run.err, HasSubstr("a plugin faulted (--strict): plugin Hostile: ran the "
+                                       "console line"))
+            << run;
+        // The drawable was never called inside onLoad: the first frame is the script's.
+        EXPECT_LT(run.out.find("command " + line), run.out.find("frame 1")) << run;
+    }
+}
+
 // A library whose symbol table names no table of names: refused before the
 // loader reads it, with the reason --check-plugin gives for the same file.
 TEST(ProgramPlugins, ABrokenSymbolTableIsRefusedAtLoadAsByTheCheck) {

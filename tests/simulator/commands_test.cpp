@@ -178,14 +178,19 @@ TEST(Commands, CommandsThatRunFramesRefuseInsideAFrame) {
     fixture.trace.lines.clear();
     ASSERT_EQ(host.run("frame 2").error(), "");
     EXPECT_EQ(calls, 2); // the two frames asked for, no more
+    // Each refused, and a fault of the plugin's, said once for each command.
+    const auto fault = [](const std::string& command) {
+        return "console plugin (not known by its thread): ran the console line \"" + command +
+               "\", which runs frames, in its drawable: the host runs no frame inside a call "
+               "into a plugin";
+    };
     EXPECT_THAT(fixture.trace.starting("console"),
-                ElementsAre("console frame: not while a frame is being drawn",
-                            "console click: not while a frame is being drawn",
-                            "console key: not while a frame is being drawn",
-                            "console drag: not while a frame is being drawn",
+                ElementsAre(fault("frame"), "console frame: not while the host is calling a plugin",
+                            fault("click"), "console click: not while the host is calling a plugin",
+                            fault("key"), "console key: not while the host is calling a plugin",
+                            fault("drag"), "console drag: not while the host is calling a plugin",
                             "console " + script.string() +
-                                ":1: frame: not while a frame is being "
-                                "drawn"));
+                                ":1: frame: not while the host is calling a plugin"));
     EXPECT_TRUE(host.screen().settingsOpen()); // a command that runs no frame still works
     host.game().removeOwner(99);
     std::filesystem::remove(script);
