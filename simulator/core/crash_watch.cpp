@@ -58,7 +58,7 @@ struct {
 } libraryWork;
 
 // Files and folders a crash removes (removeOnCrash), terminated.
-char crashLeftovers[3][512] = {};
+char crashLeftovers[4][512] = {};
 
 bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
     const std::uintptr_t self = Platform::threadNumber();

@@ -1,6 +1,7 @@
 // The host's files on POSIX systems: a file replaced whole, a file written
 // as it goes, a file mapped for reading, a library's copy in memory.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,6 +252,34 @@ void MappedFile::release() noexcept {
     }
     data_ = nullptr;
     size_ = 0;
+}
+
+bool holdLockToTheEnd(const fs::path& file) noexcept {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true; // the descriptor stays open, and the lock held, to the process's end
+}
+
+bool ownFolder(const fs::path& folder) noexcept {
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid();
+}
+
+std::optional<bool> lockHeld(const fs::path& file) noexcept {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // and with it the lock, if it was taken here
+    return held;
 }
 
 } // namespace Tessary::Host::Platform

@@ -447,6 +447,31 @@ bool isStandardInput(const fs::path& path) {
            input.nFileIndexLow == other.nFileIndexLow;
 }
 
+bool holdLockToTheEnd(const fs::path& file) noexcept {
+    // Open with no sharing to the end: no other process opens it meanwhile.
+    const HANDLE handle = ::CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+}
+
+bool ownFolder(const fs::path& folder) noexcept {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(folder, error));
+}
+
+std::optional<bool> lockHeld(const fs::path& file) noexcept {
+    const HANDLE handle = ::CreateFileW(file.wstring().c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+        return false;
+    }
+    if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+        return true;
+    }
+    return std::nullopt;
+}
+
 void dieWithParent() noexcept {
     // The parent's job object ends its children (child_process_windows.cpp).
 }

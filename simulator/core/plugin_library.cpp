@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 // The largest library loaded: far beyond any plugin.
 constexpr std::uintmax_t kLargestLibrary = std::uintmax_t{1} << 30U;
 
+// The file of a folder of copies that its process holds a lock on.
+constexpr const char* kLockFile = ".held";
+
 // The process's folder of private copies, made on first use and removed with
 // what is left in it when the process ends.
 class CopiesFolder {
@@ -65,7 +68,12 @@ private:
                 temporary / fmt::format("tessary-sim-{}-{:08x}", process, random());
             if (fs::create_directory(candidate, error)) {
                 path_ = candidate;
-                CrashWatch::removeOnCrash(2, utf8(path_));
+                // Held while this process runs: another run's sweep, which
+                // may not see this process (a namespace of its own), sees
+                // the lock held and leaves the folder alone.
+                Platform::holdLockToTheEnd(path_ / kLockFile);
+                CrashWatch::removeOnCrash(2, utf8(path_ / kLockFile));
+                CrashWatch::removeOnCrash(3, utf8(path_));
                 return;
             }
         }
@@ -93,9 +101,15 @@ private:
                 digits.size() > 18) {
                 continue;
             }
+            // Only the user's own folders, and only one that no process
+            // holds: its lock, or, for a folder made before locks were held,
+            // the process its name gives.
             std::error_code ignored;
-            if (!fs::is_directory(entry->symlink_status(ignored)) ||
-                Platform::processRuns(std::stoull(digits))) {
+            if (!Platform::ownFolder(entry->path())) {
+                continue;
+            }
+            const std::optional<bool> held = Platform::lockHeld(entry->path() / kLockFile);
+            if (held ? *held : Platform::processRuns(std::stoull(digits))) {
                 continue;
             }
             fs::remove_all(entry->path(), ignored);

@@ -165,6 +165,47 @@ TEST(ProgramSession, FolderCopiesLeaveNothingBehind) {
 // Without /proc the program still knows its own folder (from what the system
 // started it from), and never takes the current folder for it: a library
 // there named as the default plugin is not loaded.
+// Runs in process namespaces of their own share TMPDIR: a run's sweep of the
+// folders dead runs left does not see the other's process, and must leave
+// its folder alone as long as it holds the folder's lock; and it sweeps only
+// the user's own folders.
+TEST(ProgramSession, TheSweepLeavesALiveRunsFolderAndAnotherUsersAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime cannot start in a fresh process namespace";
+#endif
+    if (skyvane::test::shell("unshare --pid --fork --mount-proc sh -c 'echo 2 > "
+                             "/proc/sys/vm/memfd_noexec' 2> /dev/null") != 0) {
+        GTEST_SKIP() << "no process namespace here to refuse memory files in";
+    }
+    const auto temporary = scratchFile("shared-tmp");
+    std::filesystem::remove_all(temporary);
+    std::filesystem::create_directories(temporary);
+    // A dead run's folder of another user's.
+    const auto others = temporary / "tessary-sim-999998-0000abcd";
+    std::filesystem::create_directories(others);
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    const std::string quick = skyvane::test::scratchScript("sweep-quick.sim", "frame\n");
+    const std::string program = skyvane::test::programPath();
+    const auto inNamespace = [&](const std::string& run) {
+        // Where memory files may not run code, so that copies go to TMPDIR.
+        return "unshare --pid --fork --mount-proc sh -c 'echo 2 > /proc/sys/vm/memfd_noexec && " +
+               run + "'";
+    };
+    // The first waits, then reloads its plugin from its folder of copies;
+    // the second starts meanwhile, its process numbers past the first's.
+    const Outcome both = skyvane::test::runCommand(
+        inNamespace("(sleep 2; echo \"plugin reload\"; echo frame) | TMPDIR=" + temporary.string() +
+                    " " + program + " --no-config --trace -") +
+        " & first=$!; sleep 0.8; " +
+        inNamespace("/bin/true; /bin/true; /bin/true; /bin/true; TMPDIR=" + temporary.string() +
+                    " " + program + " --no-config --trace " + quick + " > /dev/null") +
+        " && wait $first");
+    EXPECT_EQ(both.status, 0) << both;
+    EXPECT_THAT(both.out, HasSubstr("console Skyvane unloaded\nconsole Skyvane loaded\nframe 1\n"))
+        << both;
+    EXPECT_TRUE(std::filesystem::exists(others)) << "another user's folder was swept";
+}
+
 TEST(ProgramSession, WithoutProcTheCurrentFolderIsNeverTheProgramsOwn) {
     const auto here = scratchFile("no-proc");
     std::filesystem::create_directories(here);

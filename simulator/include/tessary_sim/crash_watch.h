@@ -41,9 +41,10 @@ public:
     LibraryWork& operator=(const LibraryWork&) = delete;
 };
 
-// A file or an empty folder a crash removes, in slot 0 to 2, in that order
-// (a private copy being loaded, its folder, the copies' folder); an empty
-// path clears the slot. removeLeftovers removes them now.
+// A file or an empty folder a crash removes, in slot 0 to 3, in that order
+// (a private copy being loaded, its folder, the copies' folder's lock file,
+// that folder); an empty path clears the slot. removeLeftovers removes them
+// now.
 void removeOnCrash(int slot, std::string_view path) noexcept;
 void removeLeftovers() noexcept;
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -231,6 +232,15 @@ constexpr bool kLoadedFilesMayBeRemoved = true;
 // This process's number, and whether the process of a number runs.
 std::uint64_t processNumber();
 bool processRuns(std::uint64_t number);
+// A lock this process holds on the file `file` (made if need be) to its end,
+// for a folder of its own that another process's sweep must leave alone;
+// false when it cannot be taken.
+bool holdLockToTheEnd(const std::filesystem::path& file) noexcept;
+// Of a folder another process may have left: whether it is the user's own,
+// and whether a process holds the lock on its file `file` now (none when
+// there is no such file: what was made before locks were held).
+bool ownFolder(const std::filesystem::path& folder) noexcept;
+std::optional<bool> lockHeld(const std::filesystem::path& file) noexcept;
 // Never returns: the thread waits for the process to end.
 [[noreturn]] void waitForEver() noexcept;
 // "SIGSEGV", "SIGTERM" and the like; "a fatal signal" for another.
