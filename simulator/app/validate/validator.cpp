@@ -62,6 +62,11 @@ std::string readShown(const fs::path& file) {
     return text ? std::move(text).value() : "(" + text.error() + ")\n";
 }
 
+// Why a run cannot write its scratch files in `folder`.
+std::string scratchRefusal(const fs::path& folder, const std::string& why) {
+    return fmt::format("cannot write its scratch files in {}: {}", utf8(folder), why);
+}
+
 // The options of the validator's own run that its children run with too, as
 // their rows give them back.
 std::vector<std::string> passedOn(const Options& options) {
@@ -91,13 +96,11 @@ Result<fs::path> makeWorkFolder() {
         fs::remove(probe, error);
         if (!written) {
             fs::remove_all(candidate, error);
-            return fail(fmt::format("cannot write its scratch files in {}: {}", utf8(temporary),
-                                    written.error()));
+            return fail(scratchRefusal(temporary, written.error()));
         }
         return candidate;
     }
-    return fail(
-        fmt::format("cannot write its scratch files in {}: {}", utf8(temporary), error.message()));
+    return fail(scratchRefusal(temporary, error.message()));
 }
 
 class Validator {
@@ -327,10 +330,9 @@ int Validator::run() {
     std::cout.flush();
     found_ = discoverPlugin(children_);
     if (!children_.scratchError().empty()) {
-        std::cerr << fmt::format("tessary-sim: --validate: cannot write its scratch files in {}: "
-                                 "{}\n",
-                                 utf8(children_.setup().work.parent_path()),
-                                 children_.scratchError());
+        std::cerr << "tessary-sim: --validate: "
+                  << scratchRefusal(children_.setup().work.parent_path(), children_.scratchError())
+                  << "\n";
         return kExitUsage;
     }
     if (!found_.facts.name.empty()) {
@@ -361,10 +363,10 @@ int Validator::run() {
             if (!children_.scratchError().empty()) {
                 // The machine's fault, not the plugin's: this test has no
                 // verdict, and the rest would have none either.
-                std::cerr << fmt::format("tessary-sim: --validate: cannot write its scratch files "
-                                         "in {}: {}\n",
-                                         utf8(children_.setup().work.parent_path()),
-                                         children_.scratchError());
+                std::cerr << "tessary-sim: --validate: "
+                          << scratchRefusal(children_.setup().work.parent_path(),
+                                            children_.scratchError())
+                          << "\n";
                 finish(results, secondsSince(start));
                 return kExitUsage;
             }
