@@ -30,10 +30,14 @@ awk -v dir="$work/blocks" '
   { after = 0 }' "$guide"
 [ -e "$work/blocks/1.sh" ] || { echo "no sh block in $guide"; exit 1; }
 # One shell runs them all, each block's output kept and shown as it goes.
+# The block runs as a plain command, never the left side of an || (which
+# would turn -e off inside it): a failing command ends the shell, and the
+# exit trap shows what the block printed up to it.
+printf '%s\n' 'trap '"'"'status=$?; [ -z "${guide_block_output:-}" ] || cat "$guide_block_output"; exit $status'"'"' EXIT' \
+  > "$work/guide.sh"
 for block in $(ls "$work/blocks" | sed -n 's/\.sh$//p' | sort -n); do
-  printf '{ . "%s"; } > "%s" 2>&1 || { status=$?; cat "%s"; exit $status; }\ncat "%s"\n' \
-    "$work/blocks/$block.sh" "$work/blocks/$block.out" "$work/blocks/$block.out" \
-    "$work/blocks/$block.out" >> "$work/guide.sh"
+  printf 'guide_block_output="%s"\n{ . "%s"; } > "$guide_block_output" 2>&1\ncat "$guide_block_output"\nguide_block_output=\n' \
+    "$work/blocks/$block.out" "$work/blocks/$block.sh" >> "$work/guide.sh"
 done
 cd "$work"
 HOME="$work/home" sh -eux "$work/guide.sh"
