@@ -109,8 +109,12 @@ struct Record {
     std::atomic<bool> written{false};
 };
 
+// Made as the program starts, never at a first use: that may come in a
+// crash's handler, which must not allocate. Never destroyed: a crash at the
+// process's end may still write it.
+Record* const theRecord = new Record();
+
 Record& record() {
-    static Record* const theRecord = new Record(); // never destroyed: a crash may write it
     return *theRecord;
 }
 
