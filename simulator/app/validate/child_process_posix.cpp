@@ -144,11 +144,15 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
     ChildEnd end;
     int status = 0;
     for (auto wait = std::chrono::milliseconds(1);;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) {
+        // Seen ended but not reaped yet: while the child is a zombie its
+        // number, and so its group's, is no one else's.
+        siginfo_t ended{};
+        const int seen =
+            ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (seen == 0 && ended.si_pid == child) {
             break;
         }
-        if (done < 0 && errno != EINTR) {
+        if (seen < 0 && errno != EINTR) {
             return fail(fmt::format("cannot wait for {}: {}", utf8(program), std::strerror(errno)));
         }
         const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
@@ -166,7 +170,9 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
         wait = std::min(wait * 2, std::chrono::milliseconds(20));
     }
     ::kill(-child, SIGKILL); // what the child left running in its group
-    endLeftovers();          // and what left the group
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    endLeftovers(); // and what left the group
 
     end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     end.status = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSignalBase + WTERMSIG(status);
