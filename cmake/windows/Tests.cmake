@@ -43,6 +43,13 @@ add_test(NAME WindowsProgram.ProfileCountsAPluginDllsAllocationsAndSystemCalls
                  -DSKYVANE=$<TARGET_FILE:skyvane> -DFAULTY=$<TARGET_FILE:faulty_plugin>
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/profile_counts.cmake)
 
+# A hang in a plugin DLL's constructors or destructors ends in the timeout.
+add_test(NAME WindowsProgram.AHangAsALibraryOpensOrClosesEndsInTheTimeout
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/hangs
+                 -DHOSTILE=$<TARGET_FILE:hostile_plugin>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/library_hangs.cmake)
+
 # Paths that are not ASCII: UTF-8 inside, wide at the system's calls.
 add_test(NAME WindowsProgram.NonAsciiDataConfigurationAndScriptPaths
          COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}

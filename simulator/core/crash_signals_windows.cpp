@@ -124,6 +124,11 @@ void waitForEver() noexcept {
 }
 
 void exitNow(int status) noexcept {
+    // Ended outright: the way out through the C runtime calls each DLL's
+    // detach under the loader's lock, which a thread stopped in a plugin's
+    // constructors (a hang as its library loads) holds for ever. What the
+    // run wrote was flushed before.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     ::_exit(status);
 }
 
