@@ -80,11 +80,13 @@ private:
 void writeRecord(RecordText& out, VerdictKind kind, std::string_view plugin,
                  std::string_view callback, std::string_view signal, int status,
                  std::string_view message) noexcept {
+    // The short fields first: a record cut at its buffer's end loses the end
+    // of a long message, never the status or the kind.
     out.field("kind", verdictKindName(kind));
-    out.field("plugin", plugin);
-    out.field("callback", callback);
-    out.field("signal", signal);
     out.number("status", status);
+    out.field("signal", signal);
+    out.field("callback", callback);
+    out.field("plugin", plugin);
     out.field("message", message);
 }
 
@@ -133,7 +135,8 @@ std::string verdictText(const RunVerdict& verdict) {
 
 Result<RunVerdict> parseVerdict(std::string_view text) {
     RunVerdict verdict;
-    int fields = 0;
+    bool kind = false;
+    bool status = false;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         const std::string_view line = text.substr(0, end);
@@ -144,8 +147,8 @@ Result<RunVerdict> parseVerdict(std::string_view text) {
         }
         const std::string_view name = line.substr(0, blank);
         const std::string value = unescaped(line.substr(blank + 1));
-        ++fields;
         if (name == "kind") {
+            kind = true;
             bool known = false;
             for (std::size_t k = 0; k < std::size(kKindNames); ++k) {
                 if (value == kKindNames[k]) {
@@ -163,6 +166,7 @@ Result<RunVerdict> parseVerdict(std::string_view text) {
         } else if (name == "signal") {
             verdict.signal = value;
         } else if (name == "status") {
+            status = true;
             const auto read =
                 std::from_chars(value.data(), value.data() + value.size(), verdict.status);
             if (read.ec != std::errc() || read.ptr != value.data() + value.size()) {
@@ -170,11 +174,12 @@ Result<RunVerdict> parseVerdict(std::string_view text) {
             }
         } else if (name == "message") {
             verdict.message = value;
-        } else {
-            --fields;
         }
     }
-    if (fields != 6) {
+    // A record cut at its buffer's end (a plugin's name or message of
+    // kilobytes) keeps what came before; without its kind and status it is
+    // none.
+    if (!kind || !status) {
         return fail("a verdict cut short");
     }
     return verdict;

@@ -28,8 +28,8 @@ struct RunVerdict {
 
 // The kind's one word in the record ("crashed").
 std::string_view verdictKindName(VerdictKind kind) noexcept;
-// The record as a file holds it, a field a line, and read back; a text that
-// is no whole record is refused.
+// The record as a file holds it, a field a line, and read back; a text
+// without a kind and a status is refused.
 std::string verdictText(const RunVerdict& verdict);
 Result<RunVerdict> parseVerdict(std::string_view text);
 
