@@ -201,6 +201,7 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
     if (outcome.failed() && outcome.message.empty()) {
         outcome.message = fmt::format("exit status {}", verdict.status);
     }
+    outcome.kind = verdict.kind;
     outcome.signature = failureSignature(verdict);
     std::error_code ignored;
     for (const fs::path& made : {script, output, errors, verdictFile, calls}) {

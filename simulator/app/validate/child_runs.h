@@ -17,6 +17,7 @@ class Profiler;
 
 // How one run of a test ended.
 struct Outcome {
+    VerdictKind kind = VerdictKind::Passed;
     int status = 0;
     std::string message;   // what failed, as the run said it
     std::string signature; // the kind of failure: what a shrink must keep

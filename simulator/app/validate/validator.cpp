@@ -121,7 +121,7 @@ private:
     std::optional<std::vector<std::string>> withHeldValues(const ValidationTest& test,
                                                            Outcome& failure);
     Shrunk shrink(const ValidationTest& test, const std::vector<std::string>& lines,
-                  const std::string& signature);
+                  const Outcome& failure);
     void say(const TestResult& result) const;
     int finish(const std::vector<TestResult>& results, double seconds);
 
@@ -222,10 +222,11 @@ std::optional<std::vector<std::string>> Validator::withHeldValues(const Validati
 }
 
 Shrunk Validator::shrink(const ValidationTest& test, const std::vector<std::string>& lines,
-                         const std::string& signature) {
+                         const Outcome& failure) {
+    const std::string& signature = failure.signature;
     const Clock::time_point start = Clock::now();
     const double timeout = children_.timeout();
-    if (signature.rfind(fmt::format("{} ", verdictKindName(VerdictKind::Hung)), 0) == 0) {
+    if (failure.kind == VerdictKind::Hung) {
         children_.setTimeout(std::min(timeout, kShrinkHang));
     }
     const ShrinkRules rules{
@@ -287,7 +288,7 @@ TestResult Validator::runTest(const ValidationTest& test) {
     result.message = failure.message;
     const Clock::time_point shrinking = Clock::now();
     const std::size_t before = lines.size();
-    Shrunk shrunk = shrink(test, lines, failure.signature);
+    Shrunk shrunk = shrink(test, lines, failure);
     if (stopSignal != 0) {
         return result; // the run ends; its scripts are not its verdicts
     }
