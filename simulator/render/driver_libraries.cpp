@@ -31,12 +31,9 @@ void DriverLibraries::keepNew() const {
             continue;
         }
         // RTLD_NOLOAD with RTLD_NODELETE loads nothing: it marks the object
-        // already there. The handle's own reference is never given back,
-        // which keeps it too.
-        if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            handle == nullptr) {
-            continue; // gone again already: nothing left to keep
-        }
+        // already there, and its handle is never given back. One gone again
+        // already gives none: nothing is left to keep.
+        static_cast<void>(dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE));
     }
 }
 
