@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "tessary_sim/platform.h"
 
@@ -111,10 +112,13 @@ struct Record {
     std::atomic<bool> written{false};
 };
 
-// Made as the program starts, never at a first use: that may come in a
-// crash's handler, which must not allocate. Never destroyed: a crash at the
-// process's end may still write it.
-Record* const theRecord = new Record();
+// Made in storage of its own as the library starts, never at a first use,
+// which may come in a crash's handler that must not allocate; and never on
+// the heap, which a copy of this library loaded and closed again (a test
+// that loads it as a plugin) would leave behind. Never destroyed: a crash
+// at the process's end may still write it.
+alignas(Record) unsigned char recordStorage[sizeof(Record)];
+Record* const theRecord = new (recordStorage) Record();
 
 Record& record() {
     return *theRecord;

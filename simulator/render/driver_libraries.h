@@ -15,8 +15,12 @@ namespace Tessary::Render {
 // checker stops every thread still running, and a driver's idle threads have
 // made its tracer fault. Shutting the driver down also unloads it, and what
 // it allocated for the process's life would then be held by no pointer the
-// checker can see, reported as leaks that are none. Kept mapped, the
-// driver's own globals still hold it.
+// checker can see, reported as leaks that are none, and the blocks of its
+// thread-local storage would be freed under the checker, which reads them
+// (its tracer faulted there). Kept mapped, the driver's own globals still
+// hold what it allocated. keepNew() runs as the driver is shut down, when
+// what it loaded as it drew (a compiler at its first frame) is there too,
+// and the run's plugins are unloaded already.
 class DriverLibraries {
 public:
     DriverLibraries();

@@ -26,6 +26,9 @@ struct OffscreenRenderer::State {
     int height = 0;
     bool imguiReady = false;
     std::vector<GLuint> textures;
+    // What was loaded before the driver started: what it loaded since is
+    // kept when it is shut down.
+    DriverLibraries driver;
 };
 
 Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create() {
@@ -39,7 +42,6 @@ Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create() {
 OffscreenRenderer::OffscreenRenderer() : state_(std::make_unique<State>()) {}
 
 Status OffscreenRenderer::start() {
-    const DriverLibraries driver;
     const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr) {
@@ -86,7 +88,6 @@ Status OffscreenRenderer::start() {
     }
     state_->imguiReady = true;
     ImGui_ImplOpenGL3_NewFrame(); // uploads the font atlas: frames from now on name it
-    driver.keepNew();
     return {};
 }
 
@@ -110,6 +111,10 @@ OffscreenRenderer::~OffscreenRenderer() {
     // Terminating the display ends the driver's worker threads (one a core):
     // none is left running when the process exits. Its libraries stay
     // mapped (start()), and a later renderer initialises the display anew.
+    // What the driver loaded as it started and as it drew (a compiler at
+    // the first frame) stays mapped, its thread-local blocks with it. The
+    // run's plugins were unloaded before.
+    state_->driver.keepNew();
     if (state_->display != EGL_NO_DISPLAY) {
         eglTerminate(state_->display);
     }

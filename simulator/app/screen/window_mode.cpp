@@ -44,7 +44,6 @@ namespace {
 // GLFW with an OpenGL 3.3 context, the window made and shown; none after
 // the reason is said.
 GLFWwindow* openWindow(int width, int height) {
-    const Render::DriverLibraries driver;
     if (glfwInit() != GLFW_TRUE) {
         std::cerr << "tessary-sim: cannot open a window (no display?)\n";
         return nullptr;
@@ -60,7 +59,6 @@ GLFWwindow* openWindow(int width, int height) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    driver.keepNew();
     return window;
 }
 
@@ -277,6 +275,7 @@ private:
 int runWindow(Session& session, ScreenFeatures& features) {
     constexpr int kWidth = 1280;
     constexpr int kHeight = 720;
+    const Render::DriverLibraries driver; // what was loaded before the driver started
     GLFWwindow* glfwWindow = openWindow(kWidth, kHeight);
     if (glfwWindow == nullptr) {
         return kExitFailed;
@@ -290,6 +289,9 @@ int runWindow(Session& session, ScreenFeatures& features) {
     status = session.end(status);
     // Terminating GLFW closes the display connection and with it the
     // driver's worker threads, which must not outlive the program's end.
+    // What the driver loaded as it started and drew stays mapped; the
+    // session's plugins were unloaded before.
+    driver.keepNew();
     glfwTerminate();
     return status;
 }
