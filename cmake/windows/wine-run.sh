@@ -21,13 +21,18 @@ export WINEDEBUG=-all
 export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
-# The prefix is made once, quietly, by one runner while others wait.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix is made once, quietly, by one runner while others wait. It is
+# ready when a file of ours says so, written once the making is over: Wine's
+# own files (system.reg) appear while it is still being made, and a runner
+# that went on then failed (a build's parallel runs meet at the first use).
+ready="$WINEPREFIX/.made-by-wine-run"
+if [ ! -f "$ready" ]; then
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    if [ ! -f "$ready" ]; then
       /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
       /usr/lib/wine/wineserver -w 2>/dev/null || true
+      : > "$ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
