@@ -36,4 +36,9 @@ if [ ! -f "$ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# One server for the prefix that stays 30 s past its last client: a run
+# started as a server ends its short linger waits on it, and the runs of a
+# build or a test suite come in bursts with gaps. Refused at once, and
+# quietly, when a server runs already.
+/usr/lib/wine/wineserver -p30 >/dev/null 2>&1 || true
 exec /usr/lib/wine/wine64 "$@"
