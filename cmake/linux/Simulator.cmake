@@ -22,7 +22,8 @@ function(skyvane_count_calls target)
     return()
   endif()
   set(source ${PROJECT_SOURCE_DIR}/simulator/app/program/call_counters.cpp)
-  target_sources(${target} PRIVATE ${source})
+  target_sources(${target} PRIVATE ${source}
+                 ${PROJECT_SOURCE_DIR}/simulator/app/program/system_call_watch.cpp)
   # Shown to the libraries: the functions the source marks as shown, read
   # from it, so that a counting function is added in the source alone.
   file(READ ${source} text)

@@ -72,6 +72,9 @@ Profiler::Mark Profiler::begin() const noexcept {
     if (counters.read != nullptr) {
         mark.counts = counters.read();
     }
+    if (counters.inCall != nullptr) {
+        counters.inCall(true);
+    }
     mark.start = std::chrono::steady_clock::now();
     return mark;
 }
@@ -89,6 +92,9 @@ Profiler::Samples& Profiler::samplesOf(std::string plugin, std::string callback)
 void Profiler::end(std::string_view plugin, Callback callback, std::string_view subject,
                    const Mark& mark) noexcept {
     const auto stop = std::chrono::steady_clock::now();
+    if (counters.inCall != nullptr) {
+        counters.inCall(false);
+    }
     CallCounts after;
     if (counters.read != nullptr) {
         after = counters.read();

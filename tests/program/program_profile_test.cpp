@@ -72,12 +72,25 @@ TEST(Profile, SkyvaneAllocatesNothingAFrameAfterWarmUp) {
     EXPECT_THAT(figures, ContainsRegex("\"name\": \"page\"[^}]*\"allocations_per_call\": 0\\.000"));
 }
 
-// A planted cost each, the budget it passes and what is said.
+// A planted cost each, the budget it passes and what is said. The system
+// calls the C library makes inside itself (stdio's writes, opens and reads,
+// a mapping) are the kernel's to see: `kernel` marks the rows that need it.
 struct Cost {
     const char* fault;
     const char* budget;
     const char* said;
+    bool kernel = false;
 };
+
+// Whether this machine's kernel shows the program every system call.
+bool kernelCounts() {
+    static const bool counts = [] {
+        const Outcome run =
+            runProgram("--plugin " + kSkyvane + " --profile --trace " + fortyFrames());
+        return run.err.find("(sys: every one the thread made") != std::string::npos;
+    }();
+    return counts;
+}
 
 const Cost kCosts[] = {
     {"allocate", "--budget-allocations drawable=0",
@@ -86,16 +99,33 @@ const Cost kCosts[] = {
     {"sleep", "--budget drawable=500", "plugin Faulty: drawable took "},
     {"sleep", "--budget-system-calls drawable=0", "plugin Faulty: drawable made 1 system calls"},
     {"lock", "--budget-locks page=0", "plugin Faulty: page made 1 lock acquisitions"},
+    {"rwlock", "--budget-locks drawable=0", "plugin Faulty: drawable made 1 lock acquisitions"},
+    {"trylock", "--budget-locks drawable=0", "plugin Faulty: drawable made 1 lock acquisitions"},
+    {"print", "--budget-system-calls drawable=0", "plugin Faulty: drawable made 1 system calls",
+     true},
+    {"cout", "--budget-system-calls drawable=0", "plugin Faulty: drawable made 1 system calls",
+     true},
+    {"readfile", "--budget-system-calls drawable=3", "plugin Faulty: drawable made ", true},
+    {"mapping", "--budget-system-calls drawable=1", "plugin Faulty: drawable made 2 system calls",
+     true},
     {"allocate", "--budget-allocations handler=0,page=0,drawable=3", nullptr},
 };
 
 TEST(Profile, ACallbackOverItsBudgetFailsAStrictRun) {
+    ::setenv("FAULTY_FILE", fortyFrames().c_str(), 1); // what the reading drawable reads
     for (const Cost& cost : kCosts) {
         SCOPED_TRACE(std::string(cost.fault) + " " + cost.budget);
         if (!kCounted && std::string(cost.budget).rfind("--budget ", 0) != 0) {
             continue; // counts this build does not make
         }
         const PlantedFault fault(cost.fault);
+        if (cost.kernel && !kernelCounts()) {
+            // Unseen here, and said to be.
+            const Outcome profiled =
+                runProgram("--plugin " + kFaulty + " --profile --trace " + fortyFrames());
+            EXPECT_THAT(profiled.err, HasSubstr("inside itself (its stdio) is not seen"));
+            continue;
+        }
         const Outcome strict = runProgram("--plugin " + kFaulty + " --strict " + cost.budget +
                                           " --trace " + fortyFrames());
         if (cost.said == nullptr) { // within its budgets
@@ -199,25 +229,45 @@ TEST(Profile, TheValidatorProfilesEveryTestsRunInOneTable) {
     EXPECT_THAT(plain.err, Not(HasSubstr("profile")));
 }
 
-TEST(Profile, TheValidatorsFrameSafetyTestFailsAnAllocatingDrawable) {
+TEST(Profile, TheValidatorsFrameSafetyTestFailsADrawableThatAllocatesOrWrites) {
     if (!kCounted) {
         GTEST_SKIP() << "this build counts no allocation";
     }
-    const PlantedFault fault("allocate");
-    const fs::path out = scratchFolder() / "frame-safety";
-    const Outcome run =
-        runProgram("--validate " + kFaulty +
-                       " --strictness 7 --seed 3 --disable random-1,random-2,random-3 "
-                       "--validate-out " +
-                       out.string(),
-                   {}, /*noConfig=*/false);
-    EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_THAT(run.out, HasSubstr("FAIL frame-safety: over budget (--strict): plugin Faulty: "
-                                   "drawable made 1 heap allocations in one call after warm-up"));
-    EXPECT_THAT(run.out, HasSubstr("--budget-allocations drawable=0,page=0"));
-    // Ten frames of warm-up and the one that allocates.
-    EXPECT_THAT(readFile(out / "frame-safety.sim"), HasSubstr("\nframe 11 0.25\n"));
-    EXPECT_THAT(run.out, HasSubstr("PASS determinism"));
+    struct Case {
+        const char* fault;
+        const char* said;
+        const char* budget;
+    };
+    const Case cases[] = {
+        {"allocate", "drawable made 1 heap allocations in one call after warm-up",
+         "--budget-allocations drawable=0,page=0"},
+        // stdio's write, which only the kernel shows.
+        {"print", "drawable made 1 system calls in one call after warm-up",
+         "--budget-system-calls drawable=0,page=0"},
+    };
+    for (const Case& planted : cases) {
+        SCOPED_TRACE(planted.fault);
+        if (std::string(planted.fault) == "print" && !kernelCounts()) {
+            continue; // unseen here, and said to be (above)
+        }
+        const PlantedFault fault(planted.fault);
+        const fs::path out = scratchFolder() / (std::string("frame-safety-") + planted.fault);
+        const Outcome run =
+            runProgram("--validate " + kFaulty +
+                           " --strictness 7 --seed 3 --disable random-1,random-2,random-3 "
+                           "--validate-out " +
+                           out.string(),
+                       {}, /*noConfig=*/false);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_THAT(run.out,
+                    HasSubstr(std::string("FAIL frame-safety: over budget (--strict): plugin "
+                                          "Faulty: ") +
+                              planted.said));
+        EXPECT_THAT(run.out, HasSubstr(planted.budget));
+        // Ten frames of warm-up and the one that allocates.
+        EXPECT_THAT(readFile(out / "frame-safety.sim"), HasSubstr("\nframe 11 0.25\n"));
+        EXPECT_THAT(run.out, HasSubstr("PASS determinism"));
+    }
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 // definitions: it calls its C runtime, its C++ runtime and the system through
 // its own import table. So the program writes counting functions of its own
 // into the import tables of the SDK library and of every plugin DLL the host
-// opens, for the C runtime's allocation functions, the system's and the C++
-// runtime's locks and a set of system calls; each forwards to what the table
-// held. A call made inside a DLL's own code (a threads library linked into
+// opens, and of the runtime DLLs they import, for the C runtime's allocation
+// functions, the system's and the C++ runtime's locks and a set of system
+// calls; each forwards to what the table held, and what it calls is counted
+// no more. A call made inside a DLL's own code (a threads library linked into
 // it, which takes a free mutex without the system) or through a library the
 // plugin loads itself is not seen. The profiler reads the host thread's
 // counts around each call; a count costs a thread-local increment, profiling
@@ -17,8 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "tessary_sim/profiler.h"
 
@@ -27,19 +30,45 @@ namespace {
 struct ThreadCounts {
     Tessary::Host::CallCounts counted;
     bool paused = false;
+    bool inside = false; // in a counted function: what it calls is its own work
 };
 
-// The program's own: its first use on a thread is served by the program's
-// runtime, which no counting function stands in for.
-thread_local ThreadCounts counts;
+// Each thread's counts, held in a slot of the system's thread-local storage.
+// Not the compiler's: MinGW emulates that, and its first use on a thread
+// allocates through the C runtime, whose own allocations are counted here.
+DWORD countsSlot = TLS_OUT_OF_INDEXES;
+
+// This thread's counts, made at its first count; none when no slot was had.
+// The caller's last error is kept.
+ThreadCounts* mine() noexcept {
+    if (countsSlot == TLS_OUT_OF_INDEXES) {
+        return nullptr;
+    }
+    const DWORD error = ::GetLastError();
+    auto* counts = static_cast<ThreadCounts*>(::TlsGetValue(countsSlot));
+    if (counts == nullptr) {
+        // The program's own import: the system's, which counts nothing.
+        void* memory = ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ThreadCounts));
+        if (memory != nullptr && ::TlsSetValue(countsSlot, memory) != 0) {
+            counts = new (memory) ThreadCounts{};
+        }
+    }
+    ::SetLastError(error);
+    return counts;
+}
 
 Tessary::Host::CallCounts read() noexcept {
-    return counts.counted;
+    const ThreadCounts* counts = mine();
+    return counts != nullptr ? counts->counted : Tessary::Host::CallCounts{};
 }
 
 bool pause(bool paused) noexcept {
-    const bool was = counts.paused;
-    counts.paused = paused;
+    ThreadCounts* counts = mine();
+    if (counts == nullptr) {
+        return false;
+    }
+    const bool was = counts->paused;
+    counts->paused = paused;
     return was;
 }
 
@@ -54,7 +83,8 @@ enum class Kind {
     Product01, // calloc(count, size)
 };
 
-template <Kind kind, typename... Arguments> void count(Arguments... arguments) noexcept {
+template <Kind kind, typename... Arguments>
+void count(ThreadCounts& counts, Arguments... arguments) noexcept {
     if (counts.paused) {
         return;
     }
@@ -93,9 +123,24 @@ template <int Id, Kind kind, typename Result, typename... Arguments>
 struct Counted<Id, kind, Result(Arguments...)> {
     using Function = Result (*)(Arguments...);
 
+    // Counted once: what a counted function calls (the C runtime's malloc its
+    // HeapAlloc, its _write the system's WriteFile) is its own work.
     template <std::size_t Slot> static Result counted(Arguments... arguments) {
-        count<kind>(arguments...);
-        return definitions[Slot].load(std::memory_order_acquire)(arguments...);
+        const Function definition = definitions[Slot].load(std::memory_order_acquire);
+        ThreadCounts* counts = mine();
+        if (counts == nullptr || counts->inside) {
+            return definition(arguments...);
+        }
+        count<kind>(*counts, arguments...);
+        counts->inside = true;
+        if constexpr (std::is_void_v<Result>) {
+            definition(arguments...);
+            counts->inside = false;
+        } else {
+            Result result = definition(arguments...);
+            counts->inside = false;
+            return result;
+        }
     }
 
     // The counting function to write over `definition` in an import table;
@@ -203,6 +248,16 @@ const Entry kCounted[] = {
      &Counted<25, Kind::SystemCall, decltype(::WaitForSingleObject)>::standIn},
     {From::System, "WaitForSingleObjectEx",
      &Counted<26, Kind::SystemCall, decltype(::WaitForSingleObjectEx)>::standIn},
+    {From::System, "TryAcquireSRWLockExclusive",
+     &Counted<27, Kind::Lock, decltype(::TryAcquireSRWLockExclusive)>::standIn},
+    {From::System, "TryAcquireSRWLockShared",
+     &Counted<28, Kind::Lock, decltype(::TryAcquireSRWLockShared)>::standIn},
+    {From::CxxRuntime, "_Mtx_trylock", &Counted<29, Kind::Lock, int(void*)>::standIn},
+    {From::Threads, "pthread_mutex_trylock", &Counted<30, Kind::Lock, int(void*)>::standIn},
+    {From::Threads, "pthread_rwlock_rdlock", &Counted<31, Kind::Lock, int(void*)>::standIn},
+    {From::Threads, "pthread_rwlock_wrlock", &Counted<32, Kind::Lock, int(void*)>::standIn},
+    {From::Threads, "pthread_rwlock_tryrdlock", &Counted<33, Kind::Lock, int(void*)>::standIn},
+    {From::Threads, "pthread_rwlock_trywrlock", &Counted<34, Kind::Lock, int(void*)>::standIn},
 };
 
 // Reads the module's headers where the loader mapped them.
@@ -210,34 +265,43 @@ template <typename T> const T* at(const std::uint8_t* base, std::uint32_t offset
     return reinterpret_cast<const T*>(base + offset);
 }
 
-// The counting functions written over the counted entries of the module's
-// import table. The loader has checked the headers; a table entry is a
-// pointer, written whole.
-void bindLibrary(void* module) noexcept {
-    const auto* base = static_cast<const std::uint8_t*>(module);
-    if (base == nullptr) {
-        return;
+// The name an import descriptor gives its DLL, in lower case.
+std::string_view dllNameOf(const std::uint8_t* base, const IMAGE_IMPORT_DESCRIPTOR& dll,
+                           char (&name)[64]) {
+    const char* given = at<char>(base, dll.Name);
+    std::size_t i = 0;
+    for (; i + 1 < sizeof name && given[i] != '\0'; ++i) {
+        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(given[i])));
     }
+    name[i] = '\0';
+    return {name, i};
+}
+
+// The module's import descriptors, none where it has no table.
+const IMAGE_IMPORT_DESCRIPTOR* importsOf(const std::uint8_t* base) {
     const auto* dos = at<IMAGE_DOS_HEADER>(base, 0);
     const auto* headers = at<IMAGE_NT_HEADERS64>(base, static_cast<std::uint32_t>(dos->e_lfanew));
     const IMAGE_DATA_DIRECTORY& imports =
         headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (imports.VirtualAddress == 0 || imports.Size == 0) {
-        return;
+        return nullptr;
     }
-    for (const auto* dll = at<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress);
-         dll->Name != 0; ++dll) {
+    return at<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress);
+}
+
+// The counting functions written over the counted entries of the module's
+// import table. The loader has checked the headers; a table entry is a
+// pointer, written whole.
+void bindImports(const std::uint8_t* base) noexcept {
+    const IMAGE_IMPORT_DESCRIPTOR* dll = importsOf(base);
+    for (; dll != nullptr && dll->Name != 0; ++dll) {
         // The names are kept only in the lookup table; without it, nothing
         // tells which entry is which.
         if (dll->OriginalFirstThunk == 0) {
             continue;
         }
-        char name[64] = {};
-        const char* given = at<char>(base, dll->Name);
-        for (std::size_t i = 0; i + 1 < sizeof name && given[i] != '\0'; ++i) {
-            name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(given[i])));
-        }
-        const std::string_view dllName(name);
+        char name[64];
+        const std::string_view dllName = dllNameOf(base, *dll, name);
         const auto* names = at<IMAGE_THUNK_DATA64>(base, dll->OriginalFirstThunk);
         auto* table = reinterpret_cast<IMAGE_THUNK_DATA64*>(const_cast<std::uint8_t*>(base) +
                                                             dll->FirstThunk);
@@ -266,9 +330,53 @@ void bindLibrary(void* module) noexcept {
     }
 }
 
+// The runtime DLLs bound so far: each is bound once, whoever imports it.
+constexpr std::size_t kRuntimes = 16;
+std::atomic<const void*> boundRuntimes[kRuntimes] = {};
+
+bool firstBinding(const void* runtime) {
+    for (std::atomic<const void*>& bound : boundRuntimes) {
+        const void* held = bound.load(std::memory_order_acquire);
+        if (held == runtime) {
+            return false;
+        }
+        if (held == nullptr) {
+            bound.store(runtime, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The module's imports bound, and those of the runtime DLLs it imports: the
+// C runtime reaches the heap and the system through its own imports (its
+// stdio's WriteFile, ReadFile and CreateFile, its malloc's HeapAlloc), which
+// are then counted as the module's own calls would be.
+void bindLibrary(void* module) noexcept {
+    const auto* base = static_cast<const std::uint8_t*>(module);
+    if (base == nullptr) {
+        return;
+    }
+    bindImports(base);
+    const IMAGE_IMPORT_DESCRIPTOR* dll = importsOf(base);
+    for (; dll != nullptr && dll->Name != 0; ++dll) {
+        char name[64];
+        const std::string_view dllName = dllNameOf(base, *dll, name);
+        if (!isFrom(From::CRuntime, dllName) && !isFrom(From::CxxRuntime, dllName) &&
+            !isFrom(From::Threads, dllName)) {
+            continue;
+        }
+        const auto* runtime = reinterpret_cast<const std::uint8_t*>(::GetModuleHandleA(name));
+        if (runtime != nullptr && runtime != base && firstBinding(runtime)) {
+            bindImports(runtime);
+        }
+    }
+}
+
 // Registered before main: every profile of this program counts, the SDK
 // library's work inside a call included.
 const bool registered = [] {
+    countsSlot = ::TlsAlloc();
     bindLibrary(::GetModuleHandleW(L"pluginsdk.dll"));
     Tessary::Host::setCallCounters(
         {read,
@@ -276,9 +384,11 @@ const bool registered = [] {
          {true, true, true, true},
          "ReadFile, WriteFile, CloseHandle, CreateFile, FlushFileBuffers, Sleep, SleepEx, "
          "SwitchToThread and WaitForSingleObject through the system's DLLs, _read, _write and "
-         "_close through the C runtime's; locks: AcquireSRWLock and the mutex locks of the C++ and "
-         "threads runtime DLLs; counted in the SDK library and each plugin DLL through their "
-         "imports",
+         "_close through the C runtime's; locks: AcquireSRWLock, TryAcquireSRWLock and the mutex "
+         "and reader-writer locks of the C++ and threads runtime DLLs; counted in the SDK library, "
+         "each plugin DLL and the runtime DLLs they import (the C runtime's stdio and heap), "
+         "through their imports; not seen: what a DLL does in code linked into it (a static "
+         "threads library's locks)",
          bindLibrary});
     return true;
 }();

@@ -46,7 +46,9 @@ inline constexpr CountedResource kCountedResources[] = {
      UINT32_MAX},
     {Counted::Bytes, "bytes", 9, "bytes", "bytes allocated", {}, {}, UINT64_MAX},
     {Counted::Locks, "locks", 6, "locks", "lock acquisitions", "budget-locks",
-     "with --strict: the same for lock acquisitions (a mutex locked)", UINT32_MAX},
+     "with --strict: the same for lock acquisitions (a mutex or\n"
+     "reader-writer lock taken or tried)",
+     UINT32_MAX},
     {Counted::SystemCalls, "sys", 6, "system_calls", "system calls", "budget-system-calls",
      "with --strict: the same for system calls (those --profile\ncounts)", UINT32_MAX},
 };
@@ -77,6 +79,9 @@ struct CallCounters {
     // counting functions written into the import table of `module`, a
     // library the host has opened. None where libraries bind to the program.
     void (*bindLibrary)(void* module) noexcept = nullptr;
+    // Told as a profiled call begins (true) and ends (false), on its thread:
+    // where the kernel counts the thread's system calls, it watches then.
+    void (*inCall)(bool entering) noexcept = nullptr;
     bool counts(Counted counted) const noexcept { return counting[countedIndex(counted)]; }
 };
 
