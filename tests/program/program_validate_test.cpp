@@ -2,6 +2,8 @@
 // keep the contract pass the whole catalogue; a plugin with one fault that no
 // obvious script meets fails the test that meets it, with a shrunk script
 // whose replay fails the same way; the reports, the seed and the options.
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -336,6 +338,41 @@ TEST(Validate, NothingAPluginStartsOutlivesTheValidation) {
             << "a helper the plugin started outlived the validation";
         shell("pkill -KILL -f " + marker);
     }
+}
+
+TEST(Validate, APluginThatWritesMegabytesAFrameIsReadInBoundedMemory) {
+    // 32 MiB a frame on standard output: the validator keeps the first and
+    // last MiB of each run's, a digest of the rest, and says how much.
+    const std::string determinismAlone =
+        " --seed 1 --disable contract,load,games,variables,canvases,reload,odd-values,page-sizes,"
+        "page-items,round-trip,random,beside-skyvane --validate-out " +
+        (scratchFolder() / "flood").string();
+    const Outcome same =
+        skyvane::test::runCommand("HOSTILE_PLUGIN=flood HOSTILE_FLOOD=32 " + programPath() +
+                                  " --validate " + kHostile + determinismAlone);
+    EXPECT_EQ(same.status, 0) << same;
+    EXPECT_THAT(same.out,
+                testing::ContainsRegex("PASS determinism \\([0-9.]+ s; its run wrote [0-9]{3}\\.0 "
+                                       "MiB on standard output, of which the first and the last "
+                                       "MiB were read\\)"))
+        << same;
+    // The validator and its children at their largest, each: far below the
+    // hundreds of MiB each run wrote.
+    struct rusage used {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &used), 0);
+    EXPECT_LT(used.ru_maxrss, 200L * 1024) << "KiB at the most resident";
+    // Two runs that differ only past what was kept still differ.
+    const Outcome differ = skyvane::test::runCommand(
+        "HOSTILE_PLUGIN=flood HOSTILE_FLOOD=4 HOSTILE_FLOOD_ENDS=random " + programPath() +
+        " --validate " + kHostile + determinismAlone);
+    EXPECT_EQ(differ.status, 1) << differ;
+    EXPECT_THAT(differ.out, HasSubstr("FAIL determinism: two runs of one script give different "
+                                      "traces ("))
+        << differ;
+    EXPECT_THAT(differ.out, HasSubstr("bytes): past the first 1048576 bytes kept of each"))
+        << differ;
+    // No stored trace for a replay to be held to: it was not kept whole.
+    EXPECT_FALSE(fs::exists(scratchFolder() / "flood" / "determinism.trace"));
 }
 
 TEST(Validate, AFullTemporaryFolderStopsTheRunAndSaysNothingOfThePlugin) {

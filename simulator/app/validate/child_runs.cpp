@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -22,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The most of a child's output read back: more is a fault of its own.
+// The most of a child's own files read back (its verdict, its calls): more
+// is a fault of its own.
 constexpr std::uintmax_t kLargestOutput = std::uintmax_t{1} << 30U;
 
 // A budget's message without its counts: what was done and where, not how
@@ -80,6 +84,48 @@ Result<std::string> readOutput(const fs::path& file) {
         return std::string();
     }
     return readFileWhole(file, kLargestOutput);
+}
+
+// A run's standard output read through once: its head and tail kept, each
+// cut at a line's end, its bytes counted and digested (FNV-1a).
+Result<Outcome> keepOutput(const fs::path& file) {
+    Outcome kept;
+    kept.digest = 14695981039346656037ULL;
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return kept;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return fail(fmt::format("cannot read {}: {}", utf8(file), std::strerror(errno)));
+    }
+    std::string tail;
+    std::vector<char> buffer(std::size_t{1} << 16U);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < got; ++i) {
+            kept.digest = (kept.digest ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ULL;
+        }
+        kept.wrote += got;
+        const std::size_t toHead = std::min(got, kKeptOutputHead - kept.trace.size());
+        kept.trace.append(buffer.data(), toHead);
+        tail.append(buffer.data() + toHead, got - toHead);
+        if (tail.size() > 2 * kKeptOutputTail) {
+            tail.erase(0, tail.size() - kKeptOutputTail);
+        }
+    }
+    if (in.bad()) {
+        return fail(fmt::format("cannot read {}: {}", utf8(file), std::strerror(errno)));
+    }
+    kept.cut = kept.wrote > kKeptOutputHead + kKeptOutputTail;
+    if (kept.cut) {
+        tail.erase(0, tail.size() - kKeptOutputTail);
+        kept.trace.resize(kept.trace.rfind('\n') + 1); // npos + 1: nothing
+        tail.erase(0, std::min(tail.size(), tail.find('\n') + 1));
+        kept.head = kept.trace.size();
+    }
+    kept.trace += tail;
+    return kept;
 }
 
 } // namespace
@@ -171,7 +217,7 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
         verdict = {.kind = VerdictKind::Failed, .status = kExitFailed, .message = ended.error()};
     } else {
         outcome.seconds = ended->seconds;
-        Result<std::string> trace = readOutput(output);
+        Result<Outcome> trace = keepOutput(output);
         Result<std::string> said = readOutput(verdictFile);
         Result<RunVerdict> read = said && !said->empty() ? parseVerdict(*said)
                                   : said                 ? Result<RunVerdict>(fail("no verdict"))
@@ -194,7 +240,12 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
                                       ? std::string()
                                       : fmt::format("exit status {}", ended->status)};
         }
-        outcome.trace = trace ? std::move(trace).value() : std::string();
+        if (trace) {
+            outcome.trace = std::move(trace->trace);
+            outcome.wrote = trace->wrote;
+            outcome.digest = trace->digest;
+            outcome.cut = trace->cut;
+        }
     }
     outcome.status = verdict.status;
     outcome.message = verdict.status == 0 ? std::string() : verdict.message;
@@ -219,20 +270,38 @@ Outcome ChildRuns::judge(const ValidationTest& test, const std::vector<std::stri
     if (second.failed()) {
         return second;
     }
-    if (first.trace != second.trace) {
-        const std::vector<std::string> a = splitLines(first.trace);
-        const std::vector<std::string> b = splitLines(second.trace);
-        std::size_t at = 0;
-        while (at < a.size() && at < b.size() && a[at] == b[at]) {
-            ++at;
-        }
-        first.status = kExitFailed;
-        first.message =
-            fmt::format("two runs of one script give different traces: at line {}, {} then {}",
-                        at + 1, at < a.size() ? quote(a[at]) : std::string("the end"),
-                        at < b.size() ? quote(b[at]) : std::string("the end"));
-        first.signature = "traces differ";
+    if (first.wrote == second.wrote && first.digest == second.digest) {
+        return first;
     }
+    first.status = kExitFailed;
+    first.signature = "traces differ";
+    // The first line that differs, where both runs' first lines were kept
+    // up to it.
+    std::string aText = first.trace;
+    std::string bText = second.trace;
+    if (first.cut || second.cut) {
+        aText.resize(first.cut ? first.head : aText.size());
+        bText.resize(second.cut ? second.head : bText.size());
+    }
+    const auto mismatch = std::mismatch(aText.begin(), aText.end(), bText.begin(), bText.end());
+    if ((first.cut || second.cut) && mismatch.first == aText.end() &&
+        mismatch.second == bText.end()) {
+        first.message = fmt::format(
+            "two runs of one script give different traces ({} and {} bytes): past the first "
+            "{} bytes kept of each",
+            first.wrote, second.wrote, kKeptOutputHead);
+        return first;
+    }
+    const std::vector<std::string> a = splitLines(aText);
+    const std::vector<std::string> b = splitLines(bText);
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) {
+        ++at;
+    }
+    first.message =
+        fmt::format("two runs of one script give different traces: at line {}, {} then {}", at + 1,
+                    at < a.size() ? quote(a[at]) : std::string("the end"),
+                    at < b.size() ? quote(b[at]) : std::string("the end"));
     return first;
 }
 

@@ -3,6 +3,7 @@
 // status, its trace.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,14 @@ struct Outcome {
     int status = 0;
     std::string message;   // what failed, as the run said it
     std::string signature; // the kind of failure: what a shrink must keep
-    std::string trace;     // standard output
+    // Standard output: all of it, or where the run wrote more than the most
+    // kept, its first and last lines (`cut`); how many bytes it wrote, and a
+    // digest of all of them, to tell two runs apart.
+    std::string trace;
+    std::uint64_t wrote = 0;
+    std::uint64_t digest = 0;
+    bool cut = false;
+    std::size_t head = 0; // of a cut trace, the bytes kept from its start
     double seconds = 0;
     bool failed() const { return status != 0 || !message.empty(); }
 };
@@ -70,6 +78,10 @@ private:
     int runs_ = 0;
     std::string scratchError_;
 };
+
+// The most of a run's standard output kept from its start, and from its end.
+inline constexpr std::size_t kKeptOutputHead = std::size_t{1} << 20U;
+inline constexpr std::size_t kKeptOutputTail = std::size_t{1} << 20U;
 
 // The text's lines, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);

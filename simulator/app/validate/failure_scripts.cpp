@@ -102,7 +102,8 @@ void FailureScripts::write(const ValidationTest& test, const std::vector<std::st
         std::error_code absent;
         const bool ours =
             !fs::exists(fs::symlink_status(expected, absent)) || fs::exists(result.script, absent);
-        if (ours && writeOwnFile(expected, failure.trace)) {
+        // A trace cut short is not what a replay writes: none is stored.
+        if (ours && !failure.cut && writeOwnFile(expected, failure.trace)) {
             replay.insert(replay.end(), {"--expect", shownPath(expected)});
         }
     }

@@ -17,6 +17,7 @@ struct TestResult {
     bool skipped = false;
     std::string message;
     std::string details; // lines shown under the failure
+    std::string note;    // what the verdict line adds in brackets (how much a run wrote)
     std::filesystem::path script;
     std::string replay;
     double seconds = 0;

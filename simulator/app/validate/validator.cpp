@@ -280,6 +280,11 @@ TestResult Validator::runTest(const ValidationTest& test) {
     failure = children_.judge(test, lines);
     children_.profileInto(nullptr);
     result.seconds = secondsSince(start);
+    if (failure.cut) {
+        result.note = fmt::format("its run wrote {:.1f} MiB on standard output, of which the first "
+                                  "and the last MiB were read",
+                                  static_cast<double>(failure.wrote) / (1024.0 * 1024.0));
+    }
     if (!failure.failed()) {
         scripts_.forget(test.name);
         return result;
@@ -308,13 +313,16 @@ void Validator::say(const TestResult& result) const {
     if (result.skipped) {
         std::cout << fmt::format("SKIP {}: {}\n", result.name, result.message);
     } else if (result.passed) {
-        std::cout << fmt::format("PASS {} ({:.1f} s)\n", result.name, result.seconds);
+        std::cout << fmt::format("PASS {} ({:.1f} s{}{})\n", result.name, result.seconds,
+                                 result.note.empty() ? "" : "; ", result.note);
     } else {
         std::string message = result.message;
         std::replace_if(
             message.begin(), message.end(),
             [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
-        std::cout << fmt::format("FAIL {}: {}\n{}", result.name, message, result.details);
+        std::cout << fmt::format("FAIL {}: {}{}{}{}\n{}", result.name, message,
+                                 result.note.empty() ? "" : " (", result.note,
+                                 result.note.empty() ? "" : ")", result.details);
     }
     std::cout.flush();
 }
