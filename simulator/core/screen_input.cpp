@@ -315,6 +315,22 @@ Status ScreenInput::drag(const Words& words) {
     return Gestures::drag(*this, *p[0], *p[1], *p[2], *p[3], static_cast<int>(*steps));
 }
 
+namespace {
+
+// What a field being typed into holds now, in UTF-8.
+std::string fieldText(const ImGuiInputTextState& state) {
+    if (state.TextW.Size == 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(state.CurLenW) * 4 + 1, '\0');
+    const int written = ImTextStrToUtf8(text.data(), static_cast<int>(text.size()),
+                                        state.TextW.Data, state.TextW.Data + state.CurLenW);
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
+} // namespace
+
 Status ScreenInput::set(const Words& words) {
     // set LABEL VALUE [N]
     const auto extras = labelExtras(words, 3, false);
@@ -350,10 +366,22 @@ Status ScreenInput::set(const Words& words) {
         if (typed && let) {
             typed = Gestures::type(*this, value);
         }
-        if (typed) {
-            typed = Gestures::key(*this, ImGuiKey_Enter);
+        if (!typed || !let) {
+            return !typed ? typed : let;
         }
-        return !typed ? typed : let;
+        // A field that refuses what is typed (read-only, a number's field
+        // that filters letters, a buffer too short) holds something else:
+        // Escape gives it back its value, and nothing was set.
+        const std::string held = fieldText(g.InputTextState);
+        if (held != value) {
+            if (Status escaped = Gestures::key(*this, ImGuiKey_Escape); !escaped) {
+                return escaped;
+            }
+            return fail(fmt::format("set \"{}\": the field reads {} once {} is typed (it "
+                                    "refuses what it cannot take); nothing was set",
+                                    label, quote(held), quote(value)));
+        }
+        return Gestures::key(*this, ImGuiKey_Enter);
     }
     if (g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().OpenFrameCount > frameBefore &&
         g.OpenPopupStack.back().Window != nullptr) {

@@ -117,6 +117,13 @@ TEST(ScriptLines, SetSaysWhatItCannotSet) {
         {"set Widgets 3", "set \"Widgets\": the item takes no value"},
         {"set Level", "usage: set LABEL VALUE [N]"},
         {"set Level 0.5 zero", "usage: set LABEL VALUE [N]"},
+        // Fields that refuse what is typed: nothing was set, and it says so.
+        {"set Locked 9", "set \"Locked\": the field reads \"fixed\" once \"9\" is typed (it "
+                         "refuses what it cannot take); nothing was set"},
+        {"set Float nan", "set \"Float\": the field reads \"0.50\" once \"nan\" is typed"},
+        {"set Typed inf", "set \"Typed\": the field reads \"7\" once \"inf\" is typed"},
+        {"set Short \"far too long\"", "set \"Short\": the field reads \"far too\""},
+        {"set Level nan", "set \"Level\": the field reads \"0.500\" once \"nan\" is typed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -128,7 +135,9 @@ TEST(ScriptLines, SetSaysWhatItCannotSet) {
     // The list closed again: the mode is what it was.
     const Outcome kept = strictRun(kWidgets, "set-kept.sim",
                                    "settings open\ntry set Mode medium\nexpect widgets_mode fast\n"
-                                   "set Mode off\nexpect widgets_mode off\n");
+                                   "set Mode off\nexpect widgets_mode off\n"
+                                   "try set Level nan\nexpect widgets_level 0.5\n"
+                                   "set Float 2.25\nset Typed 42\nset Short abcdefg\n");
     EXPECT_EQ(kept.status, 0) << kept.err;
 }
 
