@@ -7,6 +7,9 @@
 
 namespace Tessary::Host {
 
+// The character the font draws for one it lacks (U+FFFD), a box.
+inline constexpr ImWchar kMissingGlyph = 0xFFFD;
+
 // The atlas, built; it outlives every Dear ImGui context that uses it.
 ImFontAtlas& hostFontAtlas();
 // Its one font.

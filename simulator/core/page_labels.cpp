@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "host_font.h"
+#include "tessary_sim/text_format.h"
+
 namespace Tessary::Host {
 
 namespace {
@@ -57,17 +60,59 @@ struct GlyphKey {
     bool operator<(const GlyphKey& other) const { return u != other.u ? u < other.u : v < other.v; }
 };
 
+// A glyph of the atlas, and the size of its font's lines.
+struct FontGlyph {
+    const ImFontGlyph* glyph;
+    float fontSize;
+};
+
 // The glyph of each texture corner, in every font of the atlas.
-std::map<GlyphKey, const ImFontGlyph*> glyphsOf(ImGuiContext& context) {
-    std::map<GlyphKey, const ImFontGlyph*> glyphs;
+std::map<GlyphKey, FontGlyph> glyphsOf(ImGuiContext& context) {
+    std::map<GlyphKey, FontGlyph> glyphs;
     for (const ImFont* font : context.IO.Fonts->Fonts) {
         for (const ImFontGlyph& glyph : font->Glyphs) {
             if (glyph.Visible && glyph.Codepoint > ' ') {
-                glyphs.emplace(GlyphKey{glyph.U0, glyph.V0}, &glyph);
+                glyphs.emplace(GlyphKey{glyph.U0, glyph.V0}, FontGlyph{&glyph, font->FontSize});
             }
         }
     }
     return glyphs;
+}
+
+// Whether no font of the atlas draws the character: the screen shows the
+// box that stands in for it.
+bool missing(ImGuiContext& context, unsigned codepoint) {
+    if (codepoint == kMissingGlyph) {
+        return true;
+    }
+    if (codepoint > IM_UNICODE_CODEPOINT_MAX) {
+        return true;
+    }
+    for (const ImFont* font : context.IO.Fonts->Fonts) {
+        if (font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a run reads as `text` does: character by character, where the run
+// shows the stand-in box, any character the fonts lack.
+bool readsAs(ImGuiContext& context, std::string_view shown, std::string_view text) {
+    const char* a = shown.data();
+    const char* aEnd = a + shown.size();
+    const char* b = text.data();
+    const char* bEnd = b + text.size();
+    while (a < aEnd && b < bEnd) {
+        unsigned drawn = 0;
+        unsigned given = 0;
+        a += ImTextCharFromUtf8(&drawn, a, aEnd);
+        b += ImTextCharFromUtf8(&given, b, bEnd);
+        if (drawn != given && !(drawn == kMissingGlyph && missing(context, given))) {
+            return false;
+        }
+    }
+    return a == aEnd && b == bEnd;
 }
 
 // Whether the window is one searched: named, a child of one named, or a popup
@@ -87,8 +132,7 @@ void appendUtf8(std::string& text, unsigned codepoint) {
 }
 
 // Reads one draw list: its glyphs into runs, the rest into shapes.
-void readList(const ImDrawList& list, const std::map<GlyphKey, const ImFontGlyph*>& glyphs,
-              Drawn& drawn) {
+void readList(const ImDrawList& list, const std::map<GlyphKey, FontGlyph>& glyphs, Drawn& drawn) {
     for (const ImDrawCmd& command : list.CmdBuffer) {
         if (command.UserCallback != nullptr) {
             continue;
@@ -116,9 +160,9 @@ void readList(const ImDrawList& list, const std::map<GlyphKey, const ImFontGlyph
                               indices[i + 5] == a + 3 && a + 3 < vertexCount;
             const auto glyph =
                 quad ? glyphs.find({vertices[a].uv.x, vertices[a].uv.y}) : glyphs.end();
-            if (glyph != glyphs.end() && vertices[a + 2].uv.x == glyph->second->U1 &&
-                vertices[a + 2].uv.y == glyph->second->V1) {
-                const ImFontGlyph& g = *glyph->second;
+            if (glyph != glyphs.end() && vertices[a + 2].uv.x == glyph->second.glyph->U1 &&
+                vertices[a + 2].uv.y == glyph->second.glyph->V1) {
+                const ImFontGlyph& g = *glyph->second.glyph;
                 const float glyphWidth = g.X1 - g.X0;
                 const float scale = glyphWidth > 0.0f
                                         ? (vertices[a + 2].pos.x - vertices[a].pos.x) / glyphWidth
@@ -126,7 +170,9 @@ void readList(const ImDrawList& list, const std::map<GlyphKey, const ImFontGlyph
                 const float origin = vertices[a].pos.x - g.X0 * scale;
                 const float line = vertices[a].pos.y - g.Y0 * scale;
                 const float gap = origin - runEnd;
-                const float lineHeight = (g.Y1 - g.Y0) * scale;
+                // The font's line, not the glyph's own height: a quote mark
+                // or a dot is short.
+                const float lineHeight = glyph->second.fontSize * scale;
                 // A new run on another line, backwards, or far from the last
                 // glyph (the next item's text on the same row).
                 if (run == nullptr || std::fabs(line - baseline) > 0.5f || gap < -0.5f ||
@@ -209,10 +255,10 @@ struct Match {
 };
 
 // Every run that reads the label, whole or with the colon that closes it.
-std::vector<Match> matchesOf(const Drawn& drawn, const std::string& label) {
+std::vector<Match> matchesOf(ImGuiContext& context, const Drawn& drawn, const std::string& label) {
     std::vector<Match> matches;
     for (const TextRun& run : drawn.runs) {
-        if (run.text != label && run.text != label + ":") {
+        if (!readsAs(context, run.text, label) && !readsAs(context, run.text, label + ":")) {
             continue;
         }
         Match match{};
@@ -292,12 +338,12 @@ Result<LabelTarget> findLabel(ImGuiContext& context, const ImDrawData& data,
         return fail("a label is text the page shows, not blanks");
     }
     const Drawn drawn = readWindows(context, data, windows);
-    const std::vector<Match> matches = matchesOf(drawn, wanted);
+    const std::vector<Match> matches = matchesOf(context, drawn, wanted);
     if (matches.empty()) {
-        return fail(fmt::format("no \"{}\" on the settings screen", wanted));
+        return fail(fmt::format("no {} on the settings screen", quoteShown(wanted)));
     }
     if (ordinal < 1 || static_cast<std::size_t>(ordinal) > matches.size()) {
-        return fail(fmt::format("the settings screen shows \"{}\" {} {}, not {}", wanted,
+        return fail(fmt::format("the settings screen shows {} {} {}, not {}", quoteShown(wanted),
                                 matches.size(), matches.size() == 1 ? "time" : "times", ordinal));
     }
     const Match& match = matches[static_cast<std::size_t>(ordinal) - 1];

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/program.h"
 
+using skyvane::test::operator<<;
 using skyvane::test::Outcome;
 using skyvane::test::runProgram;
 using skyvane::test::scratchFolder;
@@ -139,6 +140,25 @@ TEST(ScriptLines, SetSaysWhatItCannotSet) {
                                    "try set Level nan\nexpect widgets_level 0.5\n"
                                    "set Float 2.25\nset Typed 42\nset Short abcdefg\n");
     EXPECT_EQ(kept.status, 0) << kept.err;
+}
+
+TEST(ScriptLines, ALabelIsNamedByTheTextThePluginGaveIt) {
+    // Quotes and a backslash in a label, printed as a console word that reads
+    // back whole; a character the font lacks drawn as a box of its own, which
+    // the label's own text finds (a '?' does not).
+    const Outcome run = strictRun(kWidgets, "odd-labels.sim",
+                                  "settings open\nlabels\n"
+                                  "click \"Say \\\"hi\\\" \\\\ now\"\n"
+                                  "click \"Gr\xc3\xb6\xc3\x9f"
+                                  "e \xe2\x9c\x93\"\nframe\n"
+                                  "expect-refusal click \"Gr\xc3\xb6\xc3\x9f"
+                                  "e ?\"\n");
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_THAT(run.out, HasSubstr("console label \"Say \\\"hi\\\" \\\\ now\"\n"));
+    EXPECT_THAT(run.out, HasSubstr("console label \"Gr\xc3\xb6\xc3\x9f"
+                                   "e \xef\xbf\xbd\"\n"));
+    EXPECT_THAT(run.out, HasSubstr("console widgets: said hi\n"));
+    EXPECT_THAT(run.out, HasSubstr("console widgets: ticked\n"));
 }
 
 TEST(ScriptLines, ExecReadsARelativeFileBesideTheScriptThatNamesIt) {
