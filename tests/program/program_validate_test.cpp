@@ -117,6 +117,7 @@ const Planted kPlanted[] = {
     {"liar", "round-trip", "expect: faulty_level reads \"5\"", 2},
     {"button", "page-items", "plugin Faulty hung in its settings page", 124},
     {"small", "canvases", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
+    {"late", "long-play", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
     {"nullcar", "load", "HasFlip on a null car in its drawable", 3},
     {"random", "determinism", "two runs of one script give different traces", 1},
     {"overwrite", "round-trip", "expect: faulty_level reads \"5\"", 2},
@@ -135,7 +136,7 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
         // Each test runs in a process of its own: one test's crash or hang
         // loses none of the others.
         EXPECT_THAT(run.out, HasSubstr("PASS contract"));
-        EXPECT_THAT(run.out, testing::ContainsRegex("13 tests: [0-9]+ passed, [1-9] failed"));
+        EXPECT_THAT(run.out, testing::ContainsRegex("14 tests: [0-9]+ passed, [1-9] failed"));
 
         const fs::path script = out / (std::string(planted.test) + ".sim");
         const std::string text = readFile(script);
@@ -193,7 +194,7 @@ TEST(Validate, ALibraryThatCannotLoadFailsTheContractAndTheLoadAndRunsNothingEls
                 HasSubstr("FAIL load: cannot load plugin " + kSwapped + ": its plugin object"));
     EXPECT_THAT(run.out, HasSubstr("SKIP games: not run: the plugin does not load on its own "
                                    "(see load)"));
-    EXPECT_THAT(run.out, HasSubstr("13 tests: 0 passed, 2 failed, 11 skipped"));
+    EXPECT_THAT(run.out, HasSubstr("14 tests: 0 passed, 2 failed, 12 skipped"));
     EXPECT_EQ(scriptLines(out / "load.sim"), std::vector<std::string>{"frame"});
 }
 
@@ -244,7 +245,7 @@ TEST(Validate, RepeatRunsTheCatalogueAgainUnderNamesOfItsOwn) {
         EXPECT_THAT(run.out, HasSubstr(name));
     }
     EXPECT_THAT(run.out, Not(HasSubstr("reload")));
-    EXPECT_THAT(run.out, HasSubstr("20 tests: 20 passed, 0 failed"));
+    EXPECT_THAT(run.out, HasSubstr("22 tests: 22 passed, 0 failed"));
 }
 
 TEST(Validate, ReportsAreJUnitXmlAndJson) {
@@ -259,7 +260,7 @@ TEST(Validate, ReportsAreJUnitXmlAndJson) {
     }
     const std::string junit = readFile(xml);
     EXPECT_THAT(junit, HasSubstr("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
-    EXPECT_THAT(junit, HasSubstr("<testsuite name=\"validate Faulty\" tests=\"3\" failures=\"2\""));
+    EXPECT_THAT(junit, HasSubstr("<testsuite name=\"validate Faulty\" tests=\"4\" failures=\"2\""));
     EXPECT_THAT(junit, HasSubstr("<testcase classname=\"validate.Faulty\" name=\"contract\""));
     EXPECT_THAT(junit, HasSubstr("<failure message=\"a plugin faulted (--strict): plugin Faulty: "
                                  "HasFlip on a null car in its drawable"));
@@ -344,8 +345,8 @@ TEST(Validate, APluginThatWritesMegabytesAFrameIsReadInBoundedMemory) {
     // 32 MiB a frame on standard output: the validator keeps the first and
     // last MiB of each run's, a digest of the rest, and says how much.
     const std::string determinismAlone =
-        " --seed 1 --disable contract,load,games,variables,canvases,reload,odd-values,page-sizes,"
-        "page-items,round-trip,random,beside-skyvane --validate-out " +
+        " --seed 1 --disable contract,load,games,long-play,variables,canvases,reload,odd-values,"
+        "page-sizes,page-items,round-trip,random,beside-skyvane --validate-out " +
         (scratchFolder() / "flood").string();
     const Outcome same =
         skyvane::test::runCommand("HOSTILE_PLUGIN=flood HOSTILE_FLOOD=32 " + programPath() +
@@ -373,6 +374,17 @@ TEST(Validate, APluginThatWritesMegabytesAFrameIsReadInBoundedMemory) {
         << differ;
     // No stored trace for a replay to be held to: it was not kept whole.
     EXPECT_FALSE(fs::exists(scratchFolder() / "flood" / "determinism.trace"));
+    // A long match at 8 MiB a frame passes --most-output 64 within a few
+    // frames: the run is stopped, the test fails, the disk is spared.
+    const Outcome flooded = skyvane::test::runCommand(
+        "HOSTILE_PLUGIN=flood HOSTILE_FLOOD=8 " + programPath() + " --validate " + kHostile +
+        " --most-output 64 --strictness 1 --seed 1 --disable contract,load,games --validate-out " +
+        (scratchFolder() / "flooded").string());
+    EXPECT_EQ(flooded.status, 1) << flooded;
+    EXPECT_THAT(flooded.out, HasSubstr("FAIL long-play: the run wrote more than 64 MiB on its "
+                                       "standard output or error (the plugin's own prints) and "
+                                       "was stopped (--most-output)"))
+        << flooded;
 }
 
 TEST(Validate, AFullTemporaryFolderStopsTheRunAndSaysNothingOfThePlugin) {

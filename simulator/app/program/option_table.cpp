@@ -342,6 +342,24 @@ const OptionRow kOptionsAfterBudgets[] = {
          o.repeat = *count;
          return {};
      }},
+    {.name = "most-output",
+     .argument = "MIB",
+     .help = "with --validate: stop a test's run that writes more than MIB\n"
+             "MiB on its standard output or error (1 to 1048576; default\n"
+             "1024), a failure of the plugin's: its runs write their outputs\n"
+             "in the temporary folder",
+     .runs = kValidate,
+     .needs = "validate",
+     .needsWhy = "--most-output needs --validate LIBRARY",
+     .set = [](Options& o, const std::string& v) -> Status {
+         constexpr int kMostMiB = 1 << 20;
+         const auto count = parseInt(v);
+         if (!count || *count < 1 || *count > kMostMiB) {
+             return fail("--most-output takes MiB from 1 to 1048576");
+         }
+         o.mostOutputMiB = static_cast<std::uint64_t>(*count);
+         return {};
+     }},
     {.name = "disable",
      .argument = "NAMES",
      .help = "with --validate: leave out these tests (NAME,NAME...)",

@@ -54,6 +54,12 @@ const TestDeclaration kCatalogue[] = {
      .what = "no game, a game with no car, one car, several, each car's flags each way, the "
              "game time at zero, large and jumping backwards, the game ending",
      .script = Scripts::games},
+    {.name = "long-play",
+     .level = 1,
+     .what = "a long match in one load, the game running: 2,000 frames at level 1, 1,000 more "
+             "a level to 6,000 at level 5, then 10,000 more a level (60,000 at level 10), a "
+             "car's flags changing halfway and the page open for 120 frames",
+     .script = Scripts::longPlay},
     {.name = "variables",
      .level = 2,
      .what = "each variable at its default, at each limit and between them, and at every word "

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct ChildEnd {
     int status = 0;       // the exit status; 128 + N for a signal N
     bool killed = false;  // it ran past its limit and was killed
     bool stopped = false; // a stop signal came: it was killed for it
+    bool flooded = false; // it wrote more than its outputs may hold and was killed
     double seconds = 0;   // how long it ran
 };
 
@@ -29,9 +31,16 @@ void adoptOrphans() noexcept;
 // When `*stop` turns non-zero (a stop signal came), the child and what it
 // started are killed at once: none outlives the run that started it. Once
 // the child has ended, however it ended, what it left running is ended too.
+// A child whose output or error file grows past `mostBytes` is killed as
+// one past its time is: a run never fills the disk it writes on.
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
-                          double limitSeconds, const volatile std::sig_atomic_t* stop);
+                          double limitSeconds, std::uintmax_t mostBytes,
+                          const volatile std::sig_atomic_t* stop);
+
+// Whether either file has grown past `mostBytes`.
+bool grownPast(const std::filesystem::path& output, const std::filesystem::path& errors,
+               std::uintmax_t mostBytes) noexcept;
 
 } // namespace Tessary::Host

@@ -97,7 +97,8 @@ void adoptOrphans() noexcept {
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
-                          double limitSeconds, const volatile std::sig_atomic_t* stop) {
+                          double limitSeconds, std::uintmax_t mostBytes,
+                          const volatile std::sig_atomic_t* stop) {
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -165,6 +166,10 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
         if (!end.killed && !end.stopped && *stop != 0) {
             ::kill(-child, SIGKILL);
             end.stopped = true;
+        }
+        if (!end.killed && !end.stopped && !end.flooded && grownPast(output, errors, mostBytes)) {
+            ::kill(-child, SIGKILL);
+            end.flooded = true;
         }
         std::this_thread::sleep_for(wait);
         wait = std::min(wait * 2, std::chrono::milliseconds(20));

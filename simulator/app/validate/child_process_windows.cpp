@@ -89,7 +89,8 @@ void adoptOrphans() noexcept {
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
-                          double limitSeconds, const volatile std::sig_atomic_t* stop) {
+                          double limitSeconds, std::uintmax_t mostBytes,
+                          const volatile std::sig_atomic_t* stop) {
     std::wstring line;
     appendArgument(line, program.wstring());
     for (const std::string& argument : arguments) {
@@ -128,7 +129,8 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
         const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
         end.stopped = *stop != 0;
         end.killed = !end.stopped && ran.count() > limitSeconds;
-        if (end.stopped || end.killed) {
+        end.flooded = !end.stopped && !end.killed && grownPast(output, errors, mostBytes);
+        if (end.stopped || end.killed || end.flooded) {
             ::TerminateProcess(child.get(), kExitKilled);
             ::WaitForSingleObject(child.get(), INFINITE);
             break;

@@ -130,6 +130,17 @@ Result<Outcome> keepOutput(const fs::path& file) {
 
 } // namespace
 
+bool grownPast(const fs::path& output, const fs::path& errors, std::uintmax_t mostBytes) noexcept {
+    std::error_code error;
+    for (const fs::path& file : {output, errors}) {
+        const std::uintmax_t size = fs::file_size(file, error);
+        if (!error && size > mostBytes) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string failureSignature(const RunVerdict& verdict) {
     return fmt::format("{} {} {}", verdictKindName(verdict.kind), verdict.status,
                        steadyPart(verdict.message));
@@ -202,7 +213,8 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
     if (profile_ != nullptr) {
         arguments.insert(arguments.end() - 2, {"--profile-calls", shownPath(calls)});
     }
-    const auto ended = runChild(setup_.program, arguments, output, errors, limit, &stopSignal);
+    const auto ended =
+        runChild(setup_.program, arguments, output, errors, limit, setup_.mostOutput, &stopSignal);
     if (profile_ != nullptr) {
         // A run that ended before its end (a crash, a hang) wrote none.
         if (Result<std::string> written = readOutput(calls); written && !written->empty()) {
@@ -226,6 +238,13 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
             verdict = {.kind = VerdictKind::Hung,
                        .status = ended->status,
                        .message = fmt::format("the run went on past {} s and was killed", limit)};
+        } else if (ended->flooded) {
+            verdict = {.kind = VerdictKind::Failed,
+                       .status = ended->status,
+                       .message = fmt::format(
+                           "the run wrote more than {} MiB on its standard output or error (the "
+                           "plugin's own prints) and was stopped (--most-output)",
+                           setup_.mostOutput >> 20U)};
         } else if (!trace) {
             verdict = {
                 .kind = VerdictKind::Failed, .status = kExitFailed, .message = trace.error()};

@@ -47,6 +47,7 @@ struct ChildSetup {
     std::filesystem::path work;        // the run's own folder for scripts and outputs
     std::vector<std::string> passedOn; // options of the validator's run each child gets too
     double timeout = 10;               // --callback-timeout of each child
+    std::uintmax_t mostOutput = std::uintmax_t{1} << 30U; // bytes a run may write on each output
 };
 
 class ChildRuns {

@@ -76,6 +76,27 @@ Script games(const ScriptInputs&, std::string_view) {
     return lines;
 }
 
+int longPlayFrames(int strictness) {
+    return strictness <= 5 ? 1000 * (strictness + 1) : 10000 * (strictness - 4);
+}
+
+Script longPlay(const ScriptInputs& inputs, std::string_view) {
+    // A match of a minute and more at 60 frames a second, in one load: what
+    // a plugin keeps frame after frame (a history, a ring of samples) fills
+    // and wraps.
+    const int frames = longPlayFrames(inputs.strictness);
+    const int half = frames / 2;
+    const int paged = 120;
+    Script lines{"game on", "cars 2", "time 300", "car 0 flip 1 jumped 0", "car 1 flip 0 jumped 1"};
+    lines.push_back(fmt::format("frame {} 0.016", half));
+    lines.insert(lines.end(), {"car 0 flip 0 jumped 1", "settings open"});
+    lines.push_back(fmt::format("frame {} 0.016", paged));
+    lines.emplace_back("settings close");
+    lines.push_back(fmt::format("frame {} 0.016", frames - half - paged));
+    lines.insert(lines.end(), {"game off", "frame"});
+    return lines;
+}
+
 Script variables(const ScriptInputs& inputs, std::string_view) {
     return eachValue(inputs.facts, goodValues);
 }

@@ -14,6 +14,9 @@ using Script = std::vector<std::string>;
 
 Script load(const ScriptInputs& inputs, std::string_view name);
 Script games(const ScriptInputs& inputs, std::string_view name);
+// The frames `longPlay` plays at a level.
+int longPlayFrames(int strictness);
+Script longPlay(const ScriptInputs& inputs, std::string_view name);
 Script variables(const ScriptInputs& inputs, std::string_view name);
 Script canvases(const ScriptInputs& inputs, std::string_view name);
 Script reload(const ScriptInputs& inputs, std::string_view name);

@@ -145,11 +145,11 @@ TestResult Validator::runContract() {
     // The check's own watch ends a library that hangs as it loads, in the
     // tests' timeout; the limit is for a check that hangs elsewhere.
     const double timeout = children_.timeout();
-    const auto ended =
-        runChild(children_.setup().program,
-                 {"--check-plugin", utf8(library), "--callback-timeout",
-                  formatFloat(static_cast<float>(timeout))},
-                 output, errors, std::max(kContractSeconds, timeout * 20), &stopSignal);
+    const auto ended = runChild(children_.setup().program,
+                                {"--check-plugin", utf8(library), "--callback-timeout",
+                                 formatFloat(static_cast<float>(timeout))},
+                                output, errors, std::max(kContractSeconds, timeout * 20),
+                                children_.setup().mostOutput, &stopSignal);
     result.seconds = secondsSince(start);
     if (!ended || ended->status != 0) {
         result.passed = false;
@@ -463,7 +463,8 @@ int runValidation(const Options& options) {
                         .skyvane = bundledPlugin(),
                         .work = *work,
                         .passedOn = passedOn(options),
-                        .timeout = options.callbackTimeout.value_or(kDefaultTimeout)});
+                        .timeout = options.callbackTimeout.value_or(kDefaultTimeout),
+                        .mostOutput = options.mostOutputMiB << 20U});
     Validator validator(options, children, seed);
     const int status = validator.run();
     fs::remove_all(*work, error);
