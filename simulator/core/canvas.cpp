@@ -2,6 +2,7 @@
 #include "tessary_sim/canvas.h"
 
 #include <cfloat>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,38 @@ bool Canvas::misused() const noexcept {
     return true;
 }
 
+namespace {
+
+// Farther than any canvas reaches, in pixels: a number cast from a NaN or an
+// overflow, not a place. Both ways at once: one far coordinate is a plugin's
+// own arithmetic left unclamped (a gauge's fill long after its window, drawn
+// off the canvas), which draws nothing and harms nothing; a NaN cast gives
+// both.
+constexpr int kFarthest = 65536;
+
+bool farOut(int value) noexcept {
+    return value > kFarthest || value < -kFarthest;
+}
+
+bool farOut(Vector2 value) noexcept {
+    return farOut(value.X) && farOut(value.Y);
+}
+
+bool notFinite(LinearColor color) noexcept {
+    return !std::isfinite(color.R) || !std::isfinite(color.G) || !std::isfinite(color.B) ||
+           !std::isfinite(color.A);
+}
+
+} // namespace
+
+bool Canvas::senseless(bool isSenseless, std::string_view rule,
+                       std::string_view outcome) const noexcept {
+    if (isSenseless && guard_ != nullptr) {
+        guard_->contractFault(rule, outcome);
+    }
+    return isSenseless;
+}
+
 void Canvas::begin(Vector2 size) {
     size_ = size;
     color_ = LinearColor{255.0f, 255.0f, 255.0f, 255.0f};
@@ -71,7 +104,10 @@ Vector2 Canvas::size() const {
 }
 
 void Canvas::setColor(LinearColor color) {
-    color_ = color;
+    if (!senseless(notFinite(color), "gave the canvas a colour channel that is not a finite number",
+                   "the colour is not changed")) {
+        color_ = color;
+    }
     if (trace_.on()) {
         const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas SetColor {} {} {} {}", formatFloat(color.R), formatFloat(color.G),
@@ -80,7 +116,12 @@ void Canvas::setColor(LinearColor color) {
 }
 
 void Canvas::setPosition(Vector2 position) {
-    position_ = position;
+    if (!senseless(farOut(position),
+                   "set the canvas position far outside any canvas (beyond 65,536 pixels both "
+                   "ways)",
+                   "the position is not changed")) {
+        position_ = position;
+    }
     if (trace_.on()) {
         const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas SetPosition {} {}", position.X, position.Y));
@@ -88,8 +129,12 @@ void Canvas::setPosition(Vector2 position) {
 }
 
 Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale) const {
-    const Vector2F unscaled = measure(text);
-    const Vector2F size{unscaled.X * xScale, unscaled.Y * yScale};
+    const bool unscalable =
+        senseless(!std::isfinite(xScale) || !std::isfinite(yScale),
+                  "gave the canvas a text scale that is not a finite number", "it reads zero");
+    const Vector2F unscaled = unscalable ? Vector2F{} : measure(text);
+    const Vector2F size =
+        unscalable ? Vector2F{} : Vector2F{unscaled.X * xScale, unscaled.Y * yScale};
     if (trace_.on()) {
         const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas GetStringSize {} {} {} -> {} {}", quote(text),
@@ -100,8 +145,12 @@ Vector2F Canvas::stringSize(const std::string& text, float xScale, float yScale)
 }
 
 void Canvas::drawString(const std::string& text, float xScale, float yScale) {
-    ops_.push_back(
-        DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
+    if (!senseless(!std::isfinite(xScale) || !std::isfinite(yScale),
+                   "gave the canvas a text scale that is not a finite number",
+                   "nothing is drawn")) {
+        ops_.push_back(
+            DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
+    }
     if (trace_.on()) {
         const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas DrawString {} {} {}", quote(text), formatFloat(xScale),
@@ -110,7 +159,11 @@ void Canvas::drawString(const std::string& text, float xScale, float yScale) {
 }
 
 void Canvas::drawBox(Vector2 size) {
-    ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
+    if (!senseless(farOut(size),
+                   "drew a box larger than any canvas (beyond 65,536 pixels both ways)",
+                   "nothing is drawn")) {
+        ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
+    }
     if (trace_.on()) {
         const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas DrawBox {} {}", size.X, size.Y));
@@ -118,7 +171,11 @@ void Canvas::drawBox(Vector2 size) {
 }
 
 void Canvas::fillBox(Vector2 size) {
-    ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
+    if (!senseless(farOut(size),
+                   "drew a box larger than any canvas (beyond 65,536 pixels both ways)",
+                   "nothing is drawn")) {
+        ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
+    }
     if (trace_.on()) {
         const NotCounted bench; // the trace is the bench's, not the host's
         trace(fmt::format("canvas FillBox {} {}", size.X, size.Y));

@@ -301,6 +301,35 @@ TEST(ProgramPlugins, ACallOnANullHandleIsAFault) {
     EXPECT_THAT(strict.err, HasSubstr("getIntValue on a null variable"));
 }
 
+// A canvas call that makes no sense on any canvas is a fault of the plugin's,
+// said once per call and rule, and not done; one far coordinate is not.
+TEST(ProgramPlugins, DrawingThatMakesNoSenseIsAFault) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps = scratchScript("senseless.sim", "game on\ncars 1\nframe 3\n");
+    setenv("HOSTILE_PLUGIN", "senseless", 1);
+    const Outcome strict = runProgram("--plugin " + hostile + " --strict --trace " + steps);
+    unsetenv("HOSTILE_PLUGIN");
+    EXPECT_EQ(strict.status, 3) << strict;
+    const char* const said[] = {
+        "gave the canvas a colour channel that is not a finite number in its drawable: the "
+        "colour is not changed",
+        "gave the canvas a text scale that is not a finite number in its drawable: it reads zero",
+        "set the canvas position far outside any canvas (beyond 65,536 pixels both ways) in its "
+        "drawable: the position is not changed",
+        "drew a box larger than any canvas (beyond 65,536 pixels both ways) in its drawable: "
+        "nothing is drawn",
+    };
+    for (const char* rule : said) {
+        const std::string line = std::string("console plugin Hostile: ") + rule + "\n";
+        const std::size_t at = strict.out.find(line);
+        EXPECT_NE(at, std::string::npos) << rule << "\n" << strict.out;
+        EXPECT_EQ(strict.out.find(line, at + 1), std::string::npos) << rule; // once
+    }
+    // The far position of one coordinate is taken and its box drawn.
+    EXPECT_THAT(strict.out, HasSubstr("canvas SetPosition 90000 10\ncanvas FillBox -89000 5\n"));
+    EXPECT_THAT(strict.out, Not(HasSubstr("90000 10 in its")));
+}
+
 // After a page's crash the host says what its own context shows: a page
 // whose Dear ImGui drew nothing into it and read through a null pointer has
 // no context; one that drew into it took it, and is not told to.

@@ -117,6 +117,10 @@ const Planted kPlanted[] = {
     {"liar", "round-trip", "expect: faulty_level reads \"5\"", 2},
     {"button", "page-items", "plugin Faulty hung in its settings page", 124},
     {"small", "canvases", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
+    {"nan", "canvases",
+     "plugin Faulty: drew a box larger than any canvas (beyond 65,536 pixels both ways) in its "
+     "drawable",
+     3},
     {"late", "long-play", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
     {"nullcar", "load", "HasFlip on a null car in its drawable", 3},
     {"random", "determinism", "two runs of one script give different traces", 1},

@@ -70,6 +70,11 @@ public:
 
 private:
     void trace(std::string line) const;
+    // A call that makes no sense on any canvas (a place or a size far
+    // outside one, a number that is not finite): a contract fault of the
+    // plugin's, said once per plugin, call and rule; it is not done.
+    bool senseless(bool isSenseless, std::string_view rule,
+                   std::string_view outcome) const noexcept;
 
     Vector2 size_;
     LinearColor color_;
