@@ -4,6 +4,7 @@
 // whose replay fails the same way; the reports, the seed and the options.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -54,10 +55,23 @@ std::vector<std::string> scriptLines(const fs::path& script) {
     return lines;
 }
 
-// The command a failure's "replay:" line gives, run by this build's program.
+// The text as a regular expression matches it, character for character.
+std::string regexEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The arguments of the command a failure's "replay:" line gives, which
+// names the program as it was run: by its path.
 std::string replayOf(const std::string& out, const std::string& test) {
-    const std::regex replay("FAIL " + test +
-                            ":[^\n]*\n(?:  [^\n]*\n)*?  replay: tessary-sim ([^\n]*)");
+    const std::regex replay("FAIL " + test + ":[^\n]*\n(?:  [^\n]*\n)*?  replay: " +
+                            regexEscaped(programPath()) + " ([^\n]*)");
     std::smatch found;
     if (!std::regex_search(out, found, replay)) {
         return {};
@@ -157,6 +171,10 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
         EXPECT_THAT(replay, HasSubstr("--strict --callback-timeout 1 --trace " + script.string()));
         const Outcome again = runProgram(replay, {}, /*noConfig=*/false);
         EXPECT_EQ(again.status, planted.replayStatus) << again.err;
+        // The line as printed, run by a shell whose PATH has no tessary-sim.
+        const Outcome asPrinted =
+            skyvane::test::runCommand("cd / && PATH=/usr/bin:/bin " + programPath() + " " + replay);
+        EXPECT_EQ(asPrinted.status, planted.replayStatus) << asPrinted;
         if (planted.replayStatus != 1) {
             EXPECT_THAT(again.err, HasSubstr(planted.said));
         } else {
@@ -169,6 +187,16 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
             if (lines[drop].rfind("plugin reload", 0) == 0) {
                 continue;
             }
+            // Nor the value an `expect` after the reload reads back: without
+            // it the expect fails on any plugin.
+            if (lines[drop].rfind("try ", 0) == 0) {
+                const std::string name = lines[drop].substr(4, lines[drop].find(' ', 4) - 4);
+                if (std::find(lines.begin(), lines.end(),
+                              "expect " + name + lines[drop].substr(4 + name.size())) !=
+                    lines.end()) {
+                    continue;
+                }
+            }
             std::string fewer;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 fewer += i == drop ? "" : lines[i] + "\n";
@@ -176,14 +204,21 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
             const fs::path shorter = out / "shorter.sim";
             skyvane::test::writeFile(shorter, fewer);
             std::string command = replay;
-            command.replace(command.find(script.string()), script.string().size(),
-                            shorter.string());
+            for (std::size_t at = command.find(script.string()); at != std::string::npos;
+                 at = command.find(script.string(), at + shorter.string().size())) {
+                command.replace(at, script.string().size(), shorter.string());
+            }
             const Outcome without = runProgram(command, {}, /*noConfig=*/false);
             const bool same =
                 without.status == planted.replayStatus &&
                 (planted.replayStatus == 1 || without.err.find(planted.said) != std::string::npos);
             EXPECT_FALSE(same) << "line " << drop + 1 << " could go: " << lines[drop];
         }
+        // And it passes on the plugin without its fault: the script is the
+        // fault's, not a failure of any plugin's.
+        const PlantedFault mended("none");
+        const Outcome clean = runProgram(replay, {}, /*noConfig=*/false);
+        EXPECT_EQ(clean.status, 0) << clean;
     }
 }
 
@@ -193,13 +228,20 @@ TEST(Validate, ALibraryThatCannotLoadFailsTheContractAndTheLoadAndRunsNothingEls
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_THAT(run.out, HasSubstr("FAIL contract: the library breaks the host's contract\n"
                                    "  | plugin library "));
-    EXPECT_THAT(run.out, HasSubstr("  replay: tessary-sim --check-plugin " + kSwapped));
+    EXPECT_THAT(run.out, HasSubstr("  replay: " + programPath() + " --check-plugin " + kSwapped));
     EXPECT_THAT(run.out,
                 HasSubstr("FAIL load: cannot load plugin " + kSwapped + ": its plugin object"));
     EXPECT_THAT(run.out, HasSubstr("SKIP games: not run: the plugin does not load on its own "
                                    "(see load)"));
     EXPECT_THAT(run.out, HasSubstr("14 tests: 0 passed, 2 failed, 12 skipped"));
     EXPECT_EQ(scriptLines(out / "load.sim"), std::vector<std::string>{"frame"});
+    // The report names the library where the plugin gave no name.
+    const fs::path xml = scratchFolder() / "swapped.xml";
+    const Outcome reported = validate(kSwapped + " --seed 1 --validate-out " + out.string() +
+                                      " --report " + xml.string());
+    EXPECT_EQ(reported.status, 1) << reported;
+    EXPECT_THAT(readFile(xml), HasSubstr("<testsuite name=\"validate " +
+                                         fs::path(kSwapped).stem().string() + "\" tests="));
 }
 
 TEST(Validate, APluginWhoseNameCannotBeTypedIsNotRunBesideSkyvane) {
@@ -270,6 +312,9 @@ TEST(Validate, ReportsAreJUnitXmlAndJson) {
                                  "HasFlip on a null car in its drawable"));
     EXPECT_THAT(junit, HasSubstr("# tessary-sim --validate: test load, seed 4"));
     EXPECT_THAT(junit, HasSubstr("<property name=\"seed\" value=\"4\"/>"));
+    // The failing run's own words on standard error, for a CI to show.
+    EXPECT_THAT(junit, testing::ContainsRegex("</failure><system-err>[^<]*tessary-sim: a plugin "
+                                              "faulted \\(--strict\\): plugin Faulty: HasFlip"));
 
     const std::string report = readFile(json);
     EXPECT_THAT(report, HasSubstr("{\"plugin\": \"Faulty\", "));
@@ -280,7 +325,8 @@ TEST(Validate, ReportsAreJUnitXmlAndJson) {
         report,
         HasSubstr(
             "\"script_text\": \"# tessary-sim --validate: test load, seed 4, strictness 1\\n"));
-    EXPECT_THAT(report, HasSubstr("\"replay\": \"tessary-sim --plugin "));
+    EXPECT_THAT(report, HasSubstr("\"replay\": \"" + programPath() + " --plugin "));
+    EXPECT_THAT(report, HasSubstr("\"stderr\": \"tessary-sim: a plugin faulted (--strict): "));
 }
 
 TEST(Validate, AStopSignalKillsTheTestRunningAndEndsTheRunInOrder) {

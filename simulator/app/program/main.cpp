@@ -61,11 +61,13 @@ int main(int argc, char** argv) {
     Platform::dieWithParent();
     Platform::useBinaryStandardOutput();
     std::vector<std::string> arguments = Platform::arguments(argc, argv);
+    const std::string invokedAs = arguments.empty() ? std::string() : arguments.front();
     arguments.erase(arguments.begin(), arguments.begin() + (arguments.empty() ? 0 : 1));
-    const Result<Options> parsed = parseOptions(arguments);
+    Result<Options> parsed = parseOptions(arguments);
     if (!parsed) {
         return refuse(parsed.error());
     }
+    parsed->invokedAs = invokedAs;
     const Options& options = *parsed;
     if (options.help) {
         std::cout << usage();

@@ -53,6 +53,7 @@ struct Options {
     std::optional<int> strictnessHelp; // 0: every level
     std::optional<std::uint64_t> seed;
     int repeat = 1;
+    std::string invokedAs;              // the program's name as it was run (its first word)
     std::uint64_t mostOutputMiB = 1024; // what a test's run may write on each output
     std::vector<std::string> disabled;
     std::optional<std::filesystem::path> validateOut;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -128,6 +129,61 @@ Result<Outcome> keepOutput(const fs::path& file) {
     return kept;
 }
 
+// The last whole lines of a file, `most` bytes at most; none when it cannot
+// be read.
+std::string lastLines(const fs::path& file, std::size_t most) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return {};
+    }
+    const std::streamoff size = in.tellg();
+    const std::streamoff from =
+        std::max<std::streamoff>(0, size - static_cast<std::streamoff>(most));
+    in.seekg(from);
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (from > 0) {
+        text.erase(0, std::min(text.size(), text.find('\n') + 1));
+    }
+    return text;
+}
+
+// What ended a run: the way the system saw it end, else the record the
+// child wrote of its verdict (`said`), else its status alone.
+RunVerdict verdictOf(const ChildEnd& ended, const Result<std::string>& said,
+                     const Status& outputRead, double limit, std::uintmax_t mostOutput) {
+    Result<RunVerdict> read = said && !said->empty() ? parseVerdict(*said)
+                              : said                 ? Result<RunVerdict>(fail("no verdict"))
+                                                     : Result<RunVerdict>(fail(said.error()));
+    if (ended.killed) {
+        return {.kind = VerdictKind::Hung,
+                .status = ended.status,
+                .message = fmt::format("the run went on past {} s and was killed", limit)};
+    }
+    if (ended.flooded) {
+        return {.kind = VerdictKind::Failed,
+                .status = ended.status,
+                .message = fmt::format(
+                    "the run wrote more than {} MiB on its standard output or error (the "
+                    "plugin's own prints) and was stopped (--most-output)",
+                    mostOutput >> 20U)};
+    }
+    if (!outputRead) {
+        return {.kind = VerdictKind::Failed, .status = kExitFailed, .message = outputRead.error()};
+    }
+    if (read) {
+        RunVerdict verdict = std::move(read).value();
+        verdict.status = ended.status; // the status as the system saw it end
+        return verdict;
+    }
+    // Ended before it could say a word (killed from outside).
+    return {.kind = ended.status == 0 ? VerdictKind::Passed : VerdictKind::Failed,
+            .status = ended.status,
+            .message =
+                ended.status == 0 ? std::string() : fmt::format("exit status {}", ended.status)};
+}
+
 } // namespace
 
 bool grownPast(const fs::path& output, const fs::path& errors, std::uintmax_t mostBytes) noexcept {
@@ -231,34 +287,8 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
         outcome.seconds = ended->seconds;
         Result<Outcome> trace = keepOutput(output);
         Result<std::string> said = readOutput(verdictFile);
-        Result<RunVerdict> read = said && !said->empty() ? parseVerdict(*said)
-                                  : said                 ? Result<RunVerdict>(fail("no verdict"))
-                                                         : Result<RunVerdict>(fail(said.error()));
-        if (ended->killed) {
-            verdict = {.kind = VerdictKind::Hung,
-                       .status = ended->status,
-                       .message = fmt::format("the run went on past {} s and was killed", limit)};
-        } else if (ended->flooded) {
-            verdict = {.kind = VerdictKind::Failed,
-                       .status = ended->status,
-                       .message = fmt::format(
-                           "the run wrote more than {} MiB on its standard output or error (the "
-                           "plugin's own prints) and was stopped (--most-output)",
-                           setup_.mostOutput >> 20U)};
-        } else if (!trace) {
-            verdict = {
-                .kind = VerdictKind::Failed, .status = kExitFailed, .message = trace.error()};
-        } else if (read) {
-            verdict = std::move(read).value();
-            verdict.status = ended->status; // the status as the system saw it end
-        } else {
-            // Ended before it could say a word (killed from outside).
-            verdict = {.kind = ended->status == 0 ? VerdictKind::Passed : VerdictKind::Failed,
-                       .status = ended->status,
-                       .message = ended->status == 0
-                                      ? std::string()
-                                      : fmt::format("exit status {}", ended->status)};
-        }
+        verdict = verdictOf(*ended, said, trace ? Status{} : Status(fail(trace.error())), limit,
+                            setup_.mostOutput);
         if (trace) {
             outcome.trace = std::move(trace->trace);
             outcome.wrote = trace->wrote;
@@ -273,6 +303,9 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
     }
     outcome.kind = verdict.kind;
     outcome.signature = failureSignature(verdict);
+    if (outcome.failed()) {
+        outcome.errors = lastLines(errors, 4096);
+    }
     std::error_code ignored;
     for (const fs::path& made : {script, output, errors, verdictFile, calls}) {
         fs::remove(made, ignored);
@@ -322,6 +355,36 @@ Outcome ChildRuns::judge(const ValidationTest& test, const std::vector<std::stri
                     at < a.size() ? quote(a[at]) : std::string("the end"),
                     at < b.size() ? quote(b[at]) : std::string("the end"));
     return first;
+}
+
+// Why a run cannot write its scratch files in `folder`.
+std::string scratchRefusal(const fs::path& folder, const std::string& why) {
+    return fmt::format("cannot write its scratch files in {}: {}", utf8(folder), why);
+}
+
+// A folder of this run's own for the scripts and outputs of its children,
+// where a test's files can be written: a folder made on a full disk would
+// fail the plugin's tests for the machine's fault.
+Result<fs::path> makeWorkFolder() {
+    std::error_code error;
+    std::random_device random;
+    const fs::path temporary = fs::temp_directory_path(error);
+    for (int tries = 0; tries < 100; ++tries) {
+        const fs::path candidate = temporary / fmt::format("tessary-sim-validate-{:08x}", random());
+        if (!fs::create_directory(candidate, error)) {
+            continue;
+        }
+        constexpr std::size_t kRoom = 256 * 1024; // a test's script, trace and words, and more
+        const fs::path probe = candidate / "room";
+        Status written = writeFileAtomically(probe, std::string(kRoom, '\n'));
+        fs::remove(probe, error);
+        if (!written) {
+            fs::remove_all(candidate, error);
+            return fail(scratchRefusal(temporary, written.error()));
+        }
+        return candidate;
+    }
+    return fail(scratchRefusal(temporary, error.message()));
 }
 
 } // namespace Tessary::Host

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "tessary_sim/result.h"
 #include "tessary_sim/run_verdict.h"
 
 namespace Tessary::Host {
@@ -30,6 +31,7 @@ struct Outcome {
     std::uint64_t digest = 0;
     bool cut = false;
     std::size_t head = 0; // of a cut trace, the bytes kept from its start
+    std::string errors;   // the last lines of its standard error (4 KiB at most)
     double seconds = 0;
     bool failed() const { return status != 0 || !message.empty(); }
 };
@@ -41,12 +43,13 @@ std::string failureSignature(const RunVerdict& verdict);
 
 // Where the children run from and with what.
 struct ChildSetup {
-    std::filesystem::path program;     // this program's own file
-    std::filesystem::path library;     // the plugin's, as given
-    std::filesystem::path skyvane;     // the bundled plugin's, for the test beside it
-    std::filesystem::path work;        // the run's own folder for scripts and outputs
-    std::vector<std::string> passedOn; // options of the validator's run each child gets too
-    double timeout = 10;               // --callback-timeout of each child
+    std::filesystem::path program;        // this program's own file
+    std::string replayed = "tessary-sim"; // the program as a replay line names it
+    std::filesystem::path library;        // the plugin's, as given
+    std::filesystem::path skyvane;        // the bundled plugin's, for the test beside it
+    std::filesystem::path work;           // the run's own folder for scripts and outputs
+    std::vector<std::string> passedOn;    // options of the validator's run each child gets too
+    double timeout = 10;                  // --callback-timeout of each child
     std::uintmax_t mostOutput = std::uintmax_t{1} << 30U; // bytes a run may write on each output
 };
 
@@ -83,6 +86,13 @@ private:
 // The most of a run's standard output kept from its start, and from its end.
 inline constexpr std::size_t kKeptOutputHead = std::size_t{1} << 20U;
 inline constexpr std::size_t kKeptOutputTail = std::size_t{1} << 20U;
+
+// A folder of the run's own in the temporary folder for its children's
+// scripts and outputs, with room in it for a test's files; why it could not
+// be had ("cannot write its scratch files in DIR: ...").
+Result<std::filesystem::path> makeWorkFolder();
+// Why a run cannot write its scratch files in `folder`.
+std::string scratchRefusal(const std::filesystem::path& folder, const std::string& why);
 
 // The text's lines, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);

@@ -14,6 +14,15 @@ namespace Tessary::Host {
 
 namespace {
 
+// "1 line", "18 lines".
+std::string linesWord(std::size_t count) {
+    return count == 1 ? std::string("1 line") : fmt::format("{} lines", count);
+}
+
+} // namespace
+
+namespace {
+
 namespace fs = std::filesystem;
 
 // The first words of every script a failing test writes.
@@ -91,31 +100,43 @@ void FailureScripts::write(const ValidationTest& test, const std::vector<std::st
         result.script.clear();
         return;
     }
-    std::vector<std::string> replay{"tessary-sim"};
+    std::vector<std::string> replay{children.setup().replayed};
     for (const std::string& word : children.hostArguments(test, result.script)) {
         replay.push_back(word);
     }
+    result.replay = shellCommand(replay);
     if (test.check == TestCheck::Twice) {
-        // The first run's trace stored: a replay that draws otherwise differs
-        // from it. Beside a script of ours only, or where none was.
+        // Run twice, the second held to the first's trace: a plugin that
+        // draws otherwise each run fails it, one without the fault passes.
+        // The trace of the failing run is kept beside the script for a look,
+        // in a file of ours (replaced, never written through), which the
+        // replay's first run replaces in turn.
         const fs::path expected = setup_.folder / (test.name + ".trace");
         std::error_code absent;
         const bool ours =
             !fs::exists(fs::symlink_status(expected, absent)) || fs::exists(result.script, absent);
-        // A trace cut short is not what a replay writes: none is stored.
-        if (ours && !failure.cut && writeOwnFile(expected, failure.trace)) {
-            replay.insert(replay.end(), {"--expect", shownPath(expected)});
+        if (ours && (failure.cut || writeOwnFile(expected, failure.trace))) {
+            std::vector<std::string> second = replay;
+            second.insert(second.end(), {"--expect", shownPath(expected)});
+            result.replay += " > " + shellWord(shownPath(expected)) + " && " + shellCommand(second);
         }
     }
-    result.replay = shellCommand(replay);
     result.message = atScriptLine(failure.message, shownPath(setup_.work), result.script);
-    std::string text = fmt::format("{}{}, seed {}, strictness {}\n"
-                                   "# failed: {}\n"
-                                   "# shrunk from {} lines to {} in {:.1f} s ({} runs)\n"
-                                   "# replay: {}\n",
-                                   kScriptMark, test.name, setup_.seed, setup_.strictness,
-                                   oneLine(result.message), shrink.before, lines.size(),
-                                   shrink.seconds, shrink.runs, oneLine(result.replay));
+    const std::string shrunk =
+        shrink.recurred
+            ? fmt::format("shrunk from {} to {} in {:.1f} s", linesWord(shrink.before),
+                          linesWord(lines.size()), shrink.seconds)
+            : fmt::format("the failure did not recur in {:.1f} s of shrinking: the whole script, "
+                          "not shrunk",
+                          shrink.seconds);
+    std::string text = fmt::format(
+        "{}{}, seed {}, strictness {}\n"
+        "# failed: {}\n"
+        "# {} ({})\n"
+        "# replay: {}\n",
+        kScriptMark, test.name, setup_.seed, setup_.strictness, oneLine(result.message), shrunk,
+        shrink.runs == 1 ? std::string("1 run") : fmt::format("{} runs", shrink.runs),
+        oneLine(result.replay));
     for (const std::string& line : lines) {
         text += line + "\n";
     }
@@ -124,9 +145,7 @@ void FailureScripts::write(const ValidationTest& test, const std::vector<std::st
         result.script.clear();
         return;
     }
-    result.details +=
-        fmt::format("  script: {} (shrunk from {} lines to {} in {:.1f} s)\n",
-                    shownPath(result.script), shrink.before, lines.size(), shrink.seconds);
+    result.details += fmt::format("  script: {} ({})\n", shownPath(result.script), shrunk);
     result.details += fmt::format("  replay: {}\n", result.replay);
 }
 

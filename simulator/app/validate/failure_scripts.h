@@ -31,6 +31,7 @@ public:
         std::size_t before = 0; // lines of the whole script
         int runs = 0;
         double seconds = 0;
+        bool recurred = true; // the failure came back in the shrink's runs
     };
     // Writes `lines`, the failing script of `test`, and fills in `result`'s
     // message, script, replay and details. `children` gives the replay's

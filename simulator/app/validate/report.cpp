@@ -94,6 +94,9 @@ Status writeReport(const fs::path& file, const RunFacts& run,
             if (!result.replay.empty()) {
                 text += fmt::format(", \"replay\": {}", jsonString(result.replay));
             }
+            if (!result.errors.empty()) {
+                text += fmt::format(", \"stderr\": {}", jsonString(result.errors));
+            }
             text += "}";
         }
         text += "\n]}\n";
@@ -114,9 +117,13 @@ Status writeReport(const fs::path& file, const RunFacts& run,
                 text +=
                     fmt::format("><skipped message=\"{}\"/></testcase>\n", xmlText(result.message));
             } else if (!result.passed) {
-                text += fmt::format("><failure message=\"{}\">{}{}</failure></testcase>\n",
-                                    xmlText(result.message), xmlText(result.details),
-                                    xmlText(scriptOf(result)));
+                text +=
+                    fmt::format("><failure message=\"{}\">{}{}</failure>", xmlText(result.message),
+                                xmlText(result.details), xmlText(scriptOf(result)));
+                if (!result.errors.empty()) {
+                    text += fmt::format("<system-err>{}</system-err>", xmlText(result.errors));
+                }
+                text += "</testcase>\n";
             } else {
                 text += "/>\n";
             }

@@ -18,6 +18,7 @@ struct TestResult {
     std::string message;
     std::string details; // lines shown under the failure
     std::string note;    // what the verdict line adds in brackets (how much a run wrote)
+    std::string errors;  // a failing run's last lines of standard error
     std::filesystem::path script;
     std::string replay;
     double seconds = 0;

@@ -112,4 +112,36 @@ Shrunk shrinkScript(ScriptLines lines, const ShrinkRules& rules) {
     return Shrinker(std::move(lines), rules).run();
 }
 
+namespace {
+
+// The second word of a line: a variable's name after "try" or "expect".
+std::string_view secondWord(std::string_view line) {
+    const std::size_t start = line.find(' ');
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view rest = line.substr(start + 1);
+    return rest.substr(0, rest.find(' '));
+}
+
+} // namespace
+
+// Whether each value a round trip expects back was set before the reload:
+// an `expect` of a value never set fails on a plugin without the fault too.
+bool expectsFollowTheirValues(const ScriptLines& lines) {
+    std::vector<std::string_view> set;
+    bool reloaded = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("plugin reload", 0) == 0) {
+            reloaded = true;
+        } else if (!reloaded && line.rfind("try ", 0) == 0) {
+            set.push_back(secondWord(line));
+        } else if (line.rfind("expect ", 0) == 0 &&
+                   std::find(set.begin(), set.end(), secondWord(line)) == set.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace Tessary::Host

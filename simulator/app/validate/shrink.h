@@ -33,4 +33,9 @@ struct Shrunk {
 // each `frame N [STEP]` as few frames as still fail.
 Shrunk shrinkScript(ScriptLines lines, const ShrinkRules& rules);
 
+// Whether each value a round trip expects back (`expect NAME ...` after the
+// `plugin reload`) was set before the reload (`try NAME ...`): an `expect` of
+// a value never set fails on any plugin, the fault's or not.
+bool expectsFollowTheirValues(const ScriptLines& lines);
+
 } // namespace Tessary::Host

@@ -48,8 +48,10 @@ constexpr double kContractSeconds = 300;
 
 #if defined(_WIN32)
 constexpr const char* kProgramFile = "tessary-sim.exe";
+constexpr const char* kPathSeparators = "/\\:";
 #else
 constexpr const char* kProgramFile = "tessary-sim";
+constexpr const char* kPathSeparators = "/";
 #endif
 
 double secondsSince(Clock::time_point start) {
@@ -62,11 +64,6 @@ std::string readShown(const fs::path& file) {
     return text ? std::move(text).value() : "(" + text.error() + ")\n";
 }
 
-// Why a run cannot write its scratch files in `folder`.
-std::string scratchRefusal(const fs::path& folder, const std::string& why) {
-    return fmt::format("cannot write its scratch files in {}: {}", utf8(folder), why);
-}
-
 // The options of the validator's own run that its children run with too, as
 // their rows give them back.
 std::vector<std::string> passedOn(const Options& options) {
@@ -76,31 +73,6 @@ std::vector<std::string> passedOn(const Options& options) {
         words.insert(words.end(), given.begin(), given.end());
     }
     return words;
-}
-
-// A folder of this run's own for the scripts and outputs of its children,
-// where a test's files can be written: a folder made on a full disk would
-// fail the plugin's tests for the machine's fault.
-Result<fs::path> makeWorkFolder() {
-    std::error_code error;
-    std::random_device random;
-    const fs::path temporary = fs::temp_directory_path(error);
-    for (int tries = 0; tries < 100; ++tries) {
-        const fs::path candidate = temporary / fmt::format("tessary-sim-validate-{:08x}", random());
-        if (!fs::create_directory(candidate, error)) {
-            continue;
-        }
-        constexpr std::size_t kRoom = 256 * 1024; // a test's script, trace and words, and more
-        const fs::path probe = candidate / "room";
-        Status written = writeFileAtomically(probe, std::string(kRoom, '\n'));
-        fs::remove(probe, error);
-        if (!written) {
-            fs::remove_all(candidate, error);
-            return fail(scratchRefusal(temporary, written.error()));
-        }
-        return candidate;
-    }
-    return fail(scratchRefusal(temporary, error.message()));
 }
 
 class Validator {
@@ -157,8 +129,8 @@ TestResult Validator::runContract() {
         for (const std::string& line : splitLines(readShown(output) + readShown(errors))) {
             result.details += "  | " + line + "\n";
         }
-        result.replay = shellCommand(
-            std::vector<std::string>{"tessary-sim", "--check-plugin", shownPath(library)});
+        result.replay = shellCommand(std::vector<std::string>{
+            children_.setup().replayed, "--check-plugin", shownPath(library)});
         result.details += "  replay: " + result.replay + "\n";
     }
     return result;
@@ -232,6 +204,9 @@ Shrunk Validator::shrink(const ValidationTest& test, const std::vector<std::stri
     const ShrinkRules rules{
         .stillFails =
             [&](const ScriptLines& candidate) {
+                if (test.heldValues && !expectsFollowTheirValues(candidate)) {
+                    return false; // a failure that means nothing without its value set
+                }
                 const Outcome outcome = children_.judge(test, candidate);
                 return outcome.failed() && outcome.signature == signature;
             },
@@ -272,6 +247,7 @@ TestResult Validator::runTest(const ValidationTest& test) {
             result.seconds = secondsSince(start);
             result.passed = false;
             result.message = "before the reload: " + failure.message;
+            result.errors = failure.errors;
             return result;
         }
         lines = std::move(*filled);
@@ -299,12 +275,20 @@ TestResult Validator::runTest(const ValidationTest& test) {
     }
     // The shrunk script's own run: its trace and message are what it replays.
     const Outcome last = children_.judge(test, shrunk.lines);
-    const Outcome& shown = last.failed() && last.signature == failure.signature ? last : failure;
-    if (&shown == &failure) {
-        shrunk.lines = test.lines; // the shrink lost the failure: the whole script then
+    if (stopSignal != 0) {
+        return result; // cut short: no script, as for any test the stop cuts
     }
+    const Outcome& shown = last.failed() && last.signature == failure.signature ? last : failure;
+    const bool recurred = &shown != &failure;
+    if (!recurred) {
+        shrunk.lines = lines; // the failure did not come back: the whole script then
+    }
+    result.errors = shown.errors;
     scripts_.write(test, shrunk.lines, shown,
-                   {.before = before, .runs = shrunk.runs + 1, .seconds = secondsSince(shrinking)},
+                   {.before = before,
+                    .runs = shrunk.runs + 1,
+                    .seconds = secondsSince(shrinking),
+                    .recurred = recurred},
                    children_, result);
     return result;
 }
@@ -398,7 +382,10 @@ int Validator::finish(const std::vector<TestResult>& results, double seconds) {
                              seconds);
     bool written = true;
     if (options_.report) {
-        const RunFacts facts{.plugin = found_.facts.name,
+        // A plugin that never loaded gave no name: its library's stands in.
+        const RunFacts facts{.plugin = !found_.facts.name.empty()
+                                           ? found_.facts.name
+                                           : utf8(children_.setup().library.stem()),
                              .library = shownPath(children_.setup().library),
                              .strictness = options_.strictness,
                              .seed = seed_,
@@ -458,7 +445,12 @@ int runValidation(const Options& options) {
     }
     const std::uint64_t seed = options.seed.value_or(
         (static_cast<std::uint64_t>(std::random_device{}()) << 32U) ^ std::random_device{}());
-    ChildRuns children({.program = Platform::programFolder() / kProgramFile,
+    // A replay runs as printed: by the program's name where it was found on
+    // the PATH, by its own path where it was run from one.
+    const fs::path program = Platform::programFolder() / kProgramFile;
+    const bool byName = options.invokedAs.find_first_of(kPathSeparators) == std::string::npos;
+    ChildRuns children({.program = program,
+                        .replayed = byName ? std::string("tessary-sim") : shownPath(program),
                         .library = library,
                         .skyvane = bundledPlugin(),
                         .work = *work,
