@@ -47,9 +47,13 @@ void PluginGuard::sayContractFault(int owner, const std::string& where, std::str
             return;
         }
         const auto name = names_.find(owner);
+        // A thread of a plugin's own is not known by whose it is; while one
+        // plugin alone is loaded it can be no other's.
         const std::string plugin = name != names_.end() ? name->second
                                    : owner == 0         ? loadingName_
-                                                        : std::string("(not known by its thread)");
+                                   : owner < 0 && names_.size() == 1
+                                       ? names_.begin()->second
+                                       : std::string("(not known by its thread)");
         trace_.log(fmt::format("plugin {}: {} {}: {}", plugin, rule, where, outcome));
         ++faults_;
         if (firstFault_.empty()) {

@@ -576,8 +576,9 @@ TEST(ProgramPlugins, ACallIntoTheHostFromAPluginsOwnThreadIsAFault) {
                                  "its own: the host would crash\n"));
     EXPECT_THAT(trace, HasSubstr("console plugin Hostile: called the host (setValue) from a "
                                  "thread of its own: the host would crash\n"));
-    EXPECT_THAT(trace, HasSubstr("called the host (the canvas) from a thread of its own: the "
-                                 "host would crash\n"));
+    // The canvas knows no owner; the one plugin loaded is named all the same.
+    EXPECT_THAT(trace, HasSubstr("console plugin Hostile: called the host (the canvas) from a "
+                                 "thread of its own: the host would crash\n"));
     EXPECT_THAT(trace, Not(HasSubstr("FillBox")));
     EXPECT_THAT(trace, Not(HasSubstr("from a thread\n")));
     EXPECT_THAT(trace, Not(HasSubstr("\"5\"")));
