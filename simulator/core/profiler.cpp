@@ -1,6 +1,8 @@
 // The profile of the calls into plugins.
 #include "tessary_sim/profiler.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -46,9 +48,22 @@ double percentile(std::vector<float> values, double share) {
 
 constexpr char kStageLetters[] = {'w', 's', 'c'};
 
+// "1 call", "30 calls".
+std::string callsWord(std::size_t calls) {
+    return calls == 1 ? std::string("1 call") : fmt::format("{} calls", calls);
+}
+
 } // namespace
 
 bool (*pauseWhileProfiling)(bool paused) noexcept = nullptr;
+
+double threadProcessorMicros() noexcept {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
+        return 0;
+    }
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 void setCallCounters(const CallCounters& given) noexcept {
     counters = given;
@@ -71,6 +86,10 @@ Profiler::Mark Profiler::begin() const noexcept {
     // The counts last and the clock after them: neither reads into the call.
     if (counters.read != nullptr) {
         mark.counts = counters.read();
+    }
+    {
+        const NotCounted clock; // a call's reading, never the call around it
+        mark.processorStart = threadProcessorMicros();
     }
     if (counters.inCall != nullptr) {
         counters.inCall(true);
@@ -95,6 +114,11 @@ void Profiler::end(std::string_view plugin, Callback callback, std::string_view 
     if (counters.inCall != nullptr) {
         counters.inCall(false);
     }
+    double processorStop = 0;
+    {
+        const NotCounted clock;
+        processorStop = threadProcessorMicros();
+    }
     CallCounts after;
     if (counters.read != nullptr) {
         after = counters.read();
@@ -107,6 +131,8 @@ void Profiler::end(std::string_view plugin, Callback callback, std::string_view 
         const bool settling = warmUp > 0 && samples.epoch != epoch_ && !samples.calls.empty();
         samples.epoch = epoch_;
         Call call{.micros = std::chrono::duration<float, std::micro>(stop - mark.start).count(),
+                  .processorMicros =
+                      static_cast<float>(std::max(0.0, processorStop - mark.processorStart)),
                   .stage = samples.calls.size() < warmUp ? Stage::WarmUp
                            : settling                    ? Stage::Settling
                                                          : Stage::Steady};
@@ -149,6 +175,7 @@ CallbackFigures Profiler::summarise(const std::pair<std::string, std::string>& k
             continue;
         }
         steady.push_back(call.micros);
+        figures.processorMax = std::max<double>(figures.processorMax, call.processorMicros);
         for (std::size_t kind = 0; kind < kCountedKinds; ++kind) {
             total.of[kind] += call.counts.of[kind];
             figures.most[kind] = std::max(figures.most[kind], call.counts.of[kind]);
@@ -192,7 +219,7 @@ std::string Profiler::callsText() const {
             for (const std::uint64_t counted : call.counts.of) {
                 text += fmt::format(" {}", counted);
             }
-            text += '\n';
+            text += fmt::format(" c{}\n", call.processorMicros);
         }
     }
     return text;
@@ -224,7 +251,16 @@ Status Profiler::merge(std::string_view text) {
         }
         const char* letter = std::find(std::begin(kStageLetters), std::end(kStageLetters),
                                        w[0].size() == 1 ? w[0][0] : '\0');
-        if (read.empty() || w.size() != 2 + kCountedKinds || letter == std::end(kStageLetters)) {
+        // The processor time last, where it was taken.
+        const bool timed = w.size() == 3 + kCountedKinds;
+        if (read.empty() || (!timed && w.size() != 2 + kCountedKinds) ||
+            letter == std::end(kStageLetters) ||
+            (timed && (w.back().size() < 2 || w.back()[0] != 'c'))) {
+            return bad();
+        }
+        const std::optional<float> processor =
+            timed ? parseFloat(w.back().substr(1)) : std::optional<float>(0.0f);
+        if (!processor || !std::isfinite(*processor) || *processor < 0) {
             return bad();
         }
         Call call;
@@ -244,6 +280,7 @@ Status Profiler::merge(std::string_view text) {
             return bad();
         }
         call.micros = *micros;
+        call.processorMicros = *processor;
         read.back().second.push_back(call);
     }
     for (auto& [key, calls] : read) {
@@ -259,20 +296,21 @@ std::string Profiler::table() const {
         return isCounted ? fmt::format("{:.1f}", value) : std::string("-");
     };
     std::string text = fmt::format(
-        "profile: µs a call, and what the host's thread did inside it a call; the drawable's and "
+        "profile: µs a call (cpu max: the longest processor time of one), and what the host's "
+        "thread did inside it a call; the drawable's and "
         "the page's first {} calls (the warm-up) apart, and their first call after each change "
         "of a variable, the canvas, the game or the input (settling) left out\n",
         kWarmUpCalls);
-    text += fmt::format("{:<12} {:<28} {:>7} {:>9} {:>9} {:>9}", "plugin", "callback", "calls",
-                        "p50", "p99", "max");
+    text += fmt::format("{:<12} {:<28} {:>7} {:>9} {:>9} {:>9} {:>9}", "plugin", "callback",
+                        "calls", "p50", "p99", "max", "cpu max");
     for (const CountedResource& resource : kCountedResources) {
         text += fmt::format(" {:>{}}", resource.column, resource.width);
     }
     text += fmt::format(" | {:>6} {:>9} {:>7}\n", "warmup", "max", "allocs");
     for (const CallbackFigures& f : figures()) {
-        text += fmt::format("{:<12} {:<28} {:>7} {:>9.1f} {:>9.1f} {:>9.1f}",
+        text += fmt::format("{:<12} {:<28} {:>7} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f}",
                             quoteShown(f.plugin).substr(1, quoteShown(f.plugin).size() - 2),
-                            f.callback, f.calls, f.p50, f.p99, f.max);
+                            f.callback, f.calls, f.p50, f.p99, f.max, f.processorMax);
         for (const CountedResource& resource : kCountedResources) {
             const std::size_t kind = countedIndex(resource.counted);
             text += fmt::format(" {:>{}}", count(counted.counting[kind], f.perCall[kind]),
@@ -312,10 +350,11 @@ std::string Profiler::json() const {
             text += ",";
         }
         text += fmt::format("\n    {{\"name\": {}, \"calls\": {}, \"p50_us\": {:.2f}, "
-                            "\"p99_us\": {:.2f}, \"max_us\": {:.2f}, \"warm_up_calls\": {}, "
+                            "\"p99_us\": {:.2f}, \"max_us\": {:.2f}, \"max_processor_us\": {:.2f}, "
+                            "\"warm_up_calls\": {}, "
                             "\"warm_up_max_us\": {:.2f}, \"settling_calls\": {}",
-                            jsonString(f.callback), f.calls, f.p50, f.p99, f.max, f.warmUp,
-                            f.warmUpMax, f.settling);
+                            jsonString(f.callback), f.calls, f.p50, f.p99, f.max, f.processorMax,
+                            f.warmUp, f.warmUpMax, f.settling);
         for (const CountedResource& resource : kCountedResources) {
             const std::size_t kind = countedIndex(resource.counted);
             if (!counted.counting[kind]) {
@@ -397,8 +436,16 @@ std::vector<std::string> overBudget(const std::vector<CallbackFigures>& figures,
         for (const Budget& budget : budgets.time) {
             if (applies(budget, f.callback) && f.calls > 0 && f.p99 > budget.limit) {
                 over.push_back(fmt::format("plugin {}: {} took {:.1f} µs at the 99th percentile "
-                                           "({} calls), over its budget of {} µs",
-                                           f.plugin, f.callback, f.p99, f.calls,
+                                           "({}), over its budget of {} µs",
+                                           f.plugin, f.callback, f.p99, callsWord(f.calls),
+                                           formatFloat(static_cast<float>(budget.limit))));
+            }
+        }
+        for (const Budget& budget : budgets.longest) {
+            if (applies(budget, f.callback) && f.calls > 0 && f.processorMax > budget.limit) {
+                over.push_back(fmt::format("plugin {}: {} took {:.1f} µs of processor time in one "
+                                           "call after warm-up ({}), over its budget of {} µs",
+                                           f.plugin, f.callback, f.processorMax, callsWord(f.calls),
                                            formatFloat(static_cast<float>(budget.limit))));
             }
         }
@@ -409,9 +456,9 @@ std::vector<std::string> overBudget(const std::vector<CallbackFigures>& figures,
                     static_cast<double>(f.most[kind]) > budget.limit) {
                     over.push_back(fmt::format(
                         "plugin {}: {} made {} {} in one call after warm-up ({:.2f} a call over "
-                        "{} calls), over its budget of {}",
+                        "{}), over its budget of {}",
                         f.plugin, f.callback, f.most[kind], resource.words, f.perCall[kind],
-                        f.calls, formatFloat(static_cast<float>(budget.limit))));
+                        callsWord(f.calls), formatFloat(static_cast<float>(budget.limit))));
                 }
             }
         }

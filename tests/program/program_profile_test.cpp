@@ -201,8 +201,9 @@ TEST(Profile, EveryCallIsWrittenALineEachForFiguresOfOnesOwn) {
     const std::size_t drawable = text.find("callback \"Skyvane\" \"drawable\"\n");
     ASSERT_NE(drawable, std::string::npos) << text;
     const std::string drawn = text.substr(drawable, text.find("callback", drawable + 1) - drawable);
-    EXPECT_THAT(drawn, ContainsRegex("^callback [^\n]*\n(w [0-9.e-]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+\n)"
-                                     "{10}(c [0-9.e-]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+\n){30}$"));
+    EXPECT_THAT(drawn, ContainsRegex("^callback [^\n]*\n(w [0-9.e-]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+ "
+                                     "c[0-9.e-]+\n){10}(c [0-9.e-]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+ "
+                                     "c[0-9.e-]+\n){30}$"));
     EXPECT_THAT(text, HasSubstr("callback \"Skyvane\" \"AttachGuiContext\"\n"));
 }
 
@@ -227,6 +228,24 @@ TEST(Profile, TheValidatorProfilesEveryTestsRunInOneTable) {
                    {}, /*noConfig=*/false);
     EXPECT_EQ(plain.status, 0) << plain.out;
     EXPECT_THAT(plain.err, Not(HasSubstr("profile")));
+}
+
+TEST(Profile, TheValidatorHoldsEveryTestsRunsToTheRunsBudgets) {
+    // A budget no drawable keeps: each test that draws fails it, the test of
+    // time with the run's budget in place of its own.
+    const Outcome run = runProgram("--validate " + kSkyvane +
+                                       " --seed 1 --disable random --budget-longest drawable=0.01 "
+                                       "--validate-out " +
+                                       (scratchFolder() / "budgeted").string(),
+                                   {}, /*noConfig=*/false);
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_THAT(run.out, HasSubstr("FAIL games: over budget (--strict): plugin Skyvane: drawable "
+                                   "took "));
+    EXPECT_THAT(run.out, HasSubstr("FAIL frame-time: over budget (--strict): plugin Skyvane: "
+                                   "drawable took "));
+    EXPECT_THAT(run.out, HasSubstr("over its budget of 0.01 µs"));
+    EXPECT_THAT(run.out, HasSubstr("--budget-longest drawable=0.01 --trace"));
+    EXPECT_THAT(run.out, Not(HasSubstr("drawable=2000")));
 }
 
 TEST(Profile, TheValidatorsFrameSafetyTestFailsADrawableThatAllocatesOrWrites) {

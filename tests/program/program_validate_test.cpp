@@ -3,13 +3,17 @@
 // obvious script meets fails the test that meets it, with a shrunk script
 // whose replay fails the same way; the reports, the seed and the options.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -105,6 +109,30 @@ TEST(Validate, PluginsThatKeepTheContractPassAtStrictnessTen) {
     }
 }
 
+TEST(Validate, ACleanPluginPassesWithEveryCoreBusy) {
+    // A spinning process a core, for the length of the run: the test of time
+    // measures each call's own processor time, which the others do not take.
+    const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
+    std::vector<pid_t> spinners;
+    for (unsigned i = 0; i < cores; ++i) {
+        const pid_t spinner = ::fork();
+        if (spinner == 0) {
+            ::alarm(120); // never outlives a test that failed to end it
+            for (;;) {
+                asm volatile("");
+            }
+        }
+        spinners.push_back(spinner);
+    }
+    const Outcome run = validate(kSkyvane + " --seed 3");
+    for (const pid_t spinner : spinners) {
+        ::kill(spinner, SIGKILL);
+        ::waitpid(spinner, nullptr, 0);
+    }
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_THAT(run.out, HasSubstr("PASS frame-time"));
+}
+
 TEST(Validate, SkyvaneIsSkippedBesideItselfAndAnotherPluginRunsBesideIt) {
     const Outcome self = validate(kSkyvane + " --strictness 5 --seed 2");
     EXPECT_EQ(self.status, 0) << self.out;
@@ -135,6 +163,7 @@ const Planted kPlanted[] = {
      "plugin Faulty: drew a box larger than any canvas (beyond 65,536 pixels both ways) in its "
      "drawable",
      3},
+    {"hitch", "frame-time", "plugin Faulty: drawable took ", 3},
     {"late", "long-play", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
     {"nullcar", "load", "HasFlip on a null car in its drawable", 3},
     {"random", "determinism", "two runs of one script give different traces", 1},
@@ -154,7 +183,7 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
         // Each test runs in a process of its own: one test's crash or hang
         // loses none of the others.
         EXPECT_THAT(run.out, HasSubstr("PASS contract"));
-        EXPECT_THAT(run.out, testing::ContainsRegex("14 tests: [0-9]+ passed, [1-9] failed"));
+        EXPECT_THAT(run.out, testing::ContainsRegex("15 tests: [0-9]+ passed, [1-9] failed"));
 
         const fs::path script = out / (std::string(planted.test) + ".sim");
         const std::string text = readFile(script);
@@ -168,7 +197,8 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
 
         const std::string replay = replayOf(run.out, planted.test);
         ASSERT_FALSE(replay.empty()) << run.out;
-        EXPECT_THAT(replay, HasSubstr("--strict --callback-timeout 1 --trace " + script.string()));
+        EXPECT_THAT(replay, HasSubstr("--strict --callback-timeout 1 "));
+        EXPECT_THAT(replay, HasSubstr(" --trace " + script.string()));
         const Outcome again = runProgram(replay, {}, /*noConfig=*/false);
         EXPECT_EQ(again.status, planted.replayStatus) << again.err;
         // The line as printed, run by a shell whose PATH has no tessary-sim.
@@ -233,7 +263,7 @@ TEST(Validate, ALibraryThatCannotLoadFailsTheContractAndTheLoadAndRunsNothingEls
                 HasSubstr("FAIL load: cannot load plugin " + kSwapped + ": its plugin object"));
     EXPECT_THAT(run.out, HasSubstr("SKIP games: not run: the plugin does not load on its own "
                                    "(see load)"));
-    EXPECT_THAT(run.out, HasSubstr("14 tests: 0 passed, 2 failed, 12 skipped"));
+    EXPECT_THAT(run.out, HasSubstr("15 tests: 0 passed, 2 failed, 13 skipped"));
     EXPECT_EQ(scriptLines(out / "load.sim"), std::vector<std::string>{"frame"});
     // The report names the library where the plugin gave no name.
     const fs::path xml = scratchFolder() / "swapped.xml";
@@ -396,7 +426,7 @@ TEST(Validate, APluginThatWritesMegabytesAFrameIsReadInBoundedMemory) {
     // last MiB of each run's, a digest of the rest, and says how much.
     const std::string determinismAlone =
         " --seed 1 --disable contract,load,games,long-play,variables,canvases,reload,odd-values,"
-        "page-sizes,page-items,round-trip,random,beside-skyvane --validate-out " +
+        "page-sizes,page-items,round-trip,random,frame-time,beside-skyvane --validate-out " +
         (scratchFolder() / "flood").string();
     const Outcome same =
         skyvane::test::runCommand("HOSTILE_PLUGIN=flood HOSTILE_FLOOD=32 " + programPath() +

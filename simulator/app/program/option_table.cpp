@@ -245,11 +245,22 @@ const OptionRow kOptionsBeforeBudgets[] = {
      .help = "with --strict: fail the run (status 3) when a callback's 99th\n"
              "percentile passes its budget in µs: drawable=200,page=2000\n"
              "(CALLBACK {callbacks})",
-     .runs = kScript | kConsole | kBench,
-     .needs = "strict",
+     .runs = kScript | kConsole | kBench | kValidate,
+     .needs = "strict|validate",
      .needsWhy = "--budget fails a run under --strict: give --strict",
      .set = [](Options& o, const std::string& v) -> Status {
          return setBudgets(o.budgets.time, "budget", v);
+     }},
+    {.name = "budget-longest",
+     .argument = "BUDGETS",
+     .help = "with --strict: the same when one call of a callback after\n"
+             "warm-up takes more than its budget in µs of processor time\n"
+             "(what the call's code ran, whatever else the machine ran)",
+     .runs = kScript | kConsole | kBench | kValidate,
+     .needs = "strict|validate",
+     .needsWhy = "--budget-longest fails a run under --strict: give --strict",
+     .set = [](Options& o, const std::string& v) -> Status {
+         return setBudgets(o.budgets.longest, "budget-longest", v);
      }},
     // Here the budgets of the counted resources, a row each (countedBudgets).
 };
@@ -423,8 +434,8 @@ std::vector<OptionRow> countedBudgets(std::index_sequence<kinds...>) {
         rows.push_back({.name = resource.budget.data(),
                         .argument = "BUDGETS",
                         .help = resource.budgetHelp.data(),
-                        .runs = kScript | kConsole | kBench,
-                        .needs = "strict",
+                        .runs = kScript | kConsole | kBench | kValidate,
+                        .needs = "strict|validate",
                         .needsWhy = refusals.back().c_str(),
                         .set = set});
     };

@@ -124,6 +124,30 @@ std::vector<std::string> optionWords(const Options& options, std::string_view na
     return {};
 }
 
+std::vector<std::string> budgetWords(const Options& options) {
+    std::vector<std::string> words;
+    const auto add = [&words](std::string_view option, const std::vector<Budget>& budgets) {
+        if (budgets.empty()) {
+            return;
+        }
+        std::string list;
+        for (const Budget& budget : budgets) {
+            list += fmt::format("{}{}={}", list.empty() ? "" : ",", budget.callback,
+                                formatFloat(static_cast<float>(budget.limit)));
+        }
+        words.push_back(fmt::format("--{}", option));
+        words.push_back(list);
+    };
+    add("budget", options.budgets.time);
+    add("budget-longest", options.budgets.longest);
+    for (const CountedResource& resource : kCountedResources) {
+        if (!resource.budget.empty()) {
+            add(resource.budget, options.budgets.counts[countedIndex(resource.counted)]);
+        }
+    }
+    return words;
+}
+
 Mode modeOf(const Options& options, bool inputIsTerminal) {
     if (options.benchFrames > 0) {
         return Mode::Bench;

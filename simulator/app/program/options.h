@@ -108,6 +108,9 @@ std::optional<std::filesystem::path> namedFile(const OptionRow& row, const Optio
 // (["--data", "DIR"]); none when it is not set. For the options a run passes
 // on to the runs it starts.
 std::vector<std::string> optionWords(const Options& options, std::string_view name);
+// The options that give the run's budgets back, as its rows read them
+// ("--budget-longest", "drawable=2000,page=2000"...).
+std::vector<std::string> budgetWords(const Options& options);
 
 // Every option, in the order --help lists them.
 std::span<const OptionRow> optionTable();

@@ -38,6 +38,10 @@ std::span<const char* const> noCostAfterWarmUp() {
     return options;
 }
 
+// The longest a drawable's or a page's call may take of the processor after
+// warm-up, in µs: half a 240 Hz frame (4,167 µs), the rest the game's.
+constexpr const char* kLongestCall[] = {"--budget-longest", "drawable=2000,page=2000"};
+
 // Every test, in the order they run.
 const TestDeclaration kCatalogue[] = {
     {.name = "contract",
@@ -107,6 +111,14 @@ const TestDeclaration kCatalogue[] = {
      .what = "one script run twice gives the same trace, so the plugin can have trace tests",
      .check = TestCheck::Twice,
      .script = Scripts::determinism},
+    {.name = "frame-time",
+     .level = 5,
+     .what = "after warm-up, no call of the drawable or the page takes more than 2,000 µs of "
+             "processor time (half a 240 Hz frame), through 600 frames of a game with the page "
+             "open (--budget-longest drawable=2000,page=2000; a --budget-longest of the run's "
+             "sets another)",
+     .options = kLongestCall,
+     .script = Scripts::frameTime},
     {.name = "beside-skyvane",
      .level = 5,
      .what = "loaded after Skyvane: both draw, each page is shown, the plugin reloads beside it",

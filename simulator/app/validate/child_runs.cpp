@@ -232,7 +232,20 @@ std::vector<std::string> ChildRuns::hostArguments(const ValidationTest& test,
                      {"--plugin", shownPath(setup_.library), "--no-config", "--strict",
                       "--callback-timeout", formatFloat(static_cast<float>(setup_.timeout))});
     arguments.insert(arguments.end(), setup_.passedOn.begin(), setup_.passedOn.end());
-    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    // A test's own option (a budget) where the run gave none of the same.
+    for (std::size_t i = 0; i < test.options.size(); ++i) {
+        const std::string_view option = test.options[i];
+        const bool valued = option.rfind("--", 0) == 0 && i + 1 < test.options.size() &&
+                            std::string_view(test.options[i + 1]).rfind("--", 0) != 0;
+        if (std::find(setup_.passedOn.begin(), setup_.passedOn.end(), option) ==
+            setup_.passedOn.end()) {
+            arguments.emplace_back(option);
+            if (valued) {
+                arguments.emplace_back(test.options[i + 1]);
+            }
+        }
+        i += valued ? 1 : 0;
+    }
     arguments.insert(arguments.end(), {"--trace", shownPath(script)});
     return arguments;
 }

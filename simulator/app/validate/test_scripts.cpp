@@ -201,6 +201,19 @@ Script determinism(const ScriptInputs& inputs, std::string_view) {
     return lines;
 }
 
+Script frameTime(const ScriptInputs&, std::string_view) {
+    return {"game on",
+            "cars 2",
+            "time 5",
+            "car 0 flip 1 jumped 0",
+            "settings open",
+            "frame 300 0.016",
+            "car 0 flip 1 jumped 1",
+            "frame 300 0.016",
+            "settings close",
+            "frame"};
+}
+
 Script besideSkyvane(const ScriptInputs& inputs, std::string_view) {
     const std::string plugin = quote(inputs.facts.name);
     Script lines{"game on", "cars 2", "time 5", "settings open", "frame 2 0.5"};

@@ -17,6 +17,7 @@ Script games(const ScriptInputs& inputs, std::string_view name);
 // The frames `longPlay` plays at a level.
 int longPlayFrames(int strictness);
 Script longPlay(const ScriptInputs& inputs, std::string_view name);
+Script frameTime(const ScriptInputs& inputs, std::string_view name);
 Script variables(const ScriptInputs& inputs, std::string_view name);
 Script canvases(const ScriptInputs& inputs, std::string_view name);
 Script reload(const ScriptInputs& inputs, std::string_view name);

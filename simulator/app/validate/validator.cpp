@@ -72,6 +72,10 @@ std::vector<std::string> passedOn(const Options& options) {
         const std::vector<std::string> given = optionWords(options, name);
         words.insert(words.end(), given.begin(), given.end());
     }
+    // The budgets too: each test's runs are held to them, in place of a
+    // test's own of the same option.
+    const std::vector<std::string> budgets = budgetWords(options);
+    words.insert(words.end(), budgets.begin(), budgets.end());
     return words;
 }
 

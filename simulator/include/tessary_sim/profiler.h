@@ -85,6 +85,10 @@ struct CallCounters {
     bool counts(Counted counted) const noexcept { return counting[countedIndex(counted)]; }
 };
 
+// The calling thread's processor time so far, in µs: what a call took of
+// the processor, whatever else ran on the machine meanwhile.
+double threadProcessorMicros() noexcept;
+
 // Set by the program before any call is profiled; none: times alone.
 void setCallCounters(const CallCounters& counters) noexcept;
 const CallCounters& callCounters() noexcept;
@@ -122,6 +126,7 @@ struct CallbackFigures {
     double p50 = 0;           // µs, after warm-up
     double p99 = 0;
     double max = 0;
+    double processorMax = 0; // the longest processor time of one call, µs, after warm-up
     double warmUpMax = 0;
     // Each counted resource after warm-up: a call's mean, and the most in one.
     std::array<double, kCountedKinds> perCall{};
@@ -142,6 +147,7 @@ public:
 
     struct Mark {
         std::chrono::steady_clock::time_point start;
+        double processorStart = 0; // µs of the thread's processor time
         CallCounts counts;
     };
 
@@ -155,6 +161,7 @@ public:
     // One call: its time and what the host's thread did inside it.
     struct Call {
         float micros = 0;
+        float processorMicros = 0; // the thread's processor time in the call
         Stage stage = Stage::Steady;
         CallCounts counts;
     };
@@ -183,7 +190,8 @@ public:
     // profile (the validator's, of its tests' runs): a callback's line
     // `callback "PLUGIN" "NAME"`, then its calls `STAGE MICROS COUNT...`,
     // a count for each counted resource in the table's order, STAGE w, s or
-    // c (warm-up, settling, counted).
+    // c (warm-up, settling, counted); `STAGE MICROS COUNT... cPROCESSOR`, the
+    // processor time last.
     std::string callsText() const;
     // The calls of `callsText` added to this profile, each in its stage;
     // nothing added and why, when the text is not such.
@@ -219,11 +227,13 @@ struct Budget {
 std::vector<Budget> parseBudgets(std::string_view text, std::string& error);
 // The budgets of a run: time, and counts in any one call after warm-up.
 struct Budgets {
-    std::vector<Budget> time;                                // µs at the 99th percentile
+    std::vector<Budget> time;    // µs at the 99th percentile
+    std::vector<Budget> longest; // µs of processor time in any one call after warm-up
     std::array<std::vector<Budget>, kCountedKinds> counts{}; // the most in any one call
     bool empty() const {
-        return time.empty() && std::all_of(counts.begin(), counts.end(),
-                                           [](const auto& budgets) { return budgets.empty(); });
+        return time.empty() && longest.empty() &&
+               std::all_of(counts.begin(), counts.end(),
+                           [](const auto& budgets) { return budgets.empty(); });
     }
 };
 
