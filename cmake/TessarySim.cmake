@@ -111,9 +111,10 @@ endfunction()
 # alone and says so). The run is --strict (a refused value, a throw, a crash
 # fails it) unless NO_STRICT. Its trace goes to NAME.trace in the build
 # folder, and ctest shows what the run says: the diff, not the trace. TIMEOUT
-# (default 60 s) is the test's ctest TIMEOUT and each call's
-# --callback-timeout. A cross build runs it through the cross-compiling
-# emulator (Wine).
+# (default 60 s) is the test's ctest TIMEOUT; each call's --callback-timeout
+# is half of it, so that a call that hangs is named ("plugin NAME hung in its
+# settings page") before ctest ends the test. A cross build runs it through
+# the cross-compiling emulator (Wine).
 #
 # Store traces and frames anew, after a deliberate change, by running the
 # tests with TESSARY_EXPECT_UPDATE=1 in the environment
@@ -134,7 +135,8 @@ function(tessary_add_trace_test name)
   get_filename_component(script ${TRACE_SCRIPT} ABSOLUTE)
   get_filename_component(expect ${TRACE_EXPECT} ABSOLUTE)
   _tessary_sim_runner(runner)
-  set(arguments --no-config --callback-timeout ${TRACE_TIMEOUT})
+  math(EXPR call_timeout "(${TRACE_TIMEOUT} + 1) / 2")
+  set(arguments --no-config --callback-timeout ${call_timeout})
   if(NOT TRACE_NO_STRICT)
     list(APPEND arguments --strict)
   endif()

@@ -1,8 +1,6 @@
 // The profile of the calls into plugins.
 #include "tessary_sim/profiler.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -56,14 +54,6 @@ std::string callsWord(std::size_t calls) {
 } // namespace
 
 bool (*pauseWhileProfiling)(bool paused) noexcept = nullptr;
-
-double threadProcessorMicros() noexcept {
-    timespec now{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
-        return 0;
-    }
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
 
 void setCallCounters(const CallCounters& given) noexcept {
     counters = given;
@@ -132,7 +122,9 @@ void Profiler::end(std::string_view plugin, Callback callback, std::string_view 
         samples.epoch = epoch_;
         Call call{.micros = std::chrono::duration<float, std::micro>(stop - mark.start).count(),
                   .processorMicros =
-                      static_cast<float>(std::max(0.0, processorStop - mark.processorStart)),
+                      processorClockFine()
+                          ? static_cast<float>(std::max(0.0, processorStop - mark.processorStart))
+                          : std::chrono::duration<float, std::micro>(stop - mark.start).count(),
                   .stage = samples.calls.size() < warmUp ? Stage::WarmUp
                            : settling                    ? Stage::Settling
                                                          : Stage::Steady};
@@ -322,6 +314,10 @@ std::string Profiler::table() const {
     }
     if (counted.counts(Counted::SystemCalls)) {
         text += fmt::format("(sys: {})\n", counted.systemCallsCounted);
+    }
+    if (!processorClockFine()) {
+        text += "(cpu max: the longest time, as this system counts no processor time of a "
+                "thread finer than its clock's ticks)\n";
     }
     if (!counted.counts(Counted::Allocations)) {
 #if defined(_WIN32)

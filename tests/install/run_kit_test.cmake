@@ -68,12 +68,17 @@ foreach(i RANGE ${last})
   string(JSON test_name GET "${out}" tests ${i} name)
   string(JSON properties GET "${out}" tests ${i} properties)
   string(FIND "${properties}" "\"TIMEOUT\"" has_timeout)
-  if(test_name MATCHES "^hello\\.(trace|page|frames)$" AND NOT has_timeout EQUAL -1)
+  # Its calls time out first, at half of it: a hung call is named.
+  string(JSON test_command GET "${out}" tests ${i} command)
+  string(FIND "${test_command}" "--callback-timeout;30;" calls_timed)
+  if(test_name MATCHES "^hello\\.(trace|page|frames)$" AND NOT has_timeout EQUAL -1
+     AND NOT calls_timed EQUAL -1)
     math(EXPR timed "${timed} + 1")
   endif()
 endforeach()
 if(NOT timed EQUAL 3)
-  message(FATAL_ERROR "the template's trace tests do not all have a TIMEOUT:\n${out}")
+  message(FATAL_ERROR "the template's trace tests do not all have a TIMEOUT and calls timed at "
+                      "half of it:\n${out}")
 endif()
 
 # A trace test with frames and nothing stored fails; TESSARY_EXPECT_UPDATE=1

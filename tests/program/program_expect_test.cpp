@@ -147,6 +147,36 @@ TEST(ProgramExpect, ShowsEveryDifferenceWithItsCountAndPlacesTheClosingLines) {
     EXPECT_THAT(atTheEnd.err, HasSubstr("(after the script, frame 42)"));
 }
 
+TEST(ProgramExpect, AnUpdateNeverStoresTheTraceOfARunThatStopped) {
+    // A stored trace; then scripts that stop at a line they cannot run, or
+    // at a value refused under --strict: it stays as it was.
+    const auto stored = scratchFile("kept.trace");
+    const std::string whole = scratchScript("kept.sim", "game on\ncars 1\nframe 2\n");
+    ASSERT_EQ(
+        runProgram("--trace " + whole + " --expect " + stored.string() + " --expect-update").status,
+        0);
+    const std::string before = readFile(stored);
+    struct Case {
+        std::string script;
+        std::string options;
+        int status;
+    };
+    const Case cases[] = {
+        {"game on\ncars 1\nframe\nno-such-command\nframe\n", "", 2},
+        {"game on\ncars 1\nframe\nskyvane_fontsize abc\nframe\n", "--strict ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome stopped =
+            runProgram(c.options + "--trace " + scratchScript("stops.sim", c.script) +
+                       " --expect " + stored.string() + " --expect-update");
+        EXPECT_EQ(stopped.status, c.status) << stopped.err;
+        EXPECT_THAT(stopped.err, HasSubstr("--expect-update: " + stored.string() +
+                                           " left as it was: the run stopped with status"));
+        EXPECT_EQ(readFile(stored), before);
+    }
+}
+
 TEST(ProgramStrict, APluginThatThrowsFailsTheRunAndStoresNoTrace) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
     const std::string steps = scratchScript("throws.sim", "game on\ncars 1\nframe\nframe\n");

@@ -83,6 +83,14 @@ bool Outputs::traceWritten() {
 
 int Outputs::checkExpected(int status) {
     if (options_.expect && options_.expectUpdate) {
+        // A run that stopped (a line it could not run, a value refused under
+        // --strict, a plugin's fault) did not run the script: its trace is
+        // no one's to compare with, and the stored one stays.
+        if (status != 0) {
+            std::cerr << "tessary-sim: --expect-update: " << utf8(*options_.expect)
+                      << " left as it was: the run stopped with status " << status << "\n";
+            return status;
+        }
         if (Status written = writeFileAtomically(*options_.expect, updated_.str()); !written) {
             Verdict::say(VerdictKind::Failed, written.error());
             return kExitFailed;

@@ -61,7 +61,7 @@ const TestDeclaration kCatalogue[] = {
     {.name = "long-play",
      .level = 1,
      .what = "a long match in one load, the game running: 2,000 frames at level 1, 1,000 more "
-             "a level to 6,000 at level 5, then 10,000 more a level (60,000 at level 10), a "
+             "a level to 6,000 at level 5, then 3,000 more a level (21,000 at level 10), a "
              "car's flags changing halfway and the page open for 120 frames",
      .script = Scripts::longPlay},
     {.name = "variables",

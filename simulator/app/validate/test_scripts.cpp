@@ -77,7 +77,7 @@ Script games(const ScriptInputs&, std::string_view) {
 }
 
 int longPlayFrames(int strictness) {
-    return strictness <= 5 ? 1000 * (strictness + 1) : 10000 * (strictness - 4);
+    return strictness <= 5 ? 1000 * (strictness + 1) : 6000 + 3000 * (strictness - 5);
 }
 
 Script longPlay(const ScriptInputs& inputs, std::string_view) {

@@ -150,6 +150,14 @@ std::optional<std::string> Validator::skipped(const ValidationTest& test) const 
         }
         return std::nullopt;
     }
+    // The test of time reads each call's processor time.
+    if (std::find(test.options.begin(), test.options.end(), "--budget-longest") !=
+            test.options.end() &&
+        !processorClockFine()) {
+        return std::string("this system counts no processor time of a thread finer than its "
+                           "clock's ticks (Wine: 10 ms): a call's own time cannot be told from "
+                           "a busy machine's");
+    }
     if (!test.besideSkyvane) {
         return std::nullopt;
     }

@@ -88,6 +88,10 @@ struct CallCounters {
 // The calling thread's processor time so far, in µs: what a call took of
 // the processor, whatever else ran on the machine meanwhile.
 double threadProcessorMicros() noexcept;
+// Whether the system counts a thread's processor time finely enough for one
+// call's (Linux; Windows, but not under Wine, whose count goes by 10 ms
+// ticks). Where it does not, a call's processor time is taken as its time.
+bool processorClockFine() noexcept;
 
 // Set by the program before any call is profiled; none: times alone.
 void setCallCounters(const CallCounters& counters) noexcept;
