@@ -33,8 +33,9 @@ if(said)
 endif()
 if(NOT status EQUAL 0)
   if(NOT update STREQUAL "1")
-    set(hint "; after a deliberate change, TESSARY_EXPECT_UPDATE=1 ctest stores this run's "
-             "trace as the expected one")
+    # One text: a list's parts would be joined by ';'.
+    string(CONCAT hint "; after a deliberate change, TESSARY_EXPECT_UPDATE=1 ctest stores this "
+                  "run's trace as the expected one")
   endif()
   message(FATAL_ERROR "exit status ${status}; the run's trace is ${OUTPUT}${hint}")
 endif()

@@ -85,6 +85,7 @@ endif()
 # stores them, and then it passes.
 file(REMOVE_RECURSE ${hello}/tests/frames)
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build -R "^hello.frames$"
+                --output-on-failure
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(SYSTEM STREQUAL "Windows")
   # The Windows program makes no pictures: the trace alone is compared.
@@ -94,6 +95,13 @@ if(SYSTEM STREQUAL "Windows")
 else()
   if(status EQUAL 0)
     message(FATAL_ERROR "the frames test passed with no frames stored:\n${out}")
+  endif()
+  # The hint reads as one sentence, no list's ';' in it (CMake wraps the
+  # message's lines: they are read joined).
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  string(FIND "${flat}" "; after a deliberate change, TESSARY_EXPECT_UPDATE=1 ctest stores this run's trace as the expected one" hinted)
+  if(hinted EQUAL -1)
+    message(FATAL_ERROR "the failing frames test gives no whole hint:\n${out}")
   endif()
   run("storing the frames" ${CMAKE_COMMAND} -E env TESSARY_EXPECT_UPDATE=1
       ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build -R "^hello.frames$" -V)
