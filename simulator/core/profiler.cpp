@@ -284,8 +284,13 @@ Status Profiler::merge(std::string_view text) {
 
 std::string Profiler::table() const {
     const CallCounters& counted = counters;
+    // A rare count shows: one allocation in 300 calls reads 0.0033, not 0.0.
     const auto count = [](bool isCounted, double value) {
-        return isCounted ? fmt::format("{:.1f}", value) : std::string("-");
+        if (!isCounted) {
+            return std::string("-");
+        }
+        return value > 0 && value < 0.05 ? fmt::format("{:.2g}", value)
+                                         : fmt::format("{:.1f}", value);
     };
     std::string text = fmt::format(
         "profile: µs a call (cpu max: the longest processor time of one), and what the host's "

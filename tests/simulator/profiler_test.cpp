@@ -2,6 +2,7 @@
 // written as text and merged into another profile as they were.
 #include <string>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,35 @@ TEST(Profiler, TheRecentFiguresAreThoseOfTheLastCalls) {
     EXPECT_THAT(lines[0], HasSubstr("Meter: drawable 2.0 µs (p99 4.0 µs, 0.1% of a 240 Hz frame)"));
 }
 
+TEST(Profiler, ARareAllocationAndTheLongestProcessorTimeShow) {
+    // One allocation in 300 calls, and one call of 5 ms of the processor.
+    std::string text = "callback \"Ring\" \"drawable\"\n";
+    for (int i = 0; i < 300; ++i) {
+        text += fmt::format("c 20 {} {} 0 0 c{}\n", i == 7 ? 1 : 0, i == 7 ? 218 : 0,
+                            i == 50 ? 5006 : 18);
+    }
+    // Counted as a program counts them (this test's counts are the text's).
+    const Tessary::Host::CallCounters none = Tessary::Host::callCounters();
+    Tessary::Host::CallCounters counting;
+    counting.counting = {true, true, true, true};
+    Tessary::Host::setCallCounters(counting);
+    Profiler profiler;
+    ASSERT_TRUE(profiler.merge(text));
+    const CallbackFigures figures = profiler.figures().at(0);
+    EXPECT_EQ(figures.processorMax, 5006);
+    const std::string table = profiler.table();
+    EXPECT_THAT(table, testing::ContainsRegex("Ring +drawable +300 +20\\.0 +20\\.0 +20\\.0 +5006\\.0 "
+                                              "+0\\.0033 +0\\.7 "))
+        << table;
+    Tessary::Host::Budgets budgets;
+    budgets.longest.push_back({"drawable", 2000});
+    const auto over = Tessary::Host::overBudget(profiler.figures(), budgets);
+    ASSERT_EQ(over.size(), 1U);
+    EXPECT_EQ(over[0], "plugin Ring: drawable took 5006.0 µs of processor time in one call after "
+                       "warm-up (300 calls), over its budget of 2000 µs");
+    Tessary::Host::setCallCounters(none);
+}
+
 TEST(Profiler, CallsWrittenAsTextMergeAsTheyWere) {
     Profiler first;
     call(first, Callback::OnLoad);
@@ -97,6 +127,7 @@ TEST(Profiler, CallsWrittenAsTextMergeAsTheyWere) {
         EXPECT_EQ(after[i].calls, 2 * before[i].calls);
         EXPECT_EQ(after[i].warmUp, 2 * before[i].warmUp);
         EXPECT_EQ(after[i].max, before[i].max);
+        EXPECT_EQ(after[i].processorMax, before[i].processorMax);
     }
     EXPECT_EQ(after.back().plugin, "Odd \"name\"\n");
     EXPECT_EQ(after.back().callback, "handler of odd_var");
