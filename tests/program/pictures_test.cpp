@@ -311,6 +311,22 @@ TEST(FrameExpectations, AOneStepColourChangeIsCaughtAndShownWhereItIs) {
     EXPECT_THAT(device.err, testing::HasSubstr("frame-00001.png: it is not a regular file"));
 }
 
+TEST(FrameBench, ARunScriptSetsTheGameUpAndTheWordsFitAnyPlugin) {
+    const std::string setup = skyvane::test::scratchScript(
+        "bench-setup.sim", "game on\ncars 2\ntime 5\ncar 0 flip 1 jumped 1\n");
+    const auto run = skyvane::test::runProgram("--bench-frames 3 --run " + setup);
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_THAT(run.out, testing::HasSubstr("with the plugins' drawables: "));
+    EXPECT_THAT(run.out, testing::HasSubstr("without them: "));
+    EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("indicator")));
+    // A line of the setup that cannot run stops the bench, said.
+    const std::string bad =
+        skyvane::test::scratchScript("bench-bad.sim", "game on\nno-such-command\n");
+    const auto stopped = skyvane::test::runProgram("--bench-frames 3 --run " + bad);
+    EXPECT_NE(stopped.status, 0) << stopped;
+    EXPECT_THAT(stopped.err, testing::HasSubstr("no-such-command"));
+}
+
 TEST(FrameExpectations, OptionsThatCannotTakeEffectAreRefused) {
     const auto folder = skyvane::test::scratchFile("expect-frames-options");
     std::filesystem::create_directories(folder / "frames");

@@ -45,10 +45,12 @@ const OptionRow kOptionsBeforeBudgets[] = {
      .flag = &Options::window},
     {.name = "run",
      .argument = "SCRIPT",
-     .help = "with --window: console lines to run once the window is up",
-     .runs = kWindow,
-     .needs = "window",
-     .needsWhy = "--run needs --window (a script without a window: --trace SCRIPT)",
+     .help = "with --window: console lines to run once the window is up;\n"
+             "with --bench-frames: those that set the game up first",
+     .runs = kWindow | kBench,
+     .needs = "window|bench-frames",
+     .needsWhy = "--run needs --window or --bench-frames (a script without a window: "
+                 "--trace SCRIPT)",
      .file = FileRole::Input,
      .text = &Options::run},
     {.name = "frames",

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/screen.h"
+#include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
 
@@ -63,7 +66,13 @@ int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
     host.setSink(nullptr); // recording events is not part of a frame's cost
     const Vector2 canvas = FrameLoop::kDefaultCanvas;
     host.frames().setCanvasSize(canvas);
-    for (const char* line : {"game on", "cars 1", "time 100"}) {
+    // The game the frames are drawn in: the --run script's, or one with a
+    // car in it.
+    const std::optional<std::string>& script = session.options().run;
+    const std::vector<std::string> setup =
+        script ? std::vector<std::string>{"exec " + quote(*script)}
+               : std::vector<std::string>{"game on", "cars 1", "time 100"};
+    for (const std::string& line : setup) {
         if (Status ran = host.run(line); !ran) {
             return session.end(kExitFailed, fmt::format("{}: {}", line, ran.error()));
         }
@@ -80,11 +89,11 @@ int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
     const Rates& rates = *measured;
     std::printf("frames per round: %d, rounds: %d, canvas %d x %d, median of each\n", frames, 5,
                 canvas.X, canvas.Y);
-    std::printf("with the indicator:    %8.1f frames/s  (%.3f ms a frame)\n",
+    std::printf("with the plugins' drawables: %8.1f frames/s  (%.3f ms a frame)\n",
                 1.0 / rates.withDrawables, rates.withDrawables * 1e3);
-    std::printf("without the indicator: %8.1f frames/s  (%.3f ms a frame)\n",
+    std::printf("without them:                %8.1f frames/s  (%.3f ms a frame)\n",
                 1.0 / rates.withoutDrawables, rates.withoutDrawables * 1e3);
-    std::printf("frame time ratio:      %8.3f  (goal: at most 1.05)\n",
+    std::printf("frame time ratio:            %8.3f  (goal: at most 1.05)\n",
                 rates.withDrawables / rates.withoutDrawables);
     return session.end(kExitOk);
 }
