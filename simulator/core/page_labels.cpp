@@ -249,6 +249,21 @@ std::string normalised(std::string_view label) {
     return text;
 }
 
+// Whether the label names a field by the words before its value, as a
+// colour channel's ("R:" for "R: 64", "A:" for "A:255"): a name that stays
+// whatever the value.
+bool namesAField(std::string_view shown, std::string_view label) {
+    if (label.size() < 2 || label.back() != ':' || shown.substr(0, label.size()) != label) {
+        return false;
+    }
+    std::string_view value = shown.substr(label.size());
+    while (!value.empty() && value.front() == ' ') {
+        value.remove_prefix(1);
+    }
+    return !value.empty() && value.find_first_not_of("0123456789.-+") == std::string_view::npos &&
+           value.find_first_of("0123456789") != std::string_view::npos;
+}
+
 struct Match {
     Box label;
     float lineHeight;
@@ -258,7 +273,8 @@ struct Match {
 std::vector<Match> matchesOf(ImGuiContext& context, const Drawn& drawn, const std::string& label) {
     std::vector<Match> matches;
     for (const TextRun& run : drawn.runs) {
-        if (!readsAs(context, run.text, label) && !readsAs(context, run.text, label + ":")) {
+        if (!readsAs(context, run.text, label) && !readsAs(context, run.text, label + ":") &&
+            !namesAField(run.text, label)) {
             continue;
         }
         Match match{};

@@ -102,7 +102,10 @@ TEST(ScriptLines, SetGivesAPageItemItsValueExactlyAtAnyScreenSize) {
                                               "set \"Font Size\" 37.5\n"
                                               "set \"B:  0\" 200 2\n"
                                               "expect skyvane_fontsize 37.5\n"
-                                              "expect skyvane_color_nofliptext #FF00C8FF\n");
+                                              "expect skyvane_color_nofliptext #FF00C8FF\n"
+                                              // A channel by the name that stays.
+                                              "set \"G:\" 17 2\n"
+                                              "expect skyvane_color_nofliptext #FF11C8FF\n");
         EXPECT_EQ(skyvane.status, 0) << skyvane.err;
     }
 }
