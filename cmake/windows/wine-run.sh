@@ -39,6 +39,12 @@ fi
 # One server for the prefix that stays 30 s past its last client: a run
 # started as a server ends its short linger waits on it, and the runs of a
 # build or a test suite come in bursts with gaps. Refused at once, and
-# quietly, when a server runs already.
-/usr/lib/wine/wineserver -p30 >/dev/null 2>&1 || true
+# quietly (status 2), when a server runs already. A fresh one has its
+# services brought up here, holding none of the caller's files: started by
+# the program itself they would keep its output open for as long as the
+# server stays, and whoever reads that output (ctest, a build) would wait on
+# them 30 s after the program ended.
+if /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1; then
+  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
+fi
 exec /usr/lib/wine/wine64 "$@"
