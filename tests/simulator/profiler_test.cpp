@@ -93,8 +93,9 @@ TEST(Profiler, ARareAllocationAndTheLongestProcessorTimeShow) {
     const CallbackFigures figures = profiler.figures().at(0);
     EXPECT_EQ(figures.processorMax, 5006);
     const std::string table = profiler.table();
-    EXPECT_THAT(table, testing::ContainsRegex("Ring +drawable +300 +20\\.0 +20\\.0 +20\\.0 +5006\\.0 "
-                                              "+0\\.0033 +0\\.7 "))
+    EXPECT_THAT(table,
+                testing::ContainsRegex("Ring +drawable +300 +20\\.0 +20\\.0 +20\\.0 +5006\\.0 "
+                                       "+0\\.0033 +0\\.7 "))
         << table;
     Tessary::Host::Budgets budgets;
     budgets.longest.push_back({"drawable", 2000});
