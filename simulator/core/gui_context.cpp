@@ -99,10 +99,13 @@ void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
                     context_->LastItemData.ID,
                     context_->CurrentWindowStack.Size,
                     window->IDStack.Size};
+        pageWindowCount_ = 0;
+        const int begunBefore = context_->WindowsActiveCount;
         try {
             attach(reinterpret_cast<std::uintptr_t>(context_));
             page.DrawSettings();
             pageMark.context = nullptr;
+            notePageWindows(window, begunBefore);
         } catch (...) {
             pageMark.context = nullptr;
             // The page stopped halfway: close what it left open, so that the
@@ -113,6 +116,18 @@ void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
         }
     }
     ImGui::End();
+}
+
+void GuiContext::notePageWindows(const ImGuiWindow* host, int begunBefore) noexcept {
+    for (const ImGuiWindow* window : context_->Windows) {
+        constexpr ImGuiWindowFlags kInside =
+            ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip;
+        if (window != host && window->LastFrameActive == context_->FrameCount &&
+            window->BeginOrderWithinContext >= begunBefore && (window->Flags & kInside) == 0 &&
+            pageWindowCount_ < pageWindows_.size()) {
+            pageWindows_[pageWindowCount_++] = window->Name;
+        }
+    }
 }
 
 void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,

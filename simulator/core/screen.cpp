@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -13,6 +15,7 @@
 #include "tessary_sim/canvas.h"
 #include "tessary_sim/game.h"
 #include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/text_format.h"
 #include "toasts.h"
 
 namespace Tessary::Host {
@@ -199,8 +202,20 @@ void Screen::paint(bool runFrame) {
             page_.guard.within(page_.owner, Callback::AttachGuiContext,
                                [&page_, context] { page_.window.AttachGuiContext(context); });
         };
-        guard_.call(owner, Callback::SettingsPage, {},
-                    [&] { gui().settingsWindow(window, place, attach); });
+        guard_.call(owner, Callback::SettingsPage, {}, [&] {
+            gui().settingsWindow(window, place, attach);
+            // A window of the page's own is not its page: the host shows a
+            // plugin's settings in the page it gives, and nothing tests the
+            // rest. Said, never passed in silence.
+            for (const char* name : gui().pageWindows()) {
+                const std::string_view shown(name);
+                guard_.contractFault(
+                    fmt::format("opened a window of its own, {},",
+                                quoteShown(shown.substr(0, shown.find("##")))),
+                    "the host shows a plugin's settings in its page alone, and no test reaches "
+                    "the window");
+            }
+        });
         // Chosen after the page ran: the page shown this frame stays the one
         // whose window began, whatever a click in the list picks.
         if (pages_.size() > 1) {

@@ -330,6 +330,48 @@ TEST(ProgramPlugins, DrawingThatMakesNoSenseIsAFault) {
     EXPECT_THAT(strict.out, Not(HasSubstr("90000 10 in its")));
 }
 
+// A window of the page's own, beside the page the host gives it, is a
+// fault: shown, and said, never passed in silence; a strict run fails, and
+// so does the validator's load.
+TEST(ProgramPlugins, AWindowOfThePagesOwnIsAFault) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        scratchScript("own-window.sim", "settings open\nframe 3\nsettings close\nframe\n");
+    struct Case {
+        const char* mode;
+        const char* window;
+    };
+    for (const Case& c : {Case{"ownWindow", "Hostile tools"}, Case{"demo", "Dear ImGui Demo"}}) {
+        SCOPED_TRACE(c.mode);
+        setenv("HOSTILE_PLUGIN", c.mode, 1);
+        const Outcome strict = runProgram("--plugin " + hostile + " --strict --trace " + steps);
+        const Outcome validated =
+            runProgram("--validate " + hostile +
+                           " --strictness 1 --seed 1 --disable games,long-play "
+                           "--validate-out " +
+                           (scratchFolder() / c.mode).string(),
+                       {}, /*noConfig=*/false);
+        unsetenv("HOSTILE_PLUGIN");
+        EXPECT_EQ(strict.status, 3) << strict;
+        const std::string line =
+            std::string("console plugin Hostile: opened a window of its own, \"") + c.window +
+            "\", in its settings page: the host shows a plugin's "
+            "settings in its page alone, and no test reaches the "
+            "window\n";
+        const std::size_t at = strict.out.find(line);
+        EXPECT_NE(at, std::string::npos) << strict.out;
+        EXPECT_EQ(strict.out.find(line, at + 1), std::string::npos); // once
+        EXPECT_EQ(validated.status, 1) << validated;
+        EXPECT_THAT(validated.out,
+                    HasSubstr(std::string("FAIL load: a plugin faulted (--strict): plugin Hostile: "
+                                          "opened a window of its own, \"") +
+                              c.window + "\", in its settings page"));
+    }
+    // A page that keeps to its page is no fault.
+    const Outcome kept = runProgram("--plugin " + hostile + " --strict --trace " + steps);
+    EXPECT_EQ(kept.status, 0) << kept;
+}
+
 // After a page's crash the host says what its own context shows: a page
 // whose Dear ImGui drew nothing into it and read through a null pointer has
 // no context; one that drew into it took it, and is not told to.

@@ -5,9 +5,11 @@
 // this.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <imgui.h>
@@ -17,6 +19,8 @@
 namespace Tessary::Plugin {
 class PluginSettingsWindow;
 }
+
+struct ImGuiWindow;
 
 namespace Tessary::Host {
 
@@ -59,6 +63,12 @@ public:
     void settingsWindow(Tessary::Plugin::PluginSettingsWindow& page, const WindowPlace& place);
     // The title of the host window the last `settingsWindow` began.
     const std::string& settingsTitle() const noexcept { return settingsTitle_; }
+    // The windows of its own the page began in the last `settingsWindow`:
+    // top-level ones, not its children, popups or tooltips, by the names
+    // Dear ImGui holds (the first few).
+    std::span<const char* const> pageWindows() const noexcept {
+        return {pageWindows_.data(), pageWindowCount_};
+    }
 
     // Whether the page being called now has drawn into the host's context
     // (a vertex, a draw command, an item, a window or an ID of its own) since
@@ -75,8 +85,12 @@ private:
     // stacks of the window at `depth`.
     void closeWindowsAbove(int depth);
 
+    void notePageWindows(const ImGuiWindow* host, int begunBefore) noexcept;
+
     ImGuiContext* context_;
     std::string settingsTitle_;
+    std::array<const char*, 4> pageWindows_{};
+    std::size_t pageWindowCount_ = 0;
 };
 
 } // namespace Tessary::Host
