@@ -2,12 +2,15 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "window_mode.h"
 
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <GL/gl.h>
@@ -272,10 +275,22 @@ private:
 
 } // namespace
 
+// The process's threads now; none where the system does not say.
+std::size_t threadCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
+         !error && task != end; task.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
 int runWindow(Session& session, ScreenFeatures& features) {
     constexpr int kWidth = 1280;
     constexpr int kHeight = 720;
     const Render::DriverLibraries driver; // what was loaded before the driver started
+    const std::size_t threadsBefore = threadCount();
     GLFWwindow* glfwWindow = openWindow(kWidth, kHeight);
     if (glfwWindow == nullptr) {
         return kExitFailed;
@@ -293,6 +308,13 @@ int runWindow(Session& session, ScreenFeatures& features) {
     // session's plugins were unloaded before.
     driver.keepNew();
     glfwTerminate();
+    // The driver's threads end as the display goes, some a moment after:
+    // they are waited for (a second at most), so that none runs on into
+    // the program's end (where the leak checker stops every thread, and its
+    // tracer faulted on one ending, on a machine under load).
+    for (int wait = 0; wait < 200 && threadCount() > threadsBefore; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return status;
 }
 
