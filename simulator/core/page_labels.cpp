@@ -381,4 +381,26 @@ std::vector<std::string> visibleTexts(ImGuiContext& context, const ImDrawData& d
     return texts;
 }
 
+bool screenSettling(ImGuiContext& context) {
+    const ImGuiContext& g = context;
+    for (const ImGuiWindow* window : g.Windows) {
+        if (window->Active &&
+            (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)) {
+            return true;
+        }
+    }
+    ImPool<ImGuiTabBar>& bars = context.TabBars;
+    for (int i = 0; i < bars.GetMapSize(); ++i) {
+        const ImGuiTabBar* bar = bars.TryGetMapData(i);
+        if (bar == nullptr || bar->CurrFrameVisible != g.FrameCount || bar->Tabs.Size == 0) {
+            continue;
+        }
+        if (bar->NextSelectedTabId != 0 || bar->SelectedTabId != bar->VisibleTabId ||
+            !bar->VisibleTabWasSubmitted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace Tessary::Host

@@ -43,4 +43,11 @@ Result<LabelTarget> findLabel(ImGuiContext& context, const ImDrawData& data,
 std::vector<std::string> visibleTexts(ImGuiContext& context, const ImDrawData& data,
                                       const std::vector<std::string>& windows);
 
+// Whether the next frame shows what the last did not yet: a window that
+// appeared hidden for its first frame (a popup, a combo's list), or a tab bar
+// whose chosen tab shows its content only from the next frame on. A click
+// that finds no label runs a frame and looks again; `labels` lists what it
+// would find.
+bool screenSettling(ImGuiContext& context);
+
 } // namespace Tessary::Host

@@ -105,6 +105,15 @@ Status ScreenInput::runFrame() {
 
 Status ScreenInput::settings(const Words& words) {
     const bool open = words[1] == "open";
+    if (words.size() == 2 && words[1] == "reset") {
+        if (!screen_.resettable()) {
+            return fail("settings reset: not while a window shows the screen (its Dear ImGui "
+                        "state is the window's)");
+        }
+        screen_.reset();
+        screen_.setSettingsOpen(true);
+        return {};
+    }
     if (!(words.size() == 2 && (open || words[1] == "close")) && !(words.size() == 3 && open)) {
         return usage(words);
     }
@@ -273,6 +282,13 @@ Status ScreenInput::labels(const Words&) {
         return fail("labels: the settings screen is closed ('settings open' shows it)");
     }
     if (screen_.settingsWindows().empty()) { // opened since the last frame
+        if (Status ran = frames_.run(1); !ran) {
+            return fail(ran.error());
+        }
+    }
+    // What a click would find now: a popup or a tab's content that shows
+    // from the next frame on is waited for, as a click waits for it.
+    for (int settle = 0; settle < 2 && screenSettling(*screen_.context()); ++settle) {
         if (Status ran = frames_.run(1); !ran) {
             return fail(ran.error());
         }

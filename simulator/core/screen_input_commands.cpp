@@ -32,8 +32,10 @@ void ScreenInput::addPointerCommands() {
         return [this, handler](const Words& words) { return (this->*handler)(words); };
     };
     commands_.add({.name = "settings",
-                   .usage = "settings open [PLUGIN]|close",
-                   .help = "shows or hides the plugin settings screen, on a plugin's page",
+                   .usage = "settings open [PLUGIN]|close|reset",
+                   .help = "shows or hides the plugin settings screen, on a plugin's page; "
+                           "reset shows it anew, with what Dear ImGui kept of it (headers and "
+                           "trees opened, tabs chosen, popups, scrolling, focus) forgotten",
                    .arguments = {1, 2},
                    .run = bind(&ScreenInput::settings)});
     commands_.add({.name = "labels",

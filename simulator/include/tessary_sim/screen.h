@@ -84,6 +84,9 @@ public:
     // Closes the settings screen and drops the Dear ImGui context with all its
     // state: the next frame that needs the screen starts as a new screen.
     void reset();
+    // Whether `reset` may drop the context: not while a window's platform
+    // drives it.
+    bool resettable() const noexcept { return platform_ == nullptr; }
 
     // Whether every frame must be painted: the page is open or a window shows it.
     bool needed() const noexcept;
