@@ -1,6 +1,8 @@
 // The host screen's Dear ImGui context and the host's settings window.
 #include "tessary_sim/gui_context.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,77 @@
 namespace Tessary::Host {
 
 namespace {
+
+// The style and the fonts' scales as they were before the page ran.
+constexpr std::size_t kKeptFonts = 16;
+struct KeptStyle {
+    ImGuiStyle style;
+    float globalScale = 1.0f;
+    std::array<float, kKeptFonts> scales{};
+};
+
+KeptStyle keepStyle(const ImGuiContext& g) {
+    KeptStyle kept{g.Style, g.IO.FontGlobalScale, {}};
+    for (int i = 0; i < g.IO.Fonts->Fonts.Size && static_cast<std::size_t>(i) < kKeptFonts; ++i) {
+        kept.scales[static_cast<std::size_t>(i)] = g.IO.Fonts->Fonts[i]->Scale;
+    }
+    return kept;
+}
+
+bool positive(float value) {
+    return value > 0.0f && value <= FLT_MAX;
+}
+
+// What of the style and the fonts Dear ImGui stops the next frame on, put
+// back as it was: the first such setting and the value the page left.
+GuiContext::StyleRepair repairStyle(ImGuiContext& g, const KeptStyle& kept) {
+    GuiContext::StyleRepair first;
+    const auto note = [&first](const char* name, float value) {
+        if (first.setting == nullptr) {
+            first = {name, value};
+        }
+    };
+    ImGuiStyle& style = g.Style;
+    if (!(style.Alpha >= 0.0f && style.Alpha <= 1.0f)) {
+        note("style Alpha", style.Alpha);
+        style.Alpha = kept.style.Alpha;
+    }
+    if (!positive(style.CurveTessellationTol)) {
+        note("style CurveTessellationTol", style.CurveTessellationTol);
+        style.CurveTessellationTol = kept.style.CurveTessellationTol;
+    }
+    if (!positive(style.CircleTessellationMaxError)) {
+        note("style CircleTessellationMaxError", style.CircleTessellationMaxError);
+        style.CircleTessellationMaxError = kept.style.CircleTessellationMaxError;
+    }
+    if (!(style.WindowMinSize.x >= 1.0f && style.WindowMinSize.y >= 1.0f)) {
+        note("style WindowMinSize", std::min(style.WindowMinSize.x, style.WindowMinSize.y));
+        style.WindowMinSize = kept.style.WindowMinSize;
+    }
+    if (style.WindowMenuButtonPosition != ImGuiDir_None &&
+        style.WindowMenuButtonPosition != ImGuiDir_Left &&
+        style.WindowMenuButtonPosition != ImGuiDir_Right) {
+        note("style WindowMenuButtonPosition", static_cast<float>(style.WindowMenuButtonPosition));
+        style.WindowMenuButtonPosition = kept.style.WindowMenuButtonPosition;
+    }
+    if (style.ColorButtonPosition != ImGuiDir_Left && style.ColorButtonPosition != ImGuiDir_Right) {
+        note("style ColorButtonPosition", static_cast<float>(style.ColorButtonPosition));
+        style.ColorButtonPosition = kept.style.ColorButtonPosition;
+    }
+    if (!positive(g.IO.FontGlobalScale)) {
+        note("io FontGlobalScale", g.IO.FontGlobalScale);
+        g.IO.FontGlobalScale = kept.globalScale;
+    }
+    for (int i = 0; i < g.IO.Fonts->Fonts.Size; ++i) {
+        ImFont& font = *g.IO.Fonts->Fonts[i];
+        if (!positive(font.Scale)) {
+            note("font Scale", font.Scale);
+            const auto at = static_cast<std::size_t>(i);
+            font.Scale = at < kKeptFonts && positive(kept.scales[at]) ? kept.scales[at] : 1.0f;
+        }
+    }
+    return first;
+}
 
 // The host window's state as the page was called.
 struct PageMark {
@@ -100,14 +173,18 @@ void GuiContext::settingsWindow(Tessary::Plugin::PluginSettingsWindow& page,
                     context_->CurrentWindowStack.Size,
                     window->IDStack.Size};
         pageWindowCount_ = 0;
+        styleRepair_ = {};
         const int begunBefore = context_->WindowsActiveCount;
+        const KeptStyle kept = keepStyle(*context_);
         try {
             attach(reinterpret_cast<std::uintptr_t>(context_));
             page.DrawSettings();
             pageMark.context = nullptr;
             notePageWindows(window, begunBefore);
+            styleRepair_ = repairStyle(*context_, kept);
         } catch (...) {
             pageMark.context = nullptr;
+            styleRepair_ = repairStyle(*context_, kept);
             // The page stopped halfway: close what it left open, so that the
             // frame ends as Dear ImGui expects, and let the caller know.
             closeWindowsAbove(depth + 1);

@@ -215,6 +215,13 @@ void Screen::paint(bool runFrame) {
                     "the host shows a plugin's settings in its page alone, and no test reaches "
                     "the window");
             }
+            if (const GuiContext::StyleRepair& left = gui().styleRepair();
+                left.setting != nullptr) {
+                guard_.contractFault(
+                    fmt::format("left the host's Dear ImGui {} at {},", left.setting,
+                                formatFloat(left.value)),
+                    "on which Dear ImGui stops the host's next frame; the host put it back");
+            }
         });
         // Chosen after the page ran: the page shown this frame stays the one
         // whose window began, whatever a click in the list picks.

@@ -70,6 +70,16 @@ public:
         return {pageWindows_.data(), pageWindowCount_};
     }
 
+    // A setting of the context's style or fonts the page left where Dear
+    // ImGui stops the next frame on it (a font's scale of 0, an alpha past
+    // 1), put back as it was before the page ran: its name and the value
+    // the page left; no name when there was none.
+    struct StyleRepair {
+        const char* setting = nullptr;
+        float value = 0.0f;
+    };
+    const StyleRepair& styleRepair() const noexcept { return styleRepair_; }
+
     // Whether the page being called now has drawn into the host's context
     // (a vertex, a draw command, an item, a window or an ID of its own) since
     // it was called: 1 if it has, 0 if not, -1 when no page runs. Reads only:
@@ -91,6 +101,7 @@ private:
     std::string settingsTitle_;
     std::array<const char*, 4> pageWindows_{};
     std::size_t pageWindowCount_ = 0;
+    StyleRepair styleRepair_;
 };
 
 } // namespace Tessary::Host
