@@ -90,9 +90,10 @@ const TestDeclaration kCatalogue[] = {
      .script = Scripts::pageSizes},
     {.name = "page-items",
      .level = 3,
-     .what = "every labelled item of the page hovered, clicked with each button, dragged both "
-             "ways, Ctrl+clicked and typed into (in range, out of range, garbage), popups "
-             "opened and closed",
+     .what = "every labelled item of every view of the page (its tabs, headers, trees, "
+             "combos, popups) hovered, clicked with each button, dragged both ways, "
+             "Ctrl+clicked and typed into (in range, out of range, garbage), popups opened "
+             "and closed",
      .script = Scripts::pageItems},
     {.name = "round-trip",
      .level = 4,

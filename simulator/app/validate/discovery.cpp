@@ -1,10 +1,13 @@
 // The plugin's facts, found in child runs.
 #include "discovery.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string_view>
 
+#include "stop_signals.h"
 #include "tessary_sim/command_line.h"
 
 namespace Tessary::Host {
@@ -37,49 +40,154 @@ std::map<std::string, int> shapesOf(const std::vector<std::string>& texts) {
     return counted;
 }
 
-// The popups the page's items open: each item clicked, bottom to top, and
-// the texts shown after it that the page did not show before. A popup that
-// stays open (a modal) would take the clicks after it: the next child
-// starts from the item above it.
-void findPopups(ChildRuns& children, PluginFacts& facts, const std::vector<std::string>& base) {
-    std::size_t next = facts.labels.size();
-    for (int runs = 0; next > 0 && runs < 50; ++runs) {
-        std::vector<std::string> lines{"settings open", "frame 2"};
-        for (std::size_t i = next; i-- > 0;) {
-            lines.push_back("try click " + labelWord(facts.labels[i]));
-            lines.emplace_back("frame");
-            lines.emplace_back("labels");
+// A line the trace shows once for each time it runs, between the looks of
+// one child: `help quit` answers with one known line.
+constexpr const char* kMarkLine = "help quit";
+constexpr const char* kMarkAnswer = "console quit: ";
+
+// The texts of each `labels` that follows a mark, one list a mark.
+std::vector<std::vector<std::string>> markedLabels(const std::string& trace) {
+    std::vector<std::vector<std::string>> blocks;
+    for (const std::string& line : splitLines(trace)) {
+        if (line.rfind(kMarkAnswer, 0) == 0) {
+            blocks.emplace_back();
+            continue;
         }
-        const Outcome clicked = children.run(kProbe, lines);
-        if (clicked.failed()) {
-            return; // the tests will find what fails
+        if (blocks.empty() || line.rfind("console label \"", 0) != 0) {
+            continue;
         }
-        // Each click's texts against those before it: a fresh page's first.
-        std::map<std::string, int> before = shapesOf(base);
-        std::size_t opened = 0;
-        for (const std::vector<std::string>& block : labelBlocks(clicked.trace)) {
-            if (next == 0) {
-                break;
-            }
-            ValidatedLabel& label = facts.labels[--next];
-            std::map<std::string, int> counted;
-            std::map<std::string, int> seen;
-            for (const std::string& text : block) {
-                const int ordinal = ++counted[text];
-                if (++seen[shapeOf(text)] > before[shapeOf(text)]) {
-                    label.popup.push_back({text, ordinal, {}});
-                }
-            }
-            before = std::move(seen);
-            if (!label.popup.empty()) {
-                ++opened;
-                break;
-            }
-        }
-        if (opened == 0) {
-            return;
+        const auto words = splitCommandLine(std::string_view(line).substr(8));
+        if (words && words->size() == 2) {
+            blocks.back().push_back((*words)[1]);
         }
     }
+    return blocks;
+}
+
+bool readsAsNumber(const std::string& text) {
+    char* end = nullptr;
+    static_cast<void>(std::strtod(text.c_str(), &end));
+    return !text.empty() && end == text.c_str() + text.size();
+}
+
+// The texts of `after` that `before` did not show (by their shape: a value
+// changed is no new text), each with its ordinal in `after`.
+std::vector<ValidatedLabel> newTexts(const std::vector<std::string>& before,
+                                     const std::vector<std::string>& after) {
+    std::map<std::string, int> had = shapesOf(before);
+    std::map<std::string, int> counted;
+    std::map<std::string, int> seen;
+    std::vector<ValidatedLabel> found;
+    for (const std::string& text : after) {
+        const int ordinal = ++counted[text];
+        if (++seen[shapeOf(text)] > had[shapeOf(text)]) {
+            found.push_back({text, ordinal, {}});
+        }
+    }
+    return found;
+}
+
+// The page's items, as the page opens: those that read as numbers left out
+// (a slider's value, which its row's label names, and which a script could
+// not tell from a point).
+std::vector<ValidatedLabel> itemsOf(const std::vector<std::string>& shown) {
+    std::vector<ValidatedLabel> items;
+    std::map<std::string, int> seen;
+    for (const std::string& text : shown) {
+        const int ordinal = ++seen[text];
+        if (!readsAsNumber(text)) {
+            items.push_back({text, ordinal, {}});
+        }
+    }
+    return items;
+}
+
+std::string viewKey(const std::vector<ValidatedLabel>& labels) {
+    std::vector<std::string> shapes;
+    for (const ValidatedLabel& label : labels) {
+        shapes.push_back(shapeOf(label.text));
+    }
+    std::sort(shapes.begin(), shapes.end());
+    std::string key;
+    for (const std::string& shape : shapes) {
+        key += shape + '\n';
+    }
+    return key;
+}
+
+// The views a click on each of a view's own items opens, in one child: the
+// view shown anew for each, the click, and what shows then. A look where the
+// view did not show as it did (an earlier click changed what the plugin
+// keeps) is left out. The items that open one keep what they showed, for the
+// tests to close or choose.
+void openViews(ChildRuns& children, PluginFacts& facts, std::size_t at, std::size_t most,
+               std::set<std::string>& known) {
+    PageView& view = facts.views[at];
+    std::vector<std::string> lines{"settings open", "frame 2"};
+    for (const ValidatedLabel& item : view.labels) {
+        reachView(lines, view);
+        if (view.path.empty()) {
+            lines.emplace_back("settings reset");
+            lines.emplace_back("frame 2");
+        }
+        lines.emplace_back(kMarkLine);
+        lines.emplace_back("labels");
+        lines.push_back("try click " + labelWord(item));
+        lines.emplace_back(kMarkLine);
+        lines.emplace_back("labels");
+    }
+    const Outcome looked = children.run(kProbe, lines);
+    const std::vector<std::vector<std::string>> blocks = markedLabels(looked.trace);
+    const std::map<std::string, int> viewShapes = shapesOf(view.shown);
+    std::vector<PageView> opened;
+    for (std::size_t i = 0; i < view.labels.size() && 2 * i + 1 < blocks.size(); ++i) {
+        if (shapesOf(blocks[2 * i]) != viewShapes) {
+            continue;
+        }
+        const std::vector<std::string>& after = blocks[2 * i + 1];
+        std::vector<ValidatedLabel> shownNew = newTexts(view.shown, after);
+        if (shownNew.empty()) {
+            continue;
+        }
+        ValidatedLabel& item = facts.views[at].labels[i];
+        item.popup = shownNew;
+        std::vector<ValidatedLabel> own;
+        for (ValidatedLabel& label : shownNew) {
+            if (!readsAsNumber(label.text)) {
+                own.push_back(label);
+            }
+        }
+        if (own.empty() || !known.insert(viewKey(own)).second ||
+            facts.views.size() + opened.size() >= most) {
+            continue;
+        }
+        PageView next;
+        next.path = facts.views[at].path;
+        next.path.push_back({item.text, item.ordinal, {}});
+        next.labels = std::move(own);
+        next.shown = after;
+        opened.push_back(std::move(next));
+    }
+    for (PageView& next : opened) {
+        facts.views.push_back(std::move(next));
+    }
+}
+
+// The page's views, breadth first from the page as it opens: each item of
+// each view clicked, and what it shows that its view did not is a view of its
+// own, as deep and as many as the strictness allows.
+void exploreViews(ChildRuns& children, PluginFacts& facts, const std::vector<std::string>& base,
+                  int strictness) {
+    const ViewLimits limits = viewLimits(strictness);
+    facts.views.push_back({{}, facts.labels, base});
+    std::set<std::string> known{viewKey(facts.labels)};
+    for (std::size_t at = 0; at < facts.views.size() && stopSignal == 0; ++at) {
+        if (facts.views[at].path.size() >= limits.depth || facts.views[at].labels.empty()) {
+            continue;
+        }
+        openViews(children, facts, at, limits.views, known);
+    }
+    facts.labels = facts.views.front().labels;
 }
 
 // The names of the variables `help` lists, after its "variables:" line.
@@ -102,7 +210,13 @@ std::vector<std::string> variableNames(const std::string& trace, PluginFacts& fa
 
 } // namespace
 
-Discovery discoverPlugin(ChildRuns& children) {
+ViewLimits viewLimits(int strictness) {
+    const int level = std::clamp(strictness, 1, 10);
+    const int depth = level <= 2 ? 2 : level <= 5 ? 3 : level <= 8 ? 4 : 6;
+    return {.depth = static_cast<std::size_t>(depth), .views = 6 * static_cast<std::size_t>(level)};
+}
+
+Discovery discoverPlugin(ChildRuns& children, int strictness) {
     Discovery found;
     PluginFacts& facts = found.facts;
     const Outcome listed = children.run(kProbe, {"plugin list", "help"});
@@ -136,22 +250,11 @@ Discovery discoverPlugin(ChildRuns& children) {
     if (shown.empty()) {
         return found;
     }
-    // The labels, but those that read as numbers: a slider's value, which
-    // its row's label names, and which a script could not tell from a point.
     const std::vector<std::string>& base = shown.front();
-    std::map<std::string, int> seen;
-    for (const std::string& text : base) {
-        const int ordinal = ++seen[text];
-        char* end = nullptr;
-        static_cast<void>(std::strtod(text.c_str(), &end));
-        if (!text.empty() && end == text.c_str() + text.size()) {
-            continue;
-        }
-        facts.labels.push_back({text, ordinal, {}});
-    }
+    facts.labels = itemsOf(base);
     const double timeout = children.timeout();
     children.setTimeout(std::min(timeout, kLookHang));
-    findPopups(children, facts, base);
+    exploreViews(children, facts, base, strictness);
     children.setTimeout(timeout);
     return found;
 }

@@ -15,9 +15,18 @@ struct Discovery {
     PluginFacts facts;
     std::string notLoaded; // why the plugin could not be looked at; empty when it could
 };
+// How deep the page's views are explored (clicks from the page as it opens)
+// and how many are kept, at a strictness.
+struct ViewLimits {
+    std::size_t depth;
+    std::size_t views;
+};
+ViewLimits viewLimits(int strictness);
+
 // The facts the plugin showed, as far as it could be looked at (it may not
-// load on its own, or fail when asked).
-Discovery discoverPlugin(ChildRuns& children);
+// load on its own, or fail when asked); its page's views as deep and as many
+// as the strictness allows.
+Discovery discoverPlugin(ChildRuns& children, int strictness);
 
 // The labels of each `labels` line's answer in a trace, in order.
 std::vector<std::vector<std::string>> labelBlocks(const std::string& trace);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -124,6 +125,25 @@ std::optional<ValidatedVariable> parseVariableHelp(const std::string& line) {
         variable.words.clear();
     }
     return variable;
+}
+
+std::size_t PluginFacts::distinctLabels() const {
+    std::set<std::string> texts;
+    for (const PageView& view : views) {
+        texts.insert(view.shown.begin(), view.shown.end());
+    }
+    return texts.size();
+}
+
+void reachView(std::vector<std::string>& lines, const PageView& view) {
+    if (view.path.empty()) {
+        return;
+    }
+    lines.emplace_back("settings reset");
+    lines.emplace_back("frame 2");
+    for (const ValidatedLabel& step : view.path) {
+        lines.push_back("try click " + labelWord(step));
+    }
 }
 
 } // namespace Tessary::Host

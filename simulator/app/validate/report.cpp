@@ -72,9 +72,10 @@ Status writeReport(const fs::path& file, const RunFacts& run,
     std::string text;
     if (extension == ".json") {
         text = fmt::format("{{\"plugin\": {}, \"library\": {}, \"strictness\": {}, \"seed\": {}, "
-                           "\"seconds\": {:.3f}, \"tests\": [",
+                           "\"seconds\": {:.3f}, \"page\": {{\"labels\": {}, \"views\": {}}}, "
+                           "\"tests\": [",
                            jsonString(run.plugin), jsonString(run.library), run.strictness,
-                           run.seed, run.seconds);
+                           run.seed, run.seconds, run.pageLabels, run.pageViews);
         for (std::size_t i = 0; i < results.size(); ++i) {
             const TestResult& result = results[i];
             text += fmt::format("{}\n  {{\"name\": {}, \"status\": \"{}\", \"seconds\": {:.3f}",
@@ -107,9 +108,12 @@ Status writeReport(const fs::path& file, const RunFacts& run,
                            "skipped=\"{}\" time=\"{:.3f}\">\n"
                            "<properties><property name=\"library\" value=\"{}\"/>"
                            "<property name=\"strictness\" value=\"{}\"/>"
-                           "<property name=\"seed\" value=\"{}\"/></properties>\n",
+                           "<property name=\"seed\" value=\"{}\"/>"
+                           "<property name=\"page_labels\" value=\"{}\"/>"
+                           "<property name=\"page_views\" value=\"{}\"/></properties>\n",
                            xmlText(run.plugin), results.size(), failures, skipped, run.seconds,
-                           xmlText(run.library), run.strictness, run.seed);
+                           xmlText(run.library), run.strictness, run.seed, run.pageLabels,
+                           run.pageViews);
         for (const TestResult& result : results) {
             text += fmt::format("<testcase classname=\"validate.{}\" name=\"{}\" time=\"{:.3f}\"",
                                 xmlText(run.plugin), xmlText(result.name), result.seconds);

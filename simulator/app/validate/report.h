@@ -31,6 +31,8 @@ struct RunFacts {
     int strictness = 5;
     std::uint64_t seed = 0;
     double seconds = 0;
+    std::size_t pageLabels = 0; // the texts seen in every view of its page, each once
+    std::size_t pageViews = 0;  // the views of its page reached
 };
 
 Status writeReport(const std::filesystem::path& file, const RunFacts& run,

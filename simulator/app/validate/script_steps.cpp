@@ -20,10 +20,18 @@ std::string number(double value) {
 constexpr const char* kSteps[] = {"0", "0.1", "0.5", "2"};
 constexpr const char* kTimes[] = {"0", "5", "100", "1e7", "3"};
 
+// The most texts a popup shows whose each is clicked to close it: a modal's
+// buttons. What shows more (a tab's content, a header's section) is a view
+// the page tests handle in its turn.
+constexpr std::size_t kClosingTexts = 6;
+
 // A popup a click may have opened, closed: Escape, then each of the texts
 // it showed clicked until one closes it (a modal's buttons).
 void closePopup(std::vector<std::string>& lines, const ValidatedLabel& label) {
     lines.emplace_back("key escape");
+    if (label.popup.size() > kClosingTexts) {
+        return;
+    }
     for (const ValidatedLabel& shown : label.popup) {
         lines.push_back("try click " + labelWord(shown));
     }
@@ -155,6 +163,9 @@ void handleItem(std::vector<std::string>& lines, const ValidatedLabel& label) {
     }
     // Each choice the popup offers taken.
     for (const ValidatedLabel& shown : label.popup) {
+        if (label.popup.size() > kClosingTexts) {
+            break;
+        }
         lines.push_back(fmt::format("try click {}{}", item, nth));
         lines.push_back("try click " + labelWord(shown));
         closePopup(lines, label);
@@ -214,7 +225,18 @@ void randomStep(std::vector<std::string>& lines, const PluginFacts& facts, Steps
         return;
     case 10:
         if (!facts.labels.empty()) {
-            const ValidatedLabel& label = facts.labels[steps.below(facts.labels.size())];
+            // An item of any view, the view reached first.
+            const PageView* view =
+                facts.views.empty() ? nullptr : &facts.views[steps.below(facts.views.size())];
+            if (view != nullptr && view->labels.empty()) {
+                view = nullptr;
+            }
+            if (view != nullptr) {
+                reachView(lines, *view);
+            }
+            const std::vector<ValidatedLabel>& items =
+                view != nullptr ? view->labels : facts.labels;
+            const ValidatedLabel& label = items[steps.below(items.size())];
             switch (steps.below(4)) {
             case 0:
                 lines.push_back("try click " + labelWord(label));

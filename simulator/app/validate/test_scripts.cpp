@@ -1,6 +1,8 @@
 // The script of each test of the catalogue.
 #include "test_scripts.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "script_steps.h"
@@ -10,8 +12,18 @@ namespace Tessary::Host::TestScripts {
 
 namespace {
 
-// Every item of the page handled, on a canvas of `canvas` if one is given.
-Script itemsOnCanvas(const PluginFacts& facts, const char* canvas) {
+// The items the page tests handle at a level, over all the views: a page
+// as large as Dear ImGui's own demo is bounded by the strictness, not by
+// its size.
+std::size_t mostItems(int strictness) {
+    return 40 * static_cast<std::size_t>(std::clamp(strictness, 1, 10));
+}
+
+// Every item of every view of the page handled, on a canvas of `canvas` if
+// one is given: each view shown anew and reached by its clicks, then its own
+// items handled.
+Script itemsOnCanvas(const ScriptInputs& inputs, const char* canvas) {
+    const PluginFacts& facts = inputs.facts;
     Script lines;
     if (canvas != nullptr) {
         lines.emplace_back(canvas);
@@ -19,10 +31,20 @@ Script itemsOnCanvas(const PluginFacts& facts, const char* canvas) {
     lines.emplace_back("settings open");
     startGame(lines);
     lines.emplace_back("frame");
-    // Bottom to top: a header that folds its section away hides only what
-    // was handled already.
-    for (auto label = facts.labels.rbegin(); label != facts.labels.rend(); ++label) {
-        handleItem(lines, *label);
+    std::size_t left = mostItems(inputs.strictness);
+    const std::vector<PageView> first{{{}, facts.labels, {}}};
+    for (const PageView& view : facts.views.empty() ? first : facts.views) {
+        if (left == 0) {
+            break;
+        }
+        reachView(lines, view);
+        // Bottom to top: a header that folds its section away hides only
+        // what was handled already.
+        const std::size_t handled = std::min(left, view.labels.size());
+        for (std::size_t i = handled; i-- > 0;) {
+            handleItem(lines, view.labels[i]);
+        }
+        left -= handled;
     }
     lines.emplace_back("frame 2 0.5");
     return lines;
@@ -145,15 +167,15 @@ Script pageSizes(const ScriptInputs&, std::string_view) {
 }
 
 Script pageItems(const ScriptInputs& inputs, std::string_view) {
-    return itemsOnCanvas(inputs.facts, nullptr);
+    return itemsOnCanvas(inputs, nullptr);
 }
 
 Script pageItemsSmall(const ScriptInputs& inputs, std::string_view) {
-    return itemsOnCanvas(inputs.facts, "canvas 640 480");
+    return itemsOnCanvas(inputs, "canvas 640 480");
 }
 
 Script pageItems4k(const ScriptInputs& inputs, std::string_view) {
-    return itemsOnCanvas(inputs.facts, "canvas 3840 2160");
+    return itemsOnCanvas(inputs, "canvas 3840 2160");
 }
 
 Script roundTrip(const ScriptInputs& inputs, std::string_view) {

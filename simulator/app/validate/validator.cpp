@@ -333,7 +333,7 @@ int Validator::run() {
                              "tests)\n",
                              shownPath(library), options_.strictness, seed_, seed_);
     std::cout.flush();
-    found_ = discoverPlugin(children_);
+    found_ = discoverPlugin(children_, options_.strictness);
     if (!children_.scratchError().empty()) {
         std::cerr << "tessary-sim: --validate: "
                   << scratchRefusal(children_.setup().work.parent_path(), children_.scratchError())
@@ -341,9 +341,13 @@ int Validator::run() {
         return kExitUsage;
     }
     if (!found_.facts.name.empty()) {
-        std::cout << fmt::format("plugin {}: {} variables, {} labels on its page\n",
-                                 found_.facts.name, found_.facts.variables.size(),
-                                 found_.facts.labels.size());
+        const PluginFacts& facts = found_.facts;
+        std::cout << fmt::format(
+            "plugin {}: {} variables, {}\n", facts.name, facts.variables.size(),
+            facts.views.empty()
+                ? std::string("no labels on its page")
+                : fmt::format("{} labels in {} {} of its page", facts.distinctLabels(),
+                              facts.views.size(), facts.views.size() == 1 ? "view" : "views"));
     }
     std::error_code error;
     const std::string scriptLibrary = shownPath(fs::absolute(library, error));
@@ -401,7 +405,9 @@ int Validator::finish(const std::vector<TestResult>& results, double seconds) {
                              .library = shownPath(children_.setup().library),
                              .strictness = options_.strictness,
                              .seed = seed_,
-                             .seconds = seconds};
+                             .seconds = seconds,
+                             .pageLabels = found_.facts.distinctLabels(),
+                             .pageViews = found_.facts.views.size()};
         if (Status reported = writeReport(*options_.report, facts, results); !reported) {
             std::cerr << "tessary-sim: --report: " << reported.error() << "\n";
             written = false;
