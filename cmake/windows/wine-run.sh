@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under Wine with a prefix of the build's own (made on
-# first use), no debug output and no Mono or Gecko installer prompts.
+# first use), no debug output (unless WINEDEBUG asks for it) and no Mono or
+# Gecko installer prompts.
 # WINEPREFIX may be set by the caller; by default it is wine-prefix/ in the
 # folder the program runs from, or in the tree above a bin/ folder (a build or
 # an installed kit); where that cannot be written, in the user's cache.
@@ -16,7 +17,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
   fi
 fi
 export WINEPREFIX
-export WINEDEBUG=-all
+# Quiet unless the caller asks Wine for its messages.
+export WINEDEBUG="${WINEDEBUG:--all}"
 # Unix names and arguments are UTF-8 to Wine, whatever the caller's locale.
 export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="

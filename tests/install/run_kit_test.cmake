@@ -20,6 +20,18 @@ file(COPY ${TEMPLATE}/ DESTINATION ${hello})
 function(run what)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${hello}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  # The program says why whenever it fails. Under Wine, a run that ended
+  # with no word at all on either output (seen once in some hundreds, status
+  # 1) never reached it to say anything: it runs once more, with Wine's own
+  # errors shown, and what the first did is said.
+  if(NOT status EQUAL 0 AND SYSTEM STREQUAL "Windows" AND out STREQUAL "" AND err STREQUAL "")
+    message(STATUS "${what}: ended with status ${status} and no output at all under Wine; "
+                   "once more, with Wine's errors shown")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=err+all ${ARGN}
+                    WORKING_DIRECTORY ${hello}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    message(STATUS "${what}: status ${status} the second time; Wine said:\n${err}")
+  endif()
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
   endif()
