@@ -121,9 +121,11 @@ const char* signalName(int signal) noexcept {
     }
 }
 
-void writeErrorNow(std::string_view text) noexcept {
+namespace {
+
+void writeNow(int descriptor, std::string_view text) noexcept {
     while (!text.empty()) {
-        const ssize_t written = ::write(2, text.data(), text.size());
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
         if (written <= 0) {
             if (written < 0 && errno == EINTR) {
                 continue;
@@ -132,6 +134,16 @@ void writeErrorNow(std::string_view text) noexcept {
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+} // namespace
+
+void writeErrorNow(std::string_view text) noexcept {
+    writeNow(2, text);
+}
+
+void writeOutputNow(std::string_view text) noexcept {
+    writeNow(1, text);
 }
 
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {

@@ -58,17 +58,29 @@ const char* signalName(int signal) noexcept {
     }
 }
 
-void writeErrorNow(std::string_view text) noexcept {
-    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+namespace {
+
+void writeNow(DWORD which, std::string_view text) noexcept {
+    const HANDLE handle = ::GetStdHandle(which);
     while (!text.empty()) {
         DWORD written = 0;
-        if (::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ==
+        if (::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ==
                 0 ||
             written == 0) {
             return;
         }
         text.remove_prefix(written);
     }
+}
+
+} // namespace
+
+void writeErrorNow(std::string_view text) noexcept {
+    writeNow(STD_ERROR_HANDLE, text);
+}
+
+void writeOutputNow(std::string_view text) noexcept {
+    writeNow(STD_OUTPUT_HANDLE, text);
 }
 
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {

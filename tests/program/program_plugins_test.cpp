@@ -171,10 +171,11 @@ TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore)
     const auto record = scratchFile("crash.record");
     const auto run = [&](const std::string& environment) {
         std::filesystem::remove(record);
-        return skyvane::test::shell(environment + " " + skyvane::test::programPath() +
-                                    " --no-config --plugin " + hostile + " --trace " + steps +
-                                    " --events " + events.string() + " --record " +
-                                    record.string() + " > " + out.string() + " 2> " + err.string());
+        return skyvane::test::shell("HOSTILE_MARK=1 " + environment + " " +
+                                    skyvane::test::programPath() + " --no-config --plugin " +
+                                    hostile + " --trace " + steps + " --events " + events.string() +
+                                    " --record " + record.string() + " > " + out.string() + " 2> " +
+                                    err.string());
     };
     ASSERT_EQ(run("HOSTILE_PLUGIN="), 0) << readFile(err);
     const std::string clean = readFile(out);
@@ -186,9 +187,11 @@ TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore)
         const char* lastLine; // the last line written before the crash
     };
     const Case cases[] = {
-        {"drawable", "SEGV", SIGSEGV, "drawable", "frame 2"},
-        {"drawable", "ILL", SIGILL, "drawable", "frame 2"},
-        {"drawable", "BUS", SIGBUS, "drawable", "frame 2"},
+        // The lines the crashing call wrote itself, which wait for the call
+        // to end before they are written, are written as the run ends.
+        {"drawable", "SEGV", SIGSEGV, "drawable", "canvas SetPosition 9 9"},
+        {"drawable", "ILL", SIGILL, "drawable", "canvas SetPosition 9 9"},
+        {"drawable", "BUS", SIGBUS, "drawable", "canvas SetPosition 9 9"},
         {"handler", "FPE", SIGFPE, "value-change handler of hostile_value",
          "cvar hostile_value \"0\" -> \"1\""},
         {"page", "ABRT", SIGABRT, "settings page", "canvas SetPosition 0 1"},

@@ -6,6 +6,7 @@
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/run_verdict.h"
 #include "tessary_sim/utf8_path.h"
 
@@ -24,6 +25,47 @@ public:
 private:
     Platform::OutputFile& file_;
 };
+
+StandardOutput::StandardOutput() {
+    kept_.reserve(std::size_t{64} * 1024); // a frame's lines, most often
+}
+
+void StandardOutput::line(std::string_view text) {
+    if (guard_ != nullptr && guard_->inCall()) {
+        kept_.append(text);
+        kept_ += '\n';
+        return;
+    }
+    flush();
+    std::cout << text << '\n';
+}
+
+void StandardOutput::flush() {
+    if (!kept_.empty()) {
+        std::cout.write(kept_.data(), static_cast<std::streamsize>(kept_.size()));
+        kept_.clear();
+    }
+}
+
+void StandardOutput::flushNow() noexcept {
+    // What the stream holds was written first.
+    Platform::flushStandardOutputNow();
+    Platform::writeOutputNow(kept_);
+    kept_.clear();
+}
+
+void Outputs::deferDuringCalls(PluginGuard& guard) noexcept {
+    standardOutput_.keepDuringCalls(&guard);
+    guard.setAfterCalls(
+        [](void* output) noexcept {
+            try {
+                static_cast<StandardOutput*>(output)->flush();
+            } catch (...) {
+                // The stream keeps its failure: said as the run ends.
+            }
+        },
+        &standardOutput_);
+}
 
 Outputs::Outputs(const Options& options, Mode mode) : options_(options), mode_(mode) {}
 
@@ -73,6 +115,7 @@ void Outputs::setPosition(ExpectedTrace::Position position) {
 }
 
 bool Outputs::traceWritten() {
+    standardOutput_.flush();
     std::cout.flush();
     if (std::cout.good()) {
         return true;
@@ -110,8 +153,8 @@ int Outputs::checkExpected(int status) {
 void Outputs::flushNow() noexcept {
     // Standard output's buffer is the C library's (the streams are synced
     // with it): written without its lock, which the faulting thread or
-    // another may hold.
-    Platform::flushStandardOutputNow();
+    // another may hold; then what a call running now wrote.
+    standardOutput_.flushNow();
     if (eventsFile_) {
         eventsFile_->writeNow({}); // allocates nothing, whatever the crash left locked
     }

@@ -17,6 +17,29 @@
 
 namespace Tessary::Host {
 
+class PluginGuard;
+
+// Trace lines to standard output. Those written while a call into a plugin
+// runs are kept until the call has ended and been timed, then written at
+// once: the writes are the bench's work, never the plugin's time (a line at
+// a time to a device that takes each write alone cost a plugin's call
+// hundreds of µs under Wine).
+class StandardOutput : public EventSink {
+public:
+    StandardOutput();
+    void line(std::string_view text) override;
+    // Lines are kept back while this guard's calls run.
+    void keepDuringCalls(const PluginGuard* guard) noexcept { guard_ = guard; }
+    // Writes what was kept back.
+    void flush();
+    // The same, allocating and locking nothing: the run is ending on a crash.
+    void flushNow() noexcept;
+
+private:
+    const PluginGuard* guard_ = nullptr;
+    std::string kept_;
+};
+
 class Outputs {
 public:
     Outputs(const Options& options, Mode mode);
@@ -48,13 +71,16 @@ public:
     // Writes out what standard output and the events file hold, failures
     // unsaid: the run is ending on a crash.
     void flushNow() noexcept;
+    // From now on, standard output keeps back what is written during this
+    // guard's calls, and writes it after each.
+    void deferDuringCalls(PluginGuard& guard) noexcept;
 
 private:
     class FileSink;
 
     const Options& options_;
     Mode mode_;
-    StreamSink standardOutput_{std::cout};
+    StandardOutput standardOutput_;
     ConsoleLines consoleLines_{standardOutput_};
     std::unique_ptr<ExpectedTrace> expected_;
     std::ostringstream updated_;

@@ -91,6 +91,7 @@ Session::Session(const Options& options, Mode mode, Outputs& outputs)
     // A plugin that crashes ends the run, but not what it wrote before; the
     // recording (on disk line by line) gets the line that crashed, so that
     // its replay crashes the same way.
+    outputs_.deferDuringCalls(host.guard());
     host.guard().watchCrashes([this, &host] {
         outputs_.flushNow();
         if (record_) {

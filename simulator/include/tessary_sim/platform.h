@@ -245,9 +245,10 @@ std::optional<bool> lockHeld(const std::filesystem::path& file) noexcept;
 [[noreturn]] void waitForEver() noexcept;
 // "SIGSEGV", "SIGTERM" and the like; "a fatal signal" for another.
 const char* signalName(int signal) noexcept;
-// Writes to standard error without allocating or locking: for a signal
-// handler.
+// Writes to standard error (standard output) without allocating or
+// locking: for a signal handler.
 void writeErrorNow(std::string_view text) noexcept;
+void writeOutputNow(std::string_view text) noexcept;
 // Ends the process at once with `status`: no destructor or exit handler runs.
 [[noreturn]] void exitNow(int status) noexcept;
 

@@ -111,6 +111,7 @@ public:
             profiler_->end(nameOf(owner), callback, {}, mark);
         }
         current_ = record.previous;
+        afterCall();
         return status;
     }
 
@@ -124,13 +125,16 @@ public:
         }
         // Unprofiled, the call as it is: a run without a profile pays a test.
         if (profiler_ == nullptr) [[likely]] {
-            return guarded(owner, callback, subject, call);
+            const bool returned = guarded(owner, callback, subject, call);
+            afterCall();
+            return returned;
         }
         const Profiler::Mark mark = profiler_->begin();
         const bool returned = guarded(owner, callback, subject, call);
         if (profiler_ != nullptr) {
             profiler_->end(nameOf(owner), callback, subject, mark);
         }
+        afterCall();
         return returned;
     }
 
@@ -182,6 +186,14 @@ public:
 
     // Whether a call into a plugin is running now, of any kind.
     bool inCall() const noexcept { return depth_ > 0; }
+    // Run on the host's thread each time an outermost call into a plugin
+    // has ended and been timed: what the bench kept back during the call
+    // (its trace's writes, which the host does not make) is written then,
+    // out of the plugin's time.
+    void setAfterCalls(void (*afterCalls)(void* context) noexcept, void* context) noexcept {
+        afterCalls_ = afterCalls;
+        afterCallsContext_ = context;
+    }
 
     // Unloads the plugins that faulted, unless a call into a plugin is running.
     void settle();
@@ -254,6 +266,11 @@ private:
             calls_.store(calls_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
+    void afterCall() noexcept {
+        if (depth_ == 0 && afterCalls_ != nullptr) {
+            afterCalls_(afterCallsContext_);
+        }
+    }
     void leave() noexcept {
         if (--depth_ == 0) {
             calls_.store(calls_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -284,6 +301,8 @@ private:
     const CallRecord* current_ = nullptr;
     Profiler* profiler_ = nullptr;
     std::function<void()> beforeExit_;
+    void (*afterCalls_)(void* context) noexcept = nullptr;
+    void* afterCallsContext_ = nullptr;
     // Odd while a call into a plugin runs; one more at each outermost call's
     // start and end, read by the thread that watches for hangs.
     std::atomic<std::uint64_t> calls_{0};
