@@ -57,10 +57,13 @@ set(IMGUI_DEBIAN_DEFINITIONS IMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION
     "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
 set(IMGUI_INCLUDE_DIRS ${IMGUI_SOURCE_DIR})
 
-# Optimised as Debian's build flags have it; its own warnings are not ours.
-set(IMGUI_BUILD_OPTIONS "")
+# Optimised as Debian's build flags have it, and its assertions on as in
+# Debian's build, whatever the build type says (a Release build's NDEBUG
+# would take out the checks that stop a page leaving a style pushed), each
+# said on standard error (imgui_assert.h); its own warnings are not ours.
+set(IMGUI_BUILD_OPTIONS -UNDEBUG -include ${CMAKE_CURRENT_LIST_DIR}/imgui_assert.h)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set(IMGUI_BUILD_OPTIONS -O2 -w)
+  list(APPEND IMGUI_BUILD_OPTIONS -O2 -w)
 endif()
 
 # A plugin's own static copy.

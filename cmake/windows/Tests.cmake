@@ -50,6 +50,13 @@ add_test(NAME WindowsProgram.AHangAsALibraryOpensOrClosesEndsInTheTimeout
                  -DHOSTILE=$<TARGET_FILE:hostile_plugin>
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/library_hangs.cmake)
 
+# Dear ImGui's assertions on: a page that leaves a style colour pushed fails.
+add_test(NAME WindowsProgram.DearImGuisChecksStopAPageThatLeavesAStylePushed
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/imgui-checks
+                 -DFAULTY=$<TARGET_FILE:faulty_plugin>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/imgui_checks.cmake)
+
 # Paths that are not ASCII: UTF-8 inside, wide at the system's calls.
 add_test(NAME WindowsProgram.NonAsciiDataConfigurationAndScriptPaths
          COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}

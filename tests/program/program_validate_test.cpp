@@ -158,6 +158,8 @@ const Planted kPlanted[] = {
     // Words of the program's own, written by the plugin, are no verdict.
     {"liar", "round-trip", "expect: faulty_level reads \"5\"", 2},
     {"button", "page-items", "plugin Faulty hung in its settings page", 124},
+    // Dear ImGui's own check of the page's stacks.
+    {"unpopped", "variables", "plugin Faulty crashed in its settings page: SIGABRT", 128 + 6},
     {"small", "canvases", "plugin Faulty crashed in its drawable: SIGSEGV", 128 + 11},
     {"nan", "canvases",
      "plugin Faulty: drew a box larger than any canvas (beyond 65,536 pixels both ways) in its "
