@@ -7,8 +7,8 @@
 #   NAME.stderr    text the standard error must contain (optional)
 #   NAME.frames/   the expected frames (optional): the frames of the run are
 #                  written to NAME.actual-frames/ in the working folder and compared with them
-#                  (--expect-frames), a channel allowed to stray by 16 (fonts'
-#                  edges may round apart between renderer versions)
+#                  (--expect-frames), byte for byte: the program draws its
+#                  pictures itself, the same on every machine
 # RUNNER, when set, runs the program (Wine, for the Windows build). UPDATE, when
 # set, stores this run's trace and frames as the expected ones.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
@@ -17,7 +17,7 @@ set(pictures)
 if(IS_DIRECTORY ${dir}/${name}.frames)
   set(frames ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual-frames)
   file(REMOVE_RECURSE ${frames})
-  set(pictures --frames ${frames} --expect-frames ${dir}/${name}.frames --frame-tolerance 16)
+  set(pictures --frames ${frames} --expect-frames ${dir}/${name}.frames)
 endif()
 set(update)
 if(UPDATE)

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "image.h"
-#include "offscreen.h"
+#include "software_renderer.h"
 #include "support/fixtures.h"
 #include "tessary_sim/screen.h"
 
@@ -23,7 +23,7 @@ struct PicturesTest : testing::Test {
     void SetUp() override {
         fixture.load();
         ImGui::SetCurrentContext(fixture.host.screen().context());
-        auto made = Tessary::Render::OffscreenRenderer::create();
+        auto made = Tessary::Render::SoftwareRenderer::create();
         ASSERT_TRUE(made.ok()) << made.error();
         renderer = std::move(made).value();
         fixture.host.screen().setTextureLoader(
@@ -44,7 +44,7 @@ struct PicturesTest : testing::Test {
     }
 
     LoadedHost fixture;
-    std::unique_ptr<Tessary::Render::OffscreenRenderer> renderer;
+    std::unique_ptr<Tessary::Render::SoftwareRenderer> renderer;
 };
 
 std::uint8_t channel(const Image& image, int x, int y, int c) {

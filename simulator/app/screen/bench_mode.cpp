@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "offscreen.h"
 #include "session.h"
+#include "software_renderer.h"
 #include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/screen.h"
@@ -28,7 +28,7 @@ struct Rates {
     double withoutDrawables = 0.0;
 };
 
-Result<Rates> measure(Simulator& host, Render::OffscreenRenderer& renderer, int frames) {
+Result<Rates> measure(Simulator& host, Render::SoftwareRenderer& renderer, int frames) {
     constexpr int kRounds = 5;
     Status drawn; // the last frame drawn, or why it could not be
     const auto round = [&](bool drawables, int count) {
@@ -61,7 +61,7 @@ Result<Rates> measure(Simulator& host, Render::OffscreenRenderer& renderer, int 
 
 } // namespace
 
-int runFrameBench(Session& session, Render::OffscreenRenderer& renderer) {
+int runFrameBench(Session& session, Render::SoftwareRenderer& renderer) {
     Simulator& host = session.host();
     host.setSink(nullptr); // recording events is not part of a frame's cost
     const Vector2 canvas = FrameLoop::kDefaultCanvas;

@@ -3,7 +3,7 @@
 #pragma once
 
 namespace Tessary::Render {
-class OffscreenRenderer;
+class SoftwareRenderer;
 }
 
 namespace Tessary::Host {
@@ -12,6 +12,6 @@ class Session;
 
 // Runs the rounds, prints the median rates and unloads the plugins; the exit
 // status.
-int runFrameBench(Session& session, Render::OffscreenRenderer& renderer);
+int runFrameBench(Session& session, Render::SoftwareRenderer& renderer);
 
 } // namespace Tessary::Host

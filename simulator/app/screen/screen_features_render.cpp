@@ -8,12 +8,12 @@
 
 #include "bench_mode.h"
 #include "expected_frames.h"
-#include "offscreen.h"
 #include "pictures.h"
 #include "plugin_watch.h"
 #include "program_module.h"
 #include "screen_features.h"
 #include "session.h"
+#include "software_renderer.h"
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
@@ -39,10 +39,10 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    Result<Render::OffscreenRenderer*> get() {
+    Result<Render::SoftwareRenderer*> get() {
         if (!renderer_) {
             ImGui::SetCurrentContext(host_.screen().context());
-            auto made = Render::OffscreenRenderer::create();
+            auto made = Render::SoftwareRenderer::create();
             if (!made) {
                 return fail(made.error());
             }
@@ -55,7 +55,7 @@ public:
 
 private:
     Simulator& host_;
-    std::unique_ptr<Render::OffscreenRenderer> renderer_;
+    std::unique_ptr<Render::SoftwareRenderer> renderer_;
 };
 
 // Screenshots, frames, the contact sheet and the animation of one run.
@@ -64,7 +64,7 @@ public:
     explicit RenderedPictures(Session& session)
         : session_(session), renderer_(session.host()),
           pictures_(session.host(), [this]() -> Result<Render::Image> {
-              Result<Render::OffscreenRenderer*> renderer = renderer_.get();
+              Result<Render::SoftwareRenderer*> renderer = renderer_.get();
               if (!renderer) {
                   return fail(renderer.error());
               }
@@ -77,7 +77,7 @@ public:
         const Options& options = session_.options();
         if (options.animation || options.frames) {
             // Made now: a run that cannot make pictures says so before it starts.
-            if (Result<Render::OffscreenRenderer*> ready = renderer_.get(); !ready) {
+            if (Result<Render::SoftwareRenderer*> ready = renderer_.get(); !ready) {
                 return fail("no pictures: " + ready.error());
             }
         }
@@ -163,7 +163,7 @@ public:
 
     int runBench(Session& session) override {
         Renderer renderer(session.host());
-        Result<Render::OffscreenRenderer*> ready = renderer.get();
+        Result<Render::SoftwareRenderer*> ready = renderer.get();
         if (!ready) {
             return session.end(kExitFailed, "no pictures: " + ready.error());
         }

@@ -25,11 +25,11 @@
 #include "console_session.h"
 #include "driver_libraries.h"
 #include "image.h"
-#include "offscreen.h"
 #include "outputs.h"
 #include "pictures.h"
 #include "screen_features.h"
 #include "session.h"
+#include "software_renderer.h"
 #include "stop_signals.h"
 #include "tessary_sim/commands.h"
 #include "tessary_sim/exit_status.h"
@@ -75,12 +75,13 @@ public:
           visibleAndEvents_(window_.visible, session.outputs().events() != nullptr
                                                  ? *session.outputs().events()
                                                  : window_.visible),
-          // A screenshot reads back the frame the window shows, before the
-          // window swaps it away.
+          // A screenshot is the picture of the frame the window shows, as
+          // every picture is drawn: the same on any machine, whatever the
+          // window's graphics driver makes of it.
           pictures_(host_, [this]() -> Result<Render::Image> {
-              const auto [width, height] = window_.show();
-              glReadBuffer(GL_BACK);
-              return Render::readFramebuffer(width, height);
+              static_cast<void>(window_.show());
+              ImGui::SetCurrentContext(host_.screen().context());
+              return shots_.render(host_.screen().drawData());
           }) {
         session_.setPictures([this](const Words& words) { return pictures_.command(words); });
         // Installed before Dear ImGui's, which passes each key on to it.
@@ -265,6 +266,7 @@ private:
     KeyPresses presses_;
     Window window_;
     TeeSink visibleAndEvents_;
+    Render::SoftwareRenderer shots_;
     Render::Pictures pictures_;
     std::unique_ptr<LibraryWatch> watch_;
     CarDriver driver_;
