@@ -147,10 +147,7 @@ function(tessary_add_trace_test name)
   set(frames)
   if(TRACE_FRAMES)
     get_filename_component(stored_frames ${TRACE_FRAMES} ABSOLUTE)
-    set(pictures ON)
-    if(WIN32)
-      set(pictures OFF) # the Windows program makes no pictures
-    endif()
+    set(pictures ON) # both programs draw the same pictures
     set(frames -DFRAMES=${stored_frames} -DFRAMES_OUT=${CMAKE_CURRENT_BINARY_DIR}/${name}-frames
                -DTOLERANCE=${TRACE_TOLERANCE} -DPICTURES=${pictures})
   endif()

@@ -17,7 +17,7 @@ checks="clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool lintian jq libxml2-utils"
 windows="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
-  libstb-dev libfmt-dev libimgui-dev dpkg-dev xz-utils"
+  libstb-dev libfmt-dev libimgui-dev libz-mingw-w64-dev dpkg-dev xz-utils"
 case "${1:-all}" in
   demo) packages=$build ;;
   windows) packages=$windows ;;

@@ -22,6 +22,23 @@ target_sources(tessary-sim PRIVATE app/program/call_counters_windows.cpp)
 target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
                app/program/stop_signals_windows.cpp app/validate/child_process_windows.cpp)
 
+# Pictures, built into the program: the program's own renderer of Dear
+# ImGui's draw lists (the same bytes as on Linux), PNG frames and contact
+# sheets (zlib, from Debian's MinGW package, linked in), expected frames and
+# the frame benchmark. No animations (no libwebp here), window or watches:
+# those options say so.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+target_sources(simapp PRIVATE render/software_renderer.cpp render/sheet.cpp
+               render/animation_none.cpp app/screen/pictures.cpp app/screen/expected_frames.cpp
+               app/screen/bench_mode.cpp app/screen/screen_features_render.cpp)
+target_include_directories(simapp PRIVATE render app/screen)
+target_link_libraries(simapp PRIVATE simimage ZLIB::ZLIB)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(render/software_renderer.cpp PROPERTIES COMPILE_OPTIONS
+                              -ffp-contract=off)
+endif()
+
 # Installed: the program, its SDK library and the plugin in bin/ with the data
 # folder beside them (bin/data/), where the program finds them; the SDK's
 # import library in lib/ for plugins to link against.

@@ -15,16 +15,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include <fmt/format.h>
 #include <imgui.h>
+
+#include "software_pixels.h"
 
 namespace Tessary::Render {
 
 namespace {
 
 using Texture = SoftwareRenderer::Texture;
+using namespace Pixels;
 
 // The largest position kept, in pixels: far past any canvas (positions are
 // clamped to it, which leaves what shows of an axis-aligned shape as it is).
@@ -52,112 +56,6 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && a > 0) ? q + 1 : q;
 }
 
-// x / 255, rounded, for x up to 255 * 255.
-inline unsigned div255(unsigned x) {
-    x += 128;
-    return (x + (x >> 8)) >> 8;
-}
-
-inline unsigned byteOf(float value) {
-    if (!(value > 0.0f)) {
-        return 0;
-    }
-    return value >= 255.0f ? 255 : static_cast<unsigned>(value + 0.5f);
-}
-
-struct Rgba {
-    unsigned r, g, b, a;
-};
-
-inline float f(unsigned value) {
-    return static_cast<float>(value);
-}
-
-// Three colours weighed (a triangle's corners), and two (a gradient's ends).
-inline Rgba mix(float wa, Rgba a, float wb, Rgba b, float wc, Rgba c) {
-    return {byteOf(wa * f(a.r) + wb * f(b.r) + wc * f(c.r)),
-            byteOf(wa * f(a.g) + wb * f(b.g) + wc * f(c.g)),
-            byteOf(wa * f(a.b) + wb * f(b.b) + wc * f(c.b)),
-            byteOf(wa * f(a.a) + wb * f(b.a) + wc * f(c.a))};
-}
-inline Rgba mix(float wa, Rgba a, float wb, Rgba b) {
-    return {byteOf(wa * f(a.r) + wb * f(b.r)), byteOf(wa * f(a.g) + wb * f(b.g)),
-            byteOf(wa * f(a.b) + wb * f(b.b)), byteOf(wa * f(a.a) + wb * f(b.a))};
-}
-
-inline Rgba unpack(ImU32 colour) {
-    return {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, (colour >> 24) & 0xFF};
-}
-
-inline void blend(std::uint8_t* to, Rgba c) {
-    if (c.a == 255) {
-        to[0] = static_cast<std::uint8_t>(c.r);
-        to[1] = static_cast<std::uint8_t>(c.g);
-        to[2] = static_cast<std::uint8_t>(c.b);
-        return;
-    }
-    if (c.a == 0) {
-        return;
-    }
-    const unsigned keep = 255 - c.a;
-    to[0] = static_cast<std::uint8_t>(div255(c.r * c.a + to[0] * keep));
-    to[1] = static_cast<std::uint8_t>(div255(c.g * c.a + to[1] * keep));
-    to[2] = static_cast<std::uint8_t>(div255(c.b * c.a + to[2] * keep));
-}
-
-// A run of pixels covered by one opaque colour.
-void fillRun(std::uint8_t* pixel, std::int64_t count, Rgba c) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
-                                   static_cast<std::uint8_t>(c.b), 255};
-    std::uint32_t word = 0;
-    std::memcpy(&word, bytes, 4);
-    for (std::int64_t i = 0; i < count; ++i, pixel += 4) {
-        std::memcpy(pixel, &word, 4);
-    }
-}
-
-// The texture's colour at (u, v), bilinear between the four nearest texels
-// (texel centres at half steps), the edges repeated outward.
-Rgba sample(const Texture& texture, float u, float v) {
-    const float x = u * static_cast<float>(texture.width) - 0.5f;
-    const float y = v * static_cast<float>(texture.height) - 0.5f;
-    const float lowX = x < -1.0f ? -1.0f : (x > 1e7f ? 1e7f : x);
-    const float lowY = y < -1.0f ? -1.0f : (y > 1e7f ? 1e7f : y);
-    int x0 = static_cast<int>(lowX);
-    int y0 = static_cast<int>(lowY);
-    if (static_cast<float>(x0) > lowX) {
-        --x0;
-    }
-    if (static_cast<float>(y0) > lowY) {
-        --y0;
-    }
-    const auto fx = static_cast<unsigned>((lowX - static_cast<float>(x0)) * 256.0f);
-    const auto fy = static_cast<unsigned>((lowY - static_cast<float>(y0)) * 256.0f);
-    const auto texel = [&texture](int tx, int ty) {
-        tx = std::clamp(tx, 0, texture.width - 1);
-        ty = std::clamp(ty, 0, texture.height - 1);
-        return &texture.pixels[(static_cast<std::size_t>(ty) * texture.width + tx) * 4];
-    };
-    const std::uint8_t* p00 = texel(x0, y0);
-    const std::uint8_t* p10 = texel(x0 + 1, y0);
-    const std::uint8_t* p01 = texel(x0, y0 + 1);
-    const std::uint8_t* p11 = texel(x0 + 1, y0 + 1);
-    const unsigned w00 = (256 - fx) * (256 - fy);
-    const unsigned w10 = fx * (256 - fy);
-    const unsigned w01 = (256 - fx) * fy;
-    const unsigned w11 = fx * fy;
-    unsigned channel[4];
-    for (int i = 0; i < 4; ++i) {
-        channel[i] = (p00[i] * w00 + p10[i] * w10 + p01[i] * w01 + p11[i] * w11 + 32768) >> 16;
-    }
-    return {channel[0], channel[1], channel[2], channel[3]};
-}
-
-inline Rgba modulate(Rgba texel, Rgba colour) {
-    return {div255(texel.r * colour.r), div255(texel.g * colour.g), div255(texel.b * colour.b),
-            div255(texel.a * colour.a)};
-}
-
 // Where drawing may go: the frame and the command's clip rectangle, in
 // pixels, [x0, x1) x [y0, y1).
 struct Clip {
@@ -171,10 +69,41 @@ struct Target {
     ImVec2 origin; // the display's top left corner
 };
 
-// What a texture coordinate pair gives when it is the same over a shape:
-// sampled once.
+// Whether two corners take the texture at one place: sampled once then.
 bool sameUv(const ImDrawVert& a, const ImDrawVert& b) {
     return a.uv.x == b.uv.x && a.uv.y == b.uv.y;
+}
+
+// Each edge's function at pixel (x, y): base + stepX * x + stepY * y,
+// positive inside; a pixel on an edge is inside for the top and left edges
+// (an edge rising, or level and running right) and no other.
+struct Edge {
+    std::int64_t stepX, stepY, base, bias;
+};
+
+Edge edgeOf(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    const std::int64_t a = -(y1 - y0);
+    const std::int64_t b = x1 - x0;
+    const std::int64_t c = -(a * x0 + b * y0);
+    const bool owns = (y1 - y0) < 0 || ((y1 - y0) == 0 && (x1 - x0) > 0);
+    return Edge{a * kSub, b * kSub, a * (kSub / 2) + b * (kSub / 2) + c, owns ? 0 : 1};
+}
+
+// Narrows [from, to] to the pixels of row y inside every edge; false when
+// none is.
+bool insideAll(std::initializer_list<const Edge*> edges, std::int64_t y, std::int64_t& from,
+               std::int64_t& to) {
+    for (const Edge* e : edges) {
+        const std::int64_t row = e->base + e->stepY * y - e->bias;
+        if (e->stepX > 0) {
+            from = std::max(from, ceilDiv(-row, e->stepX));
+        } else if (e->stepX < 0) {
+            to = std::min(to, floorDiv(row, -e->stepX));
+        } else if (row < 0) {
+            return false;
+        }
+    }
+    return from <= to;
 }
 
 void triangle(Target& target, const ImDrawVert& va, const ImDrawVert& vb0, const ImDrawVert& vc0) {
@@ -209,22 +138,9 @@ void triangle(Target& target, const ImDrawVert& va, const ImDrawVert& vb0, const
     if (minX > maxX || minY > maxY) {
         return;
     }
-    // Each edge's function at pixel (x, y): base + stepX * x + stepY * y,
-    // positive inside; a pixel on an edge is inside for the top and left
-    // edges (an edge rising, or level and running right) and no other.
-    struct Edge {
-        std::int64_t stepX, stepY, base, bias;
-    };
-    const auto edge = [](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-        const std::int64_t a = -(y1 - y0);
-        const std::int64_t b = x1 - x0;
-        const std::int64_t c = -(a * x0 + b * y0);
-        const bool owns = (y1 - y0) < 0 || ((y1 - y0) == 0 && (x1 - x0) > 0);
-        return Edge{a * kSub, b * kSub, a * (kSub / 2) + b * (kSub / 2) + c, owns ? 0 : 1};
-    };
-    const Edge e12 = edge(bx, by, cx, cy); // a's weight
-    const Edge e20 = edge(cx, cy, ax, ay); // b's weight
-    const Edge e01 = edge(ax, ay, bx, by); // c's weight
+    const Edge e12 = edgeOf(bx, by, cx, cy); // a's weight
+    const Edge e20 = edgeOf(cx, cy, ax, ay); // b's weight
+    const Edge e01 = edgeOf(ax, ay, bx, by); // c's weight
     const Rgba ca = unpack(va.col);
     const Rgba cb = unpack(vb->col);
     const Rgba cc = unpack(vc->col);
@@ -234,20 +150,9 @@ void triangle(Target& target, const ImDrawVert& va, const ImDrawVert& vb0, const
     const Rgba flatColour = modulate(sample(texture, va.uv.x, va.uv.y), ca);
     const float inverse = 1.0f / static_cast<float>(area);
     for (std::int64_t y = minY; y <= maxY; ++y) {
-        // The row's span where every edge is inside.
         std::int64_t from = minX;
         std::int64_t to = maxX;
-        for (const Edge* e : {&e12, &e20, &e01}) {
-            const std::int64_t row = e->base + e->stepY * y - e->bias;
-            if (e->stepX > 0) {
-                from = std::max(from, ceilDiv(-row, e->stepX));
-            } else if (e->stepX < 0) {
-                to = std::min(to, floorDiv(row, -e->stepX));
-            } else if (row < 0) {
-                to = from - 1;
-            }
-        }
-        if (from > to) {
+        if (!insideAll({&e12, &e20, &e01}, y, from, to)) {
             continue;
         }
         std::uint8_t* pixel = target.image.at(static_cast<int>(from), static_cast<int>(y));

@@ -23,7 +23,7 @@ using testing::HasSubstr;
 class StubFeatures : public ScreenFeatures {
 public:
     explicit StubFeatures(bool available) : available_(available) {}
-    bool available() const noexcept override { return available_; }
+    bool has(ScreenNeed) const noexcept override { return available_; }
     Result<std::unique_ptr<ScreenPictures>> startPictures(Session&) override {
         return fail("not here");
     }

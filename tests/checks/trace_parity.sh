@@ -5,7 +5,9 @@
 # scripts and COUNT generated ones that vary the ten variables (within and
 # beyond their limits, refused words, odd colours), canvas sizes from 1 x 1 to
 # 7680 x 4320, anchors, decay directions, times (large, negative, going back)
-# and the car's flags.
+# and the car's flags. The project's own scripts are pictured too: every frame
+# of each, written by both programs, must be the same file byte for byte, and
+# the Linux program's the same on one core as on every core.
 #   trace_parity.sh LINUX_SIM RUNNER WINDOWS_SIM DATA WORK COUNT SCRIPT...
 # RUNNER runs a Windows program (Wine).
 # Exit status 77 (skipped) when the Linux simulator is not built.
@@ -88,5 +90,28 @@ for script in "${scripts[@]}"; do
     failed=$((failed + 1))
   fi
 done
-echo "${#scripts[@]} scenarios, $failed with different traces"
+# The pictures of the project's own scripts.
+pictured=0
+for script in "$@"; do
+  name=$(basename "$script" .sim)
+  rm -rf "$work/$name.linux-frames" "$work/$name.windows-frames" "$work/$name.one-core-frames"
+  "$linux" --no-config --data "$data" --trace "$script" --frames "$work/$name.linux-frames" \
+    > /dev/null 2>&1
+  "$runner" "$windows" --no-config --data "$data" --trace "$script" \
+    --frames "$work/$name.windows-frames" > /dev/null 2>&1
+  taskset -c 0 "$linux" --no-config --data "$data" --trace "$script" \
+    --frames "$work/$name.one-core-frames" > /dev/null 2>&1
+  for frame in "$work/$name.linux-frames"/*.png; do
+    [ -e "$frame" ] || continue
+    pictured=$((pictured + 1))
+    file=$(basename "$frame")
+    for other in windows one-core; do
+      if ! cmp -s "$frame" "$work/$name.$other-frames/$file"; then
+        echo "$script: $file differs between Linux and $other ($work/$name.$other-frames/$file)"
+        failed=$((failed + 1))
+      fi
+    done
+  done
+done
+echo "${#scripts[@]} scenarios, $pictured frames of the project's own scripts, $failed different"
 [ "$failed" -eq 0 ]

@@ -99,31 +99,26 @@ file(REMOVE_RECURSE ${hello}/tests/frames)
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build -R "^hello.frames$"
                 --output-on-failure
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-if(SYSTEM STREQUAL "Windows")
-  # The Windows program makes no pictures: the trace alone is compared.
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the frames test under Wine failed:\n${out}\n${err}")
-  endif()
-else()
-  if(status EQUAL 0)
-    message(FATAL_ERROR "the frames test passed with no frames stored:\n${out}")
-  endif()
-  # The hint reads as one sentence, no list's ';' in it (CMake wraps the
-  # message's lines: they are read joined).
-  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
-  string(FIND "${flat}" "; after a deliberate change, TESSARY_EXPECT_UPDATE=1 ctest stores this run's trace as the expected one" hinted)
-  if(hinted EQUAL -1)
-    message(FATAL_ERROR "the failing frames test gives no whole hint:\n${out}")
-  endif()
-  run("storing the frames" ${CMAKE_COMMAND} -E env TESSARY_EXPECT_UPDATE=1
-      ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build -R "^hello.frames$" -V)
-  string(FIND "${out}" "TESSARY_EXPECT_UPDATE=1: stored ${hello}/tests/frames.trace and the frames in ${hello}/tests/frames" said)
-  if(said EQUAL -1 OR NOT EXISTS ${hello}/tests/frames/frame-00002.png)
-    message(FATAL_ERROR "TESSARY_EXPECT_UPDATE=1 did not store the frames or say so:\n${out}")
-  endif()
-  run("the frames test once stored" ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build
-      -R "^hello.frames$" --output-on-failure)
+# Both programs make the same pictures: the template's stored frames, made
+# on Linux, passed under Wine above too.
+if(status EQUAL 0)
+  message(FATAL_ERROR "the frames test passed with no frames stored:\n${out}")
 endif()
+# The hint reads as one sentence, no list's ';' in it (CMake wraps the
+# message's lines: they are read joined).
+string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+string(FIND "${flat}" "; after a deliberate change, TESSARY_EXPECT_UPDATE=1 ctest stores this run's trace as the expected one" hinted)
+if(hinted EQUAL -1)
+  message(FATAL_ERROR "the failing frames test gives no whole hint:\n${out}")
+endif()
+run("storing the frames" ${CMAKE_COMMAND} -E env TESSARY_EXPECT_UPDATE=1
+    ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build -R "^hello.frames$" -V)
+string(FIND "${out}" "TESSARY_EXPECT_UPDATE=1: stored ${hello}/tests/frames.trace and the frames in ${hello}/tests/frames" said)
+if(said EQUAL -1 OR NOT EXISTS ${hello}/tests/frames/frame-00002.png)
+  message(FATAL_ERROR "TESSARY_EXPECT_UPDATE=1 did not store the frames or say so:\n${out}")
+endif()
+run("the frames test once stored" ${CMAKE_CTEST_COMMAND} --test-dir ${hello}/build
+    -R "^hello.frames$" --output-on-failure)
 
 # A plugin class whose first base is not the plugin base class does not
 # compile with TESSARY_DECLARE_PLUGIN, and the message names the rule.

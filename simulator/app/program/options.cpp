@@ -355,10 +355,11 @@ Status checkOptions(const Options& options, const ScreenFeatures& features, bool
         if (row == rows.end()) {
             continue;
         }
-        if (row->screen && !features.available()) {
-            return fail(fmt::format("--{} is the Linux build's: this build has no pictures, "
-                                    "window or file watching",
-                                    row->name));
+        if (row->screen != ScreenNeed::None && !features.has(row->screen)) {
+            static constexpr const char* kWhat[] = {"", "pictures", "animations", "window",
+                                                    "file watching"};
+            return fail(fmt::format("--{} is the Linux build's: this build has no {}", row->name,
+                                    kWhat[static_cast<int>(row->screen)]));
         }
         if (row->needs != nullptr && !anyGiven(options, row->needs)) {
             return fail(row->needsWhy);

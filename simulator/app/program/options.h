@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen_features.h"
 #include "tessary_sim/profiler.h"
 #include "tessary_sim/result.h"
 
@@ -84,13 +85,13 @@ enum class FileRole { None, Input, Output, Expected };
 
 struct OptionRow {
     const char* name;
-    const char* argument = nullptr;  // none: the option takes no value
-    const char* help = nullptr;      // lines of help; none: hidden from --help and the manual
-    unsigned runs = 0;               // the runs (RunKind) it does something in
-    const char* needs = nullptr;     // options of which one must be given too ("a|b")
-    const char* needsWhy = nullptr;  // the refusal when none of them is
-    const char* elsewhere = nullptr; // what it does, said when it is refused in a run
-    bool screen = false;             // it needs the screen features (pictures, a window)
+    const char* argument = nullptr;       // none: the option takes no value
+    const char* help = nullptr;           // lines of help; none: hidden from --help and the manual
+    unsigned runs = 0;                    // the runs (RunKind) it does something in
+    const char* needs = nullptr;          // options of which one must be given too ("a|b")
+    const char* needsWhy = nullptr;       // the refusal when none of them is
+    const char* elsewhere = nullptr;      // what it does, said when it is refused in a run
+    ScreenNeed screen = ScreenNeed::None; // the screen feature it needs
     FileRole file = FileRole::None;
     // Where its value goes: a switch, a path or a text as given, or a
     // setter of its own that reads and checks the value.

@@ -37,15 +37,18 @@ public:
     virtual Status finish() = 0;
 };
 
+// What of the screen features an option needs.
+enum class ScreenNeed { None, Pictures, Animation, Window, Watch };
+
 class ScreenFeatures {
 public:
     // This build's features.
     static std::unique_ptr<ScreenFeatures> make();
     virtual ~ScreenFeatures() = default;
 
-    // Whether this build has them; without, the options that ask for them are
-    // refused.
-    virtual bool available() const noexcept = 0;
+    // Whether this build has the feature; without, the options that ask for
+    // it are refused.
+    virtual bool has(ScreenNeed need) const noexcept = 0;
 
     // Starts the frames, the contact sheet and the animation the options ask
     // for; `screenshot` and `frames` lines are run through what it returns.

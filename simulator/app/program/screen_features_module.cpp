@@ -41,7 +41,7 @@ private:
 
 class ModuleFeatures : public ScreenFeatures {
 public:
-    bool available() const noexcept override { return true; }
+    bool has(ScreenNeed) const noexcept override { return true; }
 
     Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session) override {
         const Options& options = session.options();

@@ -22,7 +22,7 @@ public:
 
 class NoFeatures : public ScreenFeatures {
 public:
-    bool available() const noexcept override { return false; }
+    bool has(ScreenNeed) const noexcept override { return false; }
 
     Result<std::unique_ptr<ScreenPictures>> startPictures(Session&) override {
         return std::unique_ptr<ScreenPictures>(std::make_unique<NoPictures>());

@@ -9,6 +9,7 @@
 #include "frame_files.h"
 #include "sheet.h"
 #include "tessary_sim/simulator.h"
+#include "tessary_sim/utf8_path.h"
 
 namespace Tessary::Render {
 
@@ -69,7 +70,7 @@ Status Pictures::finishAnimation() {
     }
     std::unique_ptr<Animation> animation = std::move(animation_);
     if (progress_) {
-        std::fprintf(stderr, "writing %s (%d frames)...", animation->file().c_str(),
+        std::fprintf(stderr, "writing %s (%d frames)...", Host::utf8(animation->file()).c_str(),
                      animation->frames());
     }
     Status written = animation->finish();
@@ -116,7 +117,7 @@ void Pictures::afterFrame(int frame) {
         const int total = host_.frames().runTotal();
         if (total > 1) {
             std::fprintf(stderr, "\rwriting frames: %d/%d (%s)", done, total,
-                         file.filename().c_str());
+                         Host::utf8(file.filename()).c_str());
             progressShown_ = true;
         }
         if (progressShown_ && done == total) {

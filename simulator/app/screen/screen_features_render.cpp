@@ -1,5 +1,7 @@
-// This build's screen features: headless pictures with OpenGL on EGL, a GLFW
-// window, inotify watches and the frame benchmark.
+// This build's screen features: pictures drawn by the program's own
+// renderer, the frame benchmark and, on Linux, a GLFW window and inotify
+// watches (a module of its own there; built into the program on Windows,
+// which has the pictures and the benchmark).
 #include <iostream>
 #include <optional>
 
@@ -9,8 +11,6 @@
 #include "bench_mode.h"
 #include "expected_frames.h"
 #include "pictures.h"
-#include "plugin_watch.h"
-#include "program_module.h"
 #include "screen_features.h"
 #include "session.h"
 #include "software_renderer.h"
@@ -19,7 +19,11 @@
 #include "tessary_sim/platform.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/utf8_path.h"
+#if !defined(_WIN32)
+#include "plugin_watch.h"
+#include "program_module.h"
 #include "window_mode.h"
+#endif
 
 namespace Tessary::Host {
 
@@ -140,7 +144,15 @@ private:
 
 class RenderFeatures : public ScreenFeatures {
 public:
-    bool available() const noexcept override { return true; }
+#if defined(_WIN32)
+    bool has(ScreenNeed need) const noexcept override {
+        return need == ScreenNeed::Pictures;
+    }
+#else
+    bool has(ScreenNeed) const noexcept override {
+        return true;
+    }
+#endif
 
     Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session) override {
         auto pictures = std::make_unique<RenderedPictures>(session);
@@ -150,6 +162,16 @@ public:
         return std::unique_ptr<ScreenPictures>(std::move(pictures));
     }
 
+#if defined(_WIN32)
+    // The options that lead here are refused before the run starts.
+    Result<std::unique_ptr<LibraryWatch>>
+    watch(const std::vector<std::filesystem::path>&) override {
+        return fail("this build cannot watch files");
+    }
+    int runWindow(Session&) override {
+        return kExitUsage;
+    }
+#else
     Result<std::unique_ptr<LibraryWatch>>
     watch(const std::vector<std::filesystem::path>& libraries) override {
         auto started = PluginWatch::start(libraries);
@@ -159,7 +181,10 @@ public:
         return std::unique_ptr<LibraryWatch>(std::move(started).value());
     }
 
-    int runWindow(Session& session) override { return Tessary::Host::runWindow(session, *this); }
+    int runWindow(Session& session) override {
+        return Tessary::Host::runWindow(session, *this);
+    }
+#endif
 
     int runBench(Session& session) override {
         Renderer renderer(session.host());
@@ -175,7 +200,14 @@ public:
 
 } // namespace Tessary::Host
 
+#if defined(_WIN32)
+// Built into the program: its features.
+std::unique_ptr<Tessary::Host::ScreenFeatures> Tessary::Host::ScreenFeatures::make() {
+    return std::make_unique<RenderFeatures>();
+}
+#else
 // The screen module's one entry: its features, for the program that loaded it.
 TESSARY_SIM_MODULE_ENTRY Tessary::Host::ScreenFeatures* tessarySimScreenFeatures() {
     return new Tessary::Host::RenderFeatures();
 }
+#endif
