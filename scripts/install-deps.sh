@@ -17,7 +17,7 @@ checks="clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool lintian jq libxml2-utils"
 windows="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
-  libstb-dev libfmt-dev libimgui-dev libz-mingw-w64-dev dpkg-dev xz-utils"
+  libstb-dev libfmt-dev libimgui-dev libglfw3-dev libz-mingw-w64-dev dpkg-dev xz-utils"
 case "${1:-all}" in
   demo) packages=$build ;;
   windows) packages=$windows ;;
@@ -35,5 +35,8 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 case "${1:-all}" in
-  windows|all) scripts_dir=$(dirname "$0"); "$scripts_dir/fetch-imgui-source.sh" >/dev/null ;;
+  windows|all)
+    scripts_dir=$(dirname "$0")
+    "$scripts_dir/fetch-imgui-source.sh" >/dev/null
+    "$scripts_dir/fetch-debian-source.sh" glfw3 libglfw3-dev >/dev/null ;;
 esac

@@ -90,3 +90,35 @@ if(SKYVANE_TESTS)
     target_link_options(${target} INTERFACE ${SKYVANE_STATIC_RUNTIME})
   endforeach()
 endif()
+
+# GLFW for the window, from Debian's source package glfw3 (fetched by
+# scripts/install-deps.sh windows), built static with its Win32 backend; the
+# window's OpenGL is the system's opengl32.dll (Wine's, on X under Wine).
+file(GLOB GLFW_SOURCE_CANDIDATES LIST_DIRECTORIES true
+     ${PROJECT_SOURCE_DIR}/.cache/debian-source/glfw3-3.*)
+set(GLFW_SOURCE_DIR "" CACHE PATH "GLFW's source, from Debian's source package")
+if(NOT GLFW_SOURCE_DIR)
+  list(GET GLFW_SOURCE_CANDIDATES 0 found)
+  if(NOT found OR NOT EXISTS ${found}/CMakeLists.txt)
+    message(FATAL_ERROR "GLFW's source is missing: run scripts/install-deps.sh windows")
+  endif()
+  set(GLFW_SOURCE_DIR ${found} CACHE PATH "GLFW's source" FORCE)
+endif()
+set(GLFW_BUILD_DOCS OFF CACHE BOOL "" FORCE)
+set(GLFW_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(GLFW_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
+set(GLFW_INSTALL OFF CACHE BOOL "" FORCE)
+set(saved_shared ${BUILD_SHARED_LIBS})
+set(BUILD_SHARED_LIBS OFF)
+add_subdirectory(${GLFW_SOURCE_DIR} ${CMAKE_BINARY_DIR}/glfw EXCLUDE_FROM_ALL SYSTEM)
+set(BUILD_SHARED_LIBS ${saved_shared})
+target_compile_options(glfw PRIVATE -w)
+# Dear ImGui's GLFW and OpenGL3 backends, from its source, for the window:
+# their calls into Dear ImGui bind to the host's one copy in pluginsdk.dll.
+set(IMGUI_BACKENDS_DIR ${IMGUI_SOURCE_DIR}/backends)
+add_library(imgui_window_backends OBJECT ${IMGUI_BACKENDS_DIR}/imgui_impl_glfw.cpp
+            ${IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp)
+target_include_directories(imgui_window_backends SYSTEM PRIVATE ${IMGUI_SOURCE_DIR}
+                           ${IMGUI_BACKENDS_DIR} ${SKYVANE_WINDOWS_INCLUDE})
+target_link_libraries(imgui_window_backends PRIVATE glfw)
+target_compile_options(imgui_window_backends PRIVATE ${IMGUI_BUILD_OPTIONS})

@@ -22,18 +22,20 @@ target_sources(tessary-sim PRIVATE app/program/call_counters_windows.cpp)
 target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
                app/program/stop_signals_windows.cpp app/validate/child_process_windows.cpp)
 
-# Pictures, built into the program: the program's own renderer of Dear
-# ImGui's draw lists (the same bytes as on Linux), PNG frames and contact
-# sheets (zlib, from Debian's MinGW package, linked in), expected frames and
-# the frame benchmark. No animations (no libwebp here), window or watches:
-# those options say so.
+# Pictures and the window, built into the program: the program's own
+# renderer of Dear ImGui's draw lists (the same bytes as on Linux), PNG
+# frames and contact sheets (zlib, from Debian's MinGW package, linked in),
+# expected frames, the frame benchmark, and the window with GLFW and OpenGL.
+# No animations (no libwebp here) or watches: those options say so.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 target_sources(simapp PRIVATE render/software_renderer.cpp render/sheet.cpp
                render/animation_none.cpp app/screen/pictures.cpp app/screen/expected_frames.cpp
-               app/screen/bench_mode.cpp app/screen/screen_features_render.cpp)
-target_include_directories(simapp PRIVATE render app/screen)
-target_link_libraries(simapp PRIVATE simimage ZLIB::ZLIB)
+               app/screen/bench_mode.cpp app/screen/screen_features_render.cpp
+               app/screen/window_mode.cpp app/screen/window_view.cpp
+               render/driver_libraries_none.cpp $<TARGET_OBJECTS:imgui_window_backends>)
+target_include_directories(simapp PRIVATE render app/screen ${IMGUI_BACKENDS_DIR})
+target_link_libraries(simapp PRIVATE simimage ZLIB::ZLIB glfw opengl32 gdi32)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(render/software_renderer.cpp PROPERTIES COMPILE_OPTIONS
                               -ffp-contract=off)

@@ -79,6 +79,15 @@ add_test(NAME TraceParity.LinuxAndWindowsGiveTheSameTraces
 set_tests_properties(TraceParity.LinuxAndWindowsGiveTheSameTraces PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 1200)
 
+# The window under Wine on a virtual X server: its screenshot is the Linux
+# window's, byte for byte.
+add_test(NAME WindowsProgram.TheWindowShowsTheGameAndTheSettingsScreenAsOnLinux
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/window_screenshot.sh
+                 ${SKYVANE_NATIVE_BUILD}/bin/tessary-sim ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 $<TARGET_FILE:tessary-sim> ${CMAKE_CURRENT_BINARY_DIR}/window)
+set_tests_properties(WindowsProgram.TheWindowShowsTheGameAndTheSettingsScreenAsOnLinux
+                     PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
 # The Windows plugin kit: the template cross-built out of the tree against the
 # installed Windows kit (its toolchain file finds the kit), checked and run by
 # the installed program under Wine, with the trace the Linux build gives.

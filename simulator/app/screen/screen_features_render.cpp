@@ -1,7 +1,6 @@
 // This build's screen features: pictures drawn by the program's own
-// renderer, the frame benchmark and, on Linux, a GLFW window and inotify
-// watches (a module of its own there; built into the program on Windows,
-// which has the pictures and the benchmark).
+// renderer, the frame benchmark, a GLFW window and, on Linux, inotify
+// watches (a module of its own there; built into the program on Windows).
 #include <iostream>
 #include <optional>
 
@@ -19,10 +18,10 @@
 #include "tessary_sim/platform.h"
 #include "tessary_sim/screen.h"
 #include "tessary_sim/utf8_path.h"
+#include "window_mode.h"
 #if !defined(_WIN32)
 #include "plugin_watch.h"
 #include "program_module.h"
-#include "window_mode.h"
 #endif
 
 namespace Tessary::Host {
@@ -146,7 +145,7 @@ class RenderFeatures : public ScreenFeatures {
 public:
 #if defined(_WIN32)
     bool has(ScreenNeed need) const noexcept override {
-        return need == ScreenNeed::Pictures;
+        return need == ScreenNeed::Pictures || need == ScreenNeed::Window;
     }
 #else
     bool has(ScreenNeed) const noexcept override {
@@ -168,9 +167,6 @@ public:
     watch(const std::vector<std::filesystem::path>&) override {
         return fail("this build cannot watch files");
     }
-    int runWindow(Session&) override {
-        return kExitUsage;
-    }
 #else
     Result<std::unique_ptr<LibraryWatch>>
     watch(const std::vector<std::filesystem::path>& libraries) override {
@@ -181,10 +177,11 @@ public:
         return std::unique_ptr<LibraryWatch>(std::move(started).value());
     }
 
+#endif
+
     int runWindow(Session& session) override {
         return Tessary::Host::runWindow(session, *this);
     }
-#endif
 
     int runBench(Session& session) override {
         Renderer renderer(session.host());
