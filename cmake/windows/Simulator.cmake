@@ -25,14 +25,16 @@ target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
 # Pictures and the window, built into the program: the program's own
 # renderer of Dear ImGui's draw lists (the same bytes as on Linux), PNG
 # frames and contact sheets (zlib, from Debian's MinGW package, linked in),
-# expected frames, the frame benchmark, and the window with GLFW and OpenGL.
-# No animations (no libwebp here) or watches: those options say so.
+# expected frames, the frame benchmark, the window with GLFW and OpenGL, and
+# watches of the plugins' files. No animations (no libwebp here): that
+# option says so.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 target_sources(simapp PRIVATE render/software_renderer.cpp render/sheet.cpp
                render/animation_none.cpp app/screen/pictures.cpp app/screen/expected_frames.cpp
                app/screen/bench_mode.cpp app/screen/screen_features_render.cpp
                app/screen/window_mode.cpp app/screen/window_view.cpp
+               app/screen/plugin_watch_windows.cpp
                render/driver_libraries_none.cpp $<TARGET_OBJECTS:imgui_window_backends>)
 target_include_directories(simapp PRIVATE render app/screen ${IMGUI_BACKENDS_DIR})
 target_link_libraries(simapp PRIVATE simimage ZLIB::ZLIB glfw opengl32 gdi32)

@@ -88,6 +88,13 @@ add_test(NAME WindowsProgram.TheWindowShowsTheGameAndTheSettingsScreenAsOnLinux
 set_tests_properties(WindowsProgram.TheWindowShowsTheGameAndTheSettingsScreenAsOnLinux
                      PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
+# --watch in the window under Wine: a replaced DLL is reloaded.
+add_test(NAME WindowsProgram.TheWindowReloadsARebuiltPluginDll
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/checks/window_watch.sh
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tessary-sim>
+                 $<TARGET_FILE:skyvane> ${CMAKE_CURRENT_BINARY_DIR}/window-watch)
+set_tests_properties(WindowsProgram.TheWindowReloadsARebuiltPluginDll PROPERTIES TIMEOUT 300)
+
 # The Windows plugin kit: the template cross-built out of the tree against the
 # installed Windows kit (its toolchain file finds the kit), checked and run by
 # the installed program under Wine, with the trace the Linux build gives.

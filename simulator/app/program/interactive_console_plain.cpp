@@ -1,19 +1,24 @@
 // The interactive console where this build has no line editor (Windows): plain
 // lines read from the console, with the same messages and the same leaving.
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "console_session.h"
 #include "interactive_console.h"
+#include "screen_features.h"
 #include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/simulator.h"
 
 namespace Tessary::Host {
 
-int runInteractiveConsole(Simulator& host, LibraryWatch* /*watch*/) {
+int runInteractiveConsole(Simulator& host, LibraryWatch* watch) {
     std::cout << "Tessary host console. 'help' lists commands and variables, 'quit' leaves.\n"
                  "(This build reads plain lines: no editing or completion.)\n";
+    if (watch != nullptr) {
+        std::cout << "(--watch: a rebuilt library is reloaded as the next line is entered.)\n";
+    }
     ConsoleSession session(host, [](const std::string& text) { std::cout << text << "\n"; });
     int status = kExitOk;
     std::string line;
@@ -31,6 +36,11 @@ int runInteractiveConsole(Simulator& host, LibraryWatch* /*watch*/) {
                 continue;
             }
             break;
+        }
+        if (watch != nullptr) {
+            for (const std::filesystem::path& library : watch->changed()) {
+                session.reload(library);
+            }
         }
         if (line.find_first_not_of(" \t\r") == std::string::npos) {
             continue;

@@ -1,4 +1,4 @@
-// Watches plugin libraries' files with inotify: a rebuild that writes a new
+// Watches plugin libraries' files (on Linux with inotify): a rebuild that writes a new
 // file (closed after writing, or renamed into place) is a change, seen only
 // once the file is complete; so is a link made in the file's place. A name
 // that is a symbolic link is watched with the file it names.
@@ -13,6 +13,30 @@
 
 namespace Tessary::Host {
 
+#if defined(_WIN32)
+// Watches plugin libraries' folders with ReadDirectoryChangesW: a change to a
+// library's file name is seen once no one holds the file open to write it
+// (the linker done, a copy closed), or at once when a finished file is
+// renamed into place.
+class PluginWatch : public LibraryWatch {
+public:
+    static Result<std::unique_ptr<PluginWatch>>
+    start(const std::vector<std::filesystem::path>& libraries);
+    ~PluginWatch() override;
+    PluginWatch(const PluginWatch&) = delete;
+    PluginWatch& operator=(const PluginWatch&) = delete;
+
+    int descriptor() const noexcept override { return -1; }
+    std::vector<std::filesystem::path> changed() override;
+
+private:
+    PluginWatch() = default;
+    struct Folder;
+    std::vector<std::filesystem::path> libraries_;
+    std::vector<std::unique_ptr<Folder>> folders_;
+    std::vector<bool> pending_; // changed, and perhaps still being written
+};
+#else
 class PluginWatch : public LibraryWatch {
 public:
     // Watches the folder of each library for its file name.
@@ -40,5 +64,6 @@ private:
     std::vector<std::filesystem::path> libraries_;
     std::vector<Watched> watched_;
 };
+#endif
 
 } // namespace Tessary::Host

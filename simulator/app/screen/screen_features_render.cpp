@@ -1,6 +1,6 @@
 // This build's screen features: pictures drawn by the program's own
-// renderer, the frame benchmark, a GLFW window and, on Linux, inotify
-// watches (a module of its own there; built into the program on Windows).
+// renderer, the frame benchmark, a GLFW window and watches of the plugins'
+// files (a module of its own on Linux; built into the program on Windows).
 #include <iostream>
 #include <optional>
 
@@ -10,6 +10,7 @@
 #include "bench_mode.h"
 #include "expected_frames.h"
 #include "pictures.h"
+#include "plugin_watch.h"
 #include "screen_features.h"
 #include "session.h"
 #include "software_renderer.h"
@@ -20,7 +21,6 @@
 #include "tessary_sim/utf8_path.h"
 #include "window_mode.h"
 #if !defined(_WIN32)
-#include "plugin_watch.h"
 #include "program_module.h"
 #endif
 
@@ -145,7 +145,7 @@ class RenderFeatures : public ScreenFeatures {
 public:
 #if defined(_WIN32)
     bool has(ScreenNeed need) const noexcept override {
-        return need == ScreenNeed::Pictures || need == ScreenNeed::Window;
+        return need != ScreenNeed::Animation; // no libwebp in this build
     }
 #else
     bool has(ScreenNeed) const noexcept override {
@@ -161,13 +161,6 @@ public:
         return std::unique_ptr<ScreenPictures>(std::move(pictures));
     }
 
-#if defined(_WIN32)
-    // The options that lead here are refused before the run starts.
-    Result<std::unique_ptr<LibraryWatch>>
-    watch(const std::vector<std::filesystem::path>&) override {
-        return fail("this build cannot watch files");
-    }
-#else
     Result<std::unique_ptr<LibraryWatch>>
     watch(const std::vector<std::filesystem::path>& libraries) override {
         auto started = PluginWatch::start(libraries);
@@ -176,8 +169,6 @@ public:
         }
         return std::unique_ptr<LibraryWatch>(std::move(started).value());
     }
-
-#endif
 
     int runWindow(Session& session) override {
         return Tessary::Host::runWindow(session, *this);
