@@ -84,8 +84,10 @@ inline void fillRun(std::uint8_t* pixel, std::int64_t count, Rgba c) {
 inline Rgba sample(const Texture& texture, float u, float v) {
     const float x = u * static_cast<float>(texture.width) - 0.5f;
     const float y = v * static_cast<float>(texture.height) - 0.5f;
-    const float lowX = x < -1.0f ? -1.0f : (x > 1e7f ? 1e7f : x);
-    const float lowY = y < -1.0f ? -1.0f : (y > 1e7f ? 1e7f : y);
+    // Within the texture and a texel around it (a coordinate of NaN at its
+    // corner).
+    const float lowX = !(x >= -1.0f) ? -1.0f : (x > 1e7f ? 1e7f : x);
+    const float lowY = !(y >= -1.0f) ? -1.0f : (y > 1e7f ? 1e7f : y);
     int x0 = static_cast<int>(lowX);
     int y0 = static_cast<int>(lowY);
     if (static_cast<float>(x0) > lowX) {

@@ -46,6 +46,15 @@ std::int64_t toFixed(float value) {
     return static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
 }
 
+// A size or a position in whole pixels, as a cast takes it, within a billion
+// either way; NaN is none.
+int wholePixels(float value) {
+    if (!(value == value)) {
+        return 0;
+    }
+    return value < -1e9f ? -1000000000 : value > 1e9f ? 1000000000 : static_cast<int>(value);
+}
+
 // Floor and ceiling of a / b for b > 0.
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -322,8 +331,8 @@ Status SoftwareRenderer::draw(ImDrawData* data) {
     if (data == nullptr) {
         return Host::fail("no frame to draw");
     }
-    const int width = std::max(1, static_cast<int>(data->DisplaySize.x));
-    const int height = std::max(1, static_cast<int>(data->DisplaySize.y));
+    const int width = std::max(1, wholePixels(data->DisplaySize.x));
+    const int height = std::max(1, wholePixels(data->DisplaySize.y));
     if (static_cast<double>(width) * height > 16384.0 * 16384.0) {
         return Host::fail(fmt::format("cannot render a frame of {} x {}", width, height));
     }
@@ -364,15 +373,11 @@ Status SoftwareRenderer::draw(ImDrawData* data) {
             if (!(right > left) || !(bottom > top)) {
                 continue;
             }
-            const auto whole = [](float value) {
-                return value < -1e9f  ? -1000000000
-                       : value > 1e9f ? 1000000000
-                                      : static_cast<int>(value);
-            };
-            const int x0 = whole(left);
-            const int y0 = whole(top);
-            Clip clip{std::max(0, x0), std::max(0, y0), std::min(width, x0 + whole(right - left)),
-                      std::min(height, y0 + whole(bottom - top))};
+            const int x0 = wholePixels(left);
+            const int y0 = wholePixels(top);
+            Clip clip{std::max(0, x0), std::max(0, y0),
+                      std::min(width, x0 + wholePixels(right - left)),
+                      std::min(height, y0 + wholePixels(bottom - top))};
             if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) {
                 continue;
             }
