@@ -6,16 +6,21 @@
 # in an include folder of the build: the Linux include folder stays out of the
 # Windows compiler's search path. Defines what the project's targets use on
 # every platform (see cmake/linux/Dependencies.cmake).
-file(GLOB IMGUI_SOURCE_CANDIDATES LIST_DIRECTORIES true
-     ${PROJECT_SOURCE_DIR}/.cache/debian-source/imgui-1.86*)
-set(IMGUI_SOURCE_DIR "" CACHE PATH "Dear ImGui's source, from Debian's source package")
-if(NOT IMGUI_SOURCE_DIR)
-  list(GET IMGUI_SOURCE_CANDIDATES 0 found)
-  if(NOT found OR NOT EXISTS ${found}/imgui.cpp)
-    message(FATAL_ERROR "Dear ImGui's source is missing: run scripts/install-deps.sh windows")
+# The folder of a Debian source package that scripts/install-deps.sh windows
+# fetched (.cache/debian-source/FOLDER_GLOB), found by a file in it, in the
+# cache variable VARIABLE unless that names one already.
+function(skyvane_debian_source variable folder_glob probe what)
+  set(${variable} "" CACHE PATH "${what}'s source, from Debian's source package")
+  if(NOT ${variable})
+    file(GLOB candidates LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/.cache/debian-source/${folder_glob})
+    list(GET candidates 0 found)
+    if(NOT found OR NOT EXISTS ${found}/${probe})
+      message(FATAL_ERROR "${what}'s source is missing: run scripts/install-deps.sh windows")
+    endif()
+    set(${variable} ${found} CACHE PATH "${what}'s source" FORCE)
   endif()
-  set(IMGUI_SOURCE_DIR ${found} CACHE PATH "Dear ImGui's source" FORCE)
-endif()
+endfunction()
+skyvane_debian_source(IMGUI_SOURCE_DIR "imgui-1.86*" imgui.cpp "Dear ImGui")
 
 set(SKYVANE_WINDOWS_INCLUDE ${CMAKE_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${SKYVANE_WINDOWS_INCLUDE}/stb ${SKYVANE_WINDOWS_INCLUDE}/fmt)
@@ -94,16 +99,7 @@ endif()
 # GLFW for the window, from Debian's source package glfw3 (fetched by
 # scripts/install-deps.sh windows), built static with its Win32 backend; the
 # window's OpenGL is the system's opengl32.dll (Wine's, on X under Wine).
-file(GLOB GLFW_SOURCE_CANDIDATES LIST_DIRECTORIES true
-     ${PROJECT_SOURCE_DIR}/.cache/debian-source/glfw3-3.*)
-set(GLFW_SOURCE_DIR "" CACHE PATH "GLFW's source, from Debian's source package")
-if(NOT GLFW_SOURCE_DIR)
-  list(GET GLFW_SOURCE_CANDIDATES 0 found)
-  if(NOT found OR NOT EXISTS ${found}/CMakeLists.txt)
-    message(FATAL_ERROR "GLFW's source is missing: run scripts/install-deps.sh windows")
-  endif()
-  set(GLFW_SOURCE_DIR ${found} CACHE PATH "GLFW's source" FORCE)
-endif()
+skyvane_debian_source(GLFW_SOURCE_DIR "glfw3-3.*" CMakeLists.txt GLFW)
 set(GLFW_BUILD_DOCS OFF CACHE BOOL "" FORCE)
 set(GLFW_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(GLFW_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)

@@ -21,6 +21,7 @@ using skyvane::test::readFile;
 using skyvane::test::runProgram;
 using skyvane::test::scratchFile;
 using skyvane::test::scratchFolder;
+using skyvane::test::scriptLines;
 using skyvane::test::writeFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -54,17 +55,6 @@ Outcome runScript(const std::string& text, const std::string& options = "") {
     const fs::path file = scratchFile("views.sim");
     writeFile(file, text);
     return runProgram("--plugin " + kViews + " " + options + " --trace " + file.string());
-}
-
-std::vector<std::string> scriptLines(const fs::path& script) {
-    std::vector<std::string> lines;
-    std::istringstream text(readFile(script));
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line[0] != '#') {
-            lines.push_back(line);
-        }
-    }
-    return lines;
 }
 
 // The labels of the run's `labels` lines after the one `from` starts.

@@ -28,6 +28,7 @@ using skyvane::test::programPath;
 using skyvane::test::readFile;
 using skyvane::test::runProgram;
 using skyvane::test::scratchFolder;
+using skyvane::test::scriptLines;
 using skyvane::test::shell;
 using testing::HasSubstr;
 using testing::Not;
@@ -45,18 +46,6 @@ const std::string kOddNames = SKYVANE_ODD_NAMES_PATH;
 
 Outcome validate(const std::string& arguments) {
     return runProgram("--validate " + arguments, {}, /*noConfig=*/false);
-}
-
-// The console lines of a script, its comments left out.
-std::vector<std::string> scriptLines(const fs::path& script) {
-    std::vector<std::string> lines;
-    std::istringstream text(readFile(script));
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line[0] != '#') {
-            lines.push_back(line);
-        }
-    }
-    return lines;
 }
 
 // The text as a regular expression matches it, character for character.

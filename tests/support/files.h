@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 #if defined(_WIN32)
 #include <process.h>
 
@@ -69,6 +71,18 @@ inline void writeFile(const std::filesystem::path& file, const std::string& text
 }
 
 // A script of the process's own with that text; its path, as a shell word.
+// The console lines of a script, its comments left out.
+inline std::vector<std::string> scriptLines(const std::filesystem::path& script) {
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(script));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 inline std::string scratchScript(const std::string& name, const std::string& text) {
     const std::filesystem::path file = scratchFile(name);
     writeFile(file, text);
