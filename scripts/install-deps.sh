@@ -17,7 +17,7 @@ checks="clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool lintian jq libxml2-utils"
 windows="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
-  libstb-dev libfmt-dev libimgui-dev libglfw3-dev libz-mingw-w64-dev dpkg-dev xz-utils"
+  libstb-dev libfmt-dev libimgui-dev libglfw3-dev libwebp-dev libz-mingw-w64-dev dpkg-dev xz-utils"
 case "${1:-all}" in
   demo) packages=$build ;;
   windows) packages=$windows ;;
@@ -38,5 +38,6 @@ case "${1:-all}" in
   windows|all)
     scripts_dir=$(dirname "$0")
     "$scripts_dir/fetch-imgui-source.sh" >/dev/null
-    "$scripts_dir/fetch-debian-source.sh" glfw3 libglfw3-dev >/dev/null ;;
+    "$scripts_dir/fetch-debian-source.sh" glfw3 libglfw3-dev >/dev/null
+    "$scripts_dir/fetch-debian-source.sh" libwebp libwebp-dev >/dev/null ;;
 esac

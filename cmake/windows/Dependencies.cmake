@@ -118,3 +118,23 @@ target_include_directories(imgui_window_backends SYSTEM PRIVATE ${IMGUI_SOURCE_D
                            ${IMGUI_BACKENDS_DIR} ${SKYVANE_WINDOWS_INCLUDE})
 target_link_libraries(imgui_window_backends PRIVATE glfw)
 target_compile_options(imgui_window_backends PRIVATE ${IMGUI_BUILD_OPTIONS})
+
+# libwebp for animations, from Debian's source package (fetched by
+# scripts/install-deps.sh windows), built static: its encoder, its animation
+# encoder (libwebpmux) and its demuxer (the tests read animations back).
+skyvane_debian_source(WEBP_SOURCE_DIR "libwebp-1.*" CMakeLists.txt libwebp)
+foreach(tool ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS)
+  set(WEBP_BUILD_${tool} OFF CACHE BOOL "" FORCE)
+endforeach()
+set(WEBP_BUILD_LIBWEBPMUX ON CACHE BOOL "" FORCE)
+set(BUILD_SHARED_LIBS OFF)
+add_subdirectory(${WEBP_SOURCE_DIR} ${CMAKE_BINARY_DIR}/libwebp EXCLUDE_FROM_ALL SYSTEM)
+set(BUILD_SHARED_LIBS ${saved_shared})
+add_library(skyvane_webpmux INTERFACE)
+target_link_libraries(skyvane_webpmux INTERFACE libwebpmux webp)
+target_include_directories(skyvane_webpmux SYSTEM INTERFACE ${WEBP_SOURCE_DIR}/src)
+add_library(PkgConfig::WEBPMUX ALIAS skyvane_webpmux)
+add_library(skyvane_webpdemux INTERFACE)
+target_link_libraries(skyvane_webpdemux INTERFACE webpdemux webp)
+target_include_directories(skyvane_webpdemux SYSTEM INTERFACE ${WEBP_SOURCE_DIR}/src)
+add_library(PkgConfig::WEBPDEMUX ALIAS skyvane_webpdemux)

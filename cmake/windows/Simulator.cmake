@@ -25,19 +25,19 @@ target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
 # Pictures and the window, built into the program: the program's own
 # renderer of Dear ImGui's draw lists (the same bytes as on Linux), PNG
 # frames and contact sheets (zlib, from Debian's MinGW package, linked in),
-# expected frames, the frame benchmark, the window with GLFW and OpenGL, and
-# watches of the plugins' files. No animations (no libwebp here): that
-# option says so.
+# animations (libwebp, from Debian's source package, linked in), expected
+# frames, the frame benchmark, the window with GLFW and OpenGL, and watches
+# of the plugins' files: all the Linux program's screen features.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 target_sources(simapp PRIVATE render/software_renderer.cpp render/sheet.cpp
-               render/animation_none.cpp app/screen/pictures.cpp app/screen/expected_frames.cpp
+               render/animation.cpp app/screen/pictures.cpp app/screen/expected_frames.cpp
                app/screen/bench_mode.cpp app/screen/screen_features_render.cpp
                app/screen/window_mode.cpp app/screen/window_view.cpp
                app/screen/plugin_watch_windows.cpp
                render/driver_libraries_none.cpp $<TARGET_OBJECTS:imgui_window_backends>)
 target_include_directories(simapp PRIVATE render app/screen ${IMGUI_BACKENDS_DIR})
-target_link_libraries(simapp PRIVATE simimage ZLIB::ZLIB glfw opengl32 gdi32)
+target_link_libraries(simapp PRIVATE simimage ZLIB::ZLIB PkgConfig::WEBPMUX glfw opengl32 gdi32)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(render/software_renderer.cpp PROPERTIES COMPILE_OPTIONS
                               -ffp-contract=off)

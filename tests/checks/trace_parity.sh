@@ -6,8 +6,9 @@
 # beyond their limits, refused words, odd colours), canvas sizes from 1 x 1 to
 # 7680 x 4320, anchors, decay directions, times (large, negative, going back)
 # and the car's flags. The project's own scripts are pictured too: every frame
-# of each, written by both programs, must be the same file byte for byte, and
-# the Linux program's the same on one core as on every core.
+# of each and its animation, written by both programs, must be the same file
+# byte for byte, and the Linux program's frames the same on one core as on
+# every core.
 #   trace_parity.sh LINUX_SIM RUNNER WINDOWS_SIM DATA WORK COUNT SCRIPT...
 # RUNNER runs a Windows program (Wine).
 # Exit status 77 (skipped) when the Linux simulator is not built.
@@ -96,9 +97,15 @@ for script in "$@"; do
   name=$(basename "$script" .sim)
   rm -rf "$work/$name.linux-frames" "$work/$name.windows-frames" "$work/$name.one-core-frames"
   "$linux" --no-config --data "$data" --trace "$script" --frames "$work/$name.linux-frames" \
-    > /dev/null 2>&1
+    --animation "$work/$name.linux.webp" > /dev/null 2>&1
   "$runner" "$windows" --no-config --data "$data" --trace "$script" \
-    --frames "$work/$name.windows-frames" > /dev/null 2>&1
+    --frames "$work/$name.windows-frames" --animation "$work/$name.windows.webp" > /dev/null 2>&1
+  # A script that stops writes no animation, on either side.
+  if [ -e "$work/$name.linux.webp" ] || [ -e "$work/$name.windows.webp" ] &&
+     ! cmp -s "$work/$name.linux.webp" "$work/$name.windows.webp"; then
+    echo "$script: the animations differ ($work/$name.linux.webp, $work/$name.windows.webp)"
+    failed=$((failed + 1))
+  fi
   taskset -c 0 "$linux" --no-config --data "$data" --trace "$script" \
     --frames "$work/$name.one-core-frames" > /dev/null 2>&1
   for frame in "$work/$name.linux-frames"/*.png; do

@@ -143,15 +143,7 @@ private:
 
 class RenderFeatures : public ScreenFeatures {
 public:
-#if defined(_WIN32)
-    bool has(ScreenNeed need) const noexcept override {
-        return need != ScreenNeed::Animation; // no libwebp in this build
-    }
-#else
-    bool has(ScreenNeed) const noexcept override {
-        return true;
-    }
-#endif
+    bool has(ScreenNeed) const noexcept override { return true; }
 
     Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session) override {
         auto pictures = std::make_unique<RenderedPictures>(session);
@@ -170,9 +162,7 @@ public:
         return std::unique_ptr<LibraryWatch>(std::move(started).value());
     }
 
-    int runWindow(Session& session) override {
-        return Tessary::Host::runWindow(session, *this);
-    }
+    int runWindow(Session& session) override { return Tessary::Host::runWindow(session, *this); }
 
     int runBench(Session& session) override {
         Renderer renderer(session.host());
