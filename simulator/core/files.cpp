@@ -162,4 +162,39 @@ Result<std::string> readFileWhole(const fs::path& path, std::uintmax_t largest) 
     return bytes;
 }
 
+namespace {
+
+void removeTreeAt(const fs::path& path, int depth) noexcept {
+    constexpr int kDeepest = 64;
+    constexpr std::size_t kMostEntries = 100000;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::exists(status)) {
+        return;
+    }
+    if (fs::is_directory(status) && depth < kDeepest) {
+        std::vector<fs::path> entries;
+        try {
+            for (fs::directory_iterator entry(path, error), end;
+                 !error && entry != end && entries.size() < kMostEntries; entry.increment(error)) {
+                entries.push_back(entry->path());
+            }
+        } catch (...) {
+            // Out of memory for the names: what was listed goes.
+        }
+        for (const fs::path& entry : entries) {
+            removeTreeAt(entry, depth + 1);
+        }
+    }
+    fs::permissions(path, fs::perms::owner_write,
+                    fs::perm_options::add | fs::perm_options::nofollow, error);
+    fs::remove(path, error);
+}
+
+} // namespace
+
+void removeTree(const fs::path& path) noexcept {
+    removeTreeAt(path, 0);
+}
+
 } // namespace Tessary::Host

@@ -47,10 +47,7 @@ public:
         return folder.path_;
     }
 
-    ~CopiesFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    ~CopiesFolder() { removeTree(path_); }
 
 private:
     CopiesFolder() {
@@ -85,10 +82,21 @@ private:
     // their own (a crash, a kill) left: "tessary-sim-PROCESS-XXXXXXXX" of a
     // process that no longer runs.
     static void sweep(const fs::path& temporary) {
+        // The names first, then each looked at once: a folder removed while
+        // its parent is read may make the listing give an entry again, and
+        // under Wine one run went on listing for ever while others made and
+        // removed theirs beside it.
+        constexpr std::size_t kMostLooked = 4096;
+        std::vector<fs::path> entries;
         std::error_code error;
-        for (fs::directory_iterator entry(temporary, error), end; !error && entry != end;
-             entry.increment(error)) {
-            const std::string name = utf8(entry->path().filename());
+        for (fs::directory_iterator entry(temporary, error), end;
+             !error && entry != end && entries.size() < kMostLooked; entry.increment(error)) {
+            entries.push_back(entry->path());
+        }
+        std::sort(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+        for (const fs::path& path : entries) {
+            const std::string name = utf8(path.filename());
             constexpr std::string_view prefix = "tessary-sim-";
             const std::size_t dash = name.rfind('-');
             if (name.compare(0, prefix.size(), prefix) != 0 || dash <= prefix.size() ||
@@ -104,15 +112,14 @@ private:
             // Only the user's own folders, and only one that no process
             // holds: its lock, or, for a folder made before locks were held,
             // the process its name gives.
-            std::error_code ignored;
-            if (!Platform::ownFolder(entry->path())) {
+            if (!Platform::ownFolder(path)) {
                 continue;
             }
-            const std::optional<bool> held = Platform::lockHeld(entry->path() / kLockFile);
+            const std::optional<bool> held = Platform::lockHeld(path / kLockFile);
             if (held ? *held : Platform::processRuns(std::stoull(digits))) {
                 continue;
             }
-            fs::remove_all(entry->path(), ignored);
+            removeTree(path);
         }
     }
 
@@ -134,16 +141,14 @@ Result<fs::path> privateCopy(const fs::path& path, std::string_view bytes) {
     const fs::path copy = own / path.filename();
     Status written = error ? fail(error.message()) : writeFileAtomically(copy, bytes);
     if (!written) {
-        std::error_code ignored;
-        fs::remove_all(own, ignored);
+        removeTree(own);
         return fail(fmt::format("cannot copy it for loading: {}", written.error()));
     }
     return copy;
 }
 
 void removeCopy(const fs::path& copy) {
-    std::error_code ignored;
-    fs::remove_all(copy.parent_path(), ignored);
+    removeTree(copy.parent_path());
 }
 
 // The loader's words, with the private copy's name as the library's.

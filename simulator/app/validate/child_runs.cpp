@@ -392,7 +392,7 @@ Result<fs::path> makeWorkFolder() {
         Status written = writeFileAtomically(probe, std::string(kRoom, '\n'));
         fs::remove(probe, error);
         if (!written) {
-            fs::remove_all(candidate, error);
+            removeTree(candidate);
             return fail(scratchRefusal(temporary, written.error()));
         }
         return candidate;

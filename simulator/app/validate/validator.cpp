@@ -477,7 +477,7 @@ int runValidation(const Options& options) {
                         .mostOutput = options.mostOutputMiB << 20U});
     Validator validator(options, children, seed);
     const int status = validator.run();
-    fs::remove_all(*work, error);
+    removeTree(*work);
     return status;
 }
 

@@ -29,6 +29,12 @@ Status writeOwnFile(const std::filesystem::path& path, std::string_view bytes);
 // The file a path names: a symbolic link is followed to its target.
 std::filesystem::path followLink(const std::filesystem::path& path);
 
+// Removes a file, or a folder with what it holds, as far as it can; a link
+// is removed, never followed. Each entry is tried once: on Windows the C++
+// library's remove_all was seen to go on for ever on a folder another
+// process was removing at the same time.
+void removeTree(const std::filesystem::path& path) noexcept;
+
 // Whether two paths name one file: the same file when both exist (whatever
 // their names: links, "..", another spelling), the same place when one does
 // not exist yet.
