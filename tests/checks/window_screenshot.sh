@@ -17,8 +17,12 @@ for side in linux windows; do
   printf 'frame 5 0.1\nsettings open\nframe 5\nscreenshot %s\nquit\n' "$work/$side.png" \
     > "$work/$side.sim"
 done
+# Each on a virtual display of its own (two "xvfb-run -a" started at once
+# may share one).
+display="$(dirname "$0")/../support/virtual-display.sh"
+export VIRTUAL_SCREEN=1920x1200x24
 status=0
-xvfb-run -a -s "-screen 0 1920x1200x24" "$linux" --no-config --window --run "$work/linux.sim" \
+"$display" "\"$linux\" --no-config --window --run \"$work/linux.sim\"" \
   > "$work/linux.out" 2>&1 || status=$?
 if [ "$status" -ne 0 ] || [ ! -s "$work/linux.png" ]; then
   echo "the Linux window ended with $status and no screenshot:"; tail -n 20 "$work/linux.out"
@@ -27,9 +31,8 @@ fi
 # A Wine prefix of its own, whose server and desktop start with the virtual
 # display: a server another test started with none takes the screen for
 # 1024 x 768, and the window would be cut to it.
-WINEPREFIX="$work/wine-prefix" xvfb-run -a -s "-screen 0 1920x1200x24" sh -c \
-  '"$0" "$@"; status=$?; /usr/lib/wine/wineserver -k 2>/dev/null; exit $status' \
-  "$runner" "$windows" --no-config --window --run "$work/windows.sim" \
+WINEPREFIX="$work/wine-prefix" "$display" "\"$runner\" \"$windows\" --no-config --window \
+  --run \"$work/windows.sim\"; status=\$?; /usr/lib/wine/wineserver -k 2>/dev/null; exit \$status" \
   > "$work/windows.out" 2>&1 || status=$?
 if [ "$status" -ne 0 ] || [ ! -s "$work/windows.png" ]; then
   echo "the Windows window ended with $status and no screenshot:"; tail -n 20 "$work/windows.out"

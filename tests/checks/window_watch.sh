@@ -7,7 +7,10 @@
 #   window_watch.sh RUNNER WINDOWS_SIM PLUGIN_DLL WORK
 set -u
 if [ "${1:-}" != "--on-display" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" --on-display "$@"
+  # On a virtual display of its own (two "xvfb-run -a" started at once may
+  # share one).
+  VIRTUAL_SCREEN=1920x1200x24 exec "$(dirname "$0")/../support/virtual-display.sh" \
+    "\"$0\" --on-display \"$1\" \"$2\" \"$3\" \"$4\""
 fi
 shift
 runner=$1 windows=$2 plugin=$3 work=$4
