@@ -311,10 +311,10 @@ int runWindow(Session& session, ScreenFeatures& features) {
     driver.keepNew();
     glfwTerminate();
     // The driver's threads end as the display goes, some a moment after:
-    // they are waited for (five seconds at most), so that none runs on into
+    // they are waited for (a second at most), so that none runs on into
     // the program's end (where the leak checker stops every thread, and its
     // tracer faulted on one ending, on a machine under load).
-    for (int wait = 0; wait < 1000 && threadCount() > threadsBefore; ++wait) {
+    for (int wait = 0; wait < 200 && threadCount() > threadsBefore; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status;
