@@ -31,8 +31,10 @@ using Texture = SoftwareRenderer::Texture;
 using namespace Pixels;
 
 // The largest position kept, in pixels: far past any canvas (positions are
-// clamped to it, which leaves what shows of an axis-aligned shape as it is).
-constexpr double kFarthest = 4194304.0;
+// clamped to it, which leaves what shows of an axis-aligned shape as it is),
+// and near enough that a triangle's area, a product of two differences of
+// fixed-point positions, stays within 64 bits (2^60 at most).
+constexpr double kFarthest = 2097152.0;
 constexpr std::int64_t kSub = 256; // fixed-point steps a pixel
 
 std::int64_t toFixed(float value) {
@@ -283,10 +285,17 @@ bool fillRectangle(Target& target, const ImDrawVert& a, const ImDrawVert& b, con
 }
 
 void drawCommand(Target& target, const ImDrawList& list, const ImDrawCmd& command) {
+    // A command past its list's buffers draws what lies within them.
+    const auto vertexTotal = static_cast<std::size_t>(std::max(0, list.VtxBuffer.Size));
+    const auto indexTotal = static_cast<std::size_t>(std::max(0, list.IdxBuffer.Size));
+    if (command.VtxOffset >= vertexTotal || command.IdxOffset >= indexTotal) {
+        return;
+    }
     const ImDrawVert* vertices = list.VtxBuffer.Data + command.VtxOffset;
     const ImDrawIdx* indices = list.IdxBuffer.Data + command.IdxOffset;
-    const auto count = static_cast<std::size_t>(command.ElemCount);
-    const auto vertexCount = static_cast<std::size_t>(list.VtxBuffer.Size - command.VtxOffset);
+    const std::size_t count =
+        std::min<std::size_t>(command.ElemCount, indexTotal - command.IdxOffset);
+    const std::size_t vertexCount = vertexTotal - command.VtxOffset;
     const auto inside = [vertexCount](ImDrawIdx index) { return index < vertexCount; };
     for (std::size_t i = 0; i + 3 <= count; i += 3) {
         const ImDrawIdx a = indices[i];

@@ -2,7 +2,8 @@
 // edge cover each pixel once; a box filled row by row covers what its two
 // triangles cover; geometry no canvas holds (NaN, infinities, positions of
 // 1e30, a triangle a million screens wide, indices past the vertices, clip
-// rectangles inside out) is drawn or left out, never read or written past.
+// rectangles inside out, commands past their list's buffers) is drawn or
+// left out, never read or written past.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -143,6 +144,12 @@ TEST_F(Drawn, GeometryNoCanvasHoldsIsDrawnOrLeftOutWithoutHarm) {
     add({{0, 0, red}, {8, 0, red}}, {0, 1, 7, 0, 1});
     static_cast<void>(render());
     static_cast<void>(render(ImVec2(0, 0)));
+    // A command naming more indices than its list holds, then one past them.
+    list_->CmdBuffer.back().ElemCount += 300;
+    static_cast<void>(render());
+    list_->CmdBuffer.back().IdxOffset += 100000;
+    list_->CmdBuffer.back().VtxOffset += 100000;
+    static_cast<void>(render());
     // A screen too large for memory is refused, not drawn.
     ImDrawList* lists[] = {list_.get()};
     ImDrawData huge;
