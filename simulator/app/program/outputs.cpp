@@ -31,7 +31,11 @@ StandardOutput::StandardOutput() {
 }
 
 void StandardOutput::line(std::string_view text) {
-    if (guard_ != nullptr && guard_->inCall()) {
+    // A call that writes more than a MiB (a plugin logging without end) has
+    // it written as it goes, in its own time: what is kept stays bounded, and
+    // a reader that limits a run's output sees it grow.
+    constexpr std::size_t kMostKept = std::size_t{1} << 20U;
+    if (guard_ != nullptr && guard_->inCall() && kept_.size() < kMostKept) {
         kept_.append(text);
         kept_ += '\n';
         return;
