@@ -77,6 +77,10 @@ Status PluginWatch::watchAll() {
     return {};
 }
 
+int PluginWatch::descriptor() const noexcept {
+    return fd_;
+}
+
 PluginWatch::~PluginWatch() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -1,7 +1,12 @@
-// Watches plugin libraries' files (on Linux with inotify): a rebuild that writes a new
-// file (closed after writing, or renamed into place) is a change, seen only
-// once the file is complete; so is a link made in the file's place. A name
-// that is a symbolic link is watched with the file it names.
+// Watches plugin libraries' files for a rebuild that replaces one.
+// - Linux, with inotify on each library's folder: a new file is a change once
+//   it is complete (closed after writing, or renamed into place); so is a
+//   link made in the file's place. A name that is a symbolic link is watched
+//   with the file it names.
+// - Windows, with ReadDirectoryChangesW on each library's folder: a change to
+//   a library's file name is seen once no one holds the file open to write
+//   it (the linker done, a copy closed), or at once when a finished file is
+//   renamed into place.
 #pragma once
 
 #include <filesystem>
@@ -13,30 +18,6 @@
 
 namespace Tessary::Host {
 
-#if defined(_WIN32)
-// Watches plugin libraries' folders with ReadDirectoryChangesW: a change to a
-// library's file name is seen once no one holds the file open to write it
-// (the linker done, a copy closed), or at once when a finished file is
-// renamed into place.
-class PluginWatch : public LibraryWatch {
-public:
-    static Result<std::unique_ptr<PluginWatch>>
-    start(const std::vector<std::filesystem::path>& libraries);
-    ~PluginWatch() override;
-    PluginWatch(const PluginWatch&) = delete;
-    PluginWatch& operator=(const PluginWatch&) = delete;
-
-    int descriptor() const noexcept override { return -1; }
-    std::vector<std::filesystem::path> changed() override;
-
-private:
-    PluginWatch() = default;
-    struct Folder;
-    std::vector<std::filesystem::path> libraries_;
-    std::vector<std::unique_ptr<Folder>> folders_;
-    std::vector<bool> pending_; // changed, and perhaps still being written
-};
-#else
 class PluginWatch : public LibraryWatch {
 public:
     // Watches the folder of each library for its file name.
@@ -46,11 +27,18 @@ public:
     PluginWatch(const PluginWatch&) = delete;
     PluginWatch& operator=(const PluginWatch&) = delete;
 
-    int descriptor() const noexcept override { return fd_; }
+    int descriptor() const noexcept override;
     std::vector<std::filesystem::path> changed() override;
 
 private:
     PluginWatch() = default;
+
+    std::vector<std::filesystem::path> libraries_;
+#if defined(_WIN32)
+    struct Folder;
+    std::vector<std::unique_ptr<Folder>> folders_;
+    std::vector<bool> pending_; // changed, and perhaps still being written
+#else
     Status watchAll();
     Status watchFile(std::size_t library, const std::filesystem::path& file);
 
@@ -61,9 +49,8 @@ private:
         int wd; // the watch descriptor of its folder
     };
     int fd_ = -1;
-    std::vector<std::filesystem::path> libraries_;
     std::vector<Watched> watched_;
-};
 #endif
+};
 
 } // namespace Tessary::Host

@@ -21,12 +21,17 @@ struct PluginWatch::Folder {
     OVERLAPPED overlapped{};
     alignas(DWORD) std::array<unsigned char, 16 * 1024> buffer{};
     std::vector<std::size_t> libraries;
+    bool reading = false; // a read of its changes is under way
 
     ~Folder() {
         if (handle != INVALID_HANDLE_VALUE) {
-            ::CancelIo(handle);
-            DWORD done = 0;
-            ::GetOverlappedResult(handle, &overlapped, &done, TRUE);
+            if (reading) {
+                // Waited for only when one is under way: an event no read
+                // will set would be waited on for ever.
+                ::CancelIo(handle);
+                DWORD done = 0;
+                ::GetOverlappedResult(handle, &overlapped, &done, TRUE);
+            }
             ::CloseHandle(handle);
         }
         if (overlapped.hEvent != nullptr) {
@@ -38,8 +43,9 @@ struct PluginWatch::Folder {
         constexpr DWORD kChanges =
             FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
         ::ResetEvent(overlapped.hEvent);
-        return ::ReadDirectoryChangesW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                       FALSE, kChanges, nullptr, &overlapped, nullptr) != 0;
+        reading = ::ReadDirectoryChangesW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                          FALSE, kChanges, nullptr, &overlapped, nullptr) != 0;
+        return reading;
     }
 };
 
@@ -107,12 +113,18 @@ PluginWatch::start(const std::vector<std::filesystem::path>& libraries) {
 
 PluginWatch::~PluginWatch() = default;
 
+int PluginWatch::descriptor() const noexcept {
+    return -1; // polled: the window asks each frame, the console at each line
+}
+
 std::vector<std::filesystem::path> PluginWatch::changed() {
     for (const std::unique_ptr<Folder>& folder : folders_) {
         DWORD got = 0;
-        if (::GetOverlappedResult(folder->handle, &folder->overlapped, &got, FALSE) == 0) {
-            continue; // nothing yet
+        if (!folder->reading ||
+            ::GetOverlappedResult(folder->handle, &folder->overlapped, &got, FALSE) == 0) {
+            continue; // nothing yet, or a folder no longer watched
         }
+        folder->reading = false;
         if (got == 0) {
             // More changed than the buffer held: any of its libraries may have.
             for (const std::size_t library : folder->libraries) {

@@ -43,13 +43,13 @@ std::map<std::string, int> shapesOf(const std::vector<std::string>& texts) {
 // A line the trace shows once for each time it runs, between the looks of
 // one child: `help quit` answers with one known line.
 constexpr const char* kMarkLine = "help quit";
-constexpr const char* kMarkAnswer = "console quit: ";
+constexpr std::string_view kMarkAnswer = "console quit: leaves the console";
 
 // The texts of each `labels` that follows a mark, one list a mark.
 std::vector<std::vector<std::string>> markedLabels(const std::string& trace) {
     std::vector<std::vector<std::string>> blocks;
     for (const std::string& line : splitLines(trace)) {
-        if (line.rfind(kMarkAnswer, 0) == 0) {
+        if (line == kMarkAnswer) {
             blocks.emplace_back();
             continue;
         }
