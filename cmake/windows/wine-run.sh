@@ -23,6 +23,19 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
+# Wine as Debian packages it starts with no preloader to hold its fixed
+# addresses (the shared user data page, the first thread's block) before the
+# system's loader places anything: with addresses randomized, one start in
+# some thousands found one taken and ended at once ("failed to map the
+# shared user data", status 1, no word without WINEDEBUG). With the layout
+# fixed, every start lays itself out alike. Where the system refuses the
+# change (a sandbox), Wine runs as it is.
+wine=/usr/lib/wine/wine64
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed="setarch $(uname -m) -R"
+else
+  fixed=""
+fi
 # The prefix is made once, quietly, by one runner while others wait. It is
 # ready when a file of ours says so, written once the making is over: Wine's
 # own files (system.reg) appear while it is still being made, and a runner
@@ -32,7 +45,7 @@ if [ ! -f "$ready" ]; then
   (
     flock 9
     if [ ! -f "$ready" ]; then
-      /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+      $fixed "$wine" wineboot --init >/dev/null 2>&1 || true
       /usr/lib/wine/wineserver -w 2>/dev/null || true
       : > "$ready"
     fi
@@ -47,6 +60,6 @@ fi
 # server stays, and whoever reads that output (ctest, a build) would wait on
 # them 30 s after the program ended.
 if /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1; then
-  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
+  $fixed "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 fi
-exec /usr/lib/wine/wine64 "$@"
+exec $fixed "$wine" "$@"
