@@ -14,6 +14,8 @@
 #   TESSARY_SIM_ALLOW_UNDEFINED  leave symbols for the program to give (fuzzing)
 #   TESSARY_SIM_CHECK_PLUGINS    run --check-plugin on each plugin built (ON
 #                                unless set OFF)
+#   TESSARY_SIM_COVERAGE_RUNTIME the source of the coverage runtime (exploring)
+#   TESSARY_COVERAGE             ON: every plugin built for exploring (COVERAGE)
 
 # The scripts the functions run, beside this file.
 set(_TESSARY_SIM_SCRIPTS ${CMAKE_CURRENT_LIST_DIR})
@@ -34,8 +36,28 @@ function(_tessary_sim_runner out)
   set(${out}_RUNS ${runs} PARENT_SCOPE)
 endfunction()
 
+# A plugin built for exploring: its sources traced, the runtime (built
+# without the tracing, once a build) linked in.
+function(_tessary_sim_coverage name)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(flags -fsanitize-coverage=trace-pc-guard,pc-table,trace-cmp)
+  else()
+    set(flags -fsanitize-coverage=trace-pc,trace-cmp)
+  endif()
+  target_compile_options(${name} PRIVATE ${flags})
+  # The texts it compares, seen by the runtime on their way to the C library.
+  target_link_options(${name} PRIVATE -Wl,--wrap=memcmp -Wl,--wrap=strcmp -Wl,--wrap=strncmp)
+  if(NOT TARGET tessary_coverage_runtime)
+    add_library(tessary_coverage_runtime OBJECT ${TESSARY_SIM_COVERAGE_RUNTIME})
+    set_target_properties(tessary_coverage_runtime PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                                              CXX_VISIBILITY_PRESET hidden)
+    target_compile_features(tessary_coverage_runtime PRIVATE cxx_std_17)
+  endif()
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:tessary_coverage_runtime>)
+endfunction()
+
 # tessary_add_plugin(NAME SOURCES file... [VERSION x.y.z.w] [DISPLAY_NAME text]
-#                    [NO_CHECK])
+#                    [NO_CHECK] [COVERAGE])
 #
 # A plugin library linked the one right way: its own Dear ImGui (never the
 # host's), hidden visibility with only the contract exported (the descriptor
@@ -45,8 +67,14 @@ endfunction()
 # checked against the host's contract (tessary-sim --check-plugin, through
 # Wine for a Windows build): a library that breaks it fails the build with the
 # report. NO_CHECK, or TESSARY_SIM_CHECK_PLUGINS set OFF, leaves the check out.
+#
+# COVERAGE, or TESSARY_COVERAGE set ON for the whole build, makes a library
+# for tessary-sim --explore: the plugin's own sources built with the
+# compiler's edge and comparison tracing (GCC: -fsanitize-coverage=trace-pc,
+# trace-cmp; clang: trace-pc-guard, pc-table, trace-cmp) and the kit's small
+# coverage runtime linked in. It keeps the contract and passes the check.
 function(tessary_add_plugin name)
-  cmake_parse_arguments(PLUGIN "NO_CHECK" "VERSION;DISPLAY_NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "NO_CHECK;COVERAGE" "VERSION;DISPLAY_NAME" "SOURCES" ${ARGN})
   if(NOT PLUGIN_SOURCES)
     message(FATAL_ERROR "tessary_add_plugin(${name}): no SOURCES")
   endif()
@@ -82,6 +110,9 @@ function(tessary_add_plugin name)
   # Its own Dear ImGui first: the SDK library holds the host's copy, which
   # must never satisfy the plugin's calls.
   target_link_libraries(${name} PRIVATE TessarySim::imgui TessarySim::sdk)
+  if(PLUGIN_COVERAGE OR TESSARY_COVERAGE)
+    _tessary_sim_coverage(${name})
+  endif()
   if(DEFINED TESSARY_SIM_CHECK_PLUGINS AND NOT TESSARY_SIM_CHECK_PLUGINS)
     set(PLUGIN_NO_CHECK ON)
   endif()

@@ -37,7 +37,8 @@ endfunction()
 skyvane_count_calls(tessary-sim)
 target_sources(simapp PRIVATE app/program/interactive_console_module.cpp
                app/program/program_module.cpp app/program/stop_signals.cpp
-               app/validate/child_process_posix.cpp)
+               app/validate/child_process_posix.cpp app/program/fork_server_posix.cpp
+               app/explore/explore_runner_posix.cpp)
 # The console's line editor, a module of the program's.
 add_subdirectory(app/console)
 

@@ -20,7 +20,8 @@ endif()
 # import tables of the SDK library and of each plugin DLL.
 target_sources(tessary-sim PRIVATE app/program/call_counters_windows.cpp)
 target_sources(simapp PRIVATE app/program/interactive_console_plain.cpp
-               app/program/stop_signals_windows.cpp app/validate/child_process_windows.cpp)
+               app/program/stop_signals_windows.cpp app/validate/child_process_windows.cpp
+               app/program/fork_server_none.cpp app/explore/explore_runner_windows.cpp)
 
 # Pictures and the window, built into the program: the program's own
 # renderer of Dear ImGui's draw lists (the same bytes as on Linux), PNG

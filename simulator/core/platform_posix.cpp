@@ -269,6 +269,10 @@ bool isStandardInput(const fs::path& path) {
 
 void useBinaryStandardOutput() {}
 
+void setEnvironment(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
+
 void dieWithParent() noexcept {
     const char* named = std::getenv(kParentVariable);
     if (named == nullptr) {

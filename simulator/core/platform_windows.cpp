@@ -476,6 +476,13 @@ void dieWithParent() noexcept {
     // The parent's job object ends its children (child_process_windows.cpp).
 }
 
+void setEnvironment(const char* name, const std::string& value) {
+    // The C runtime's copy and the system's: a plugin may read either.
+    ::_putenv_s(name, value.c_str());
+    ::SetEnvironmentVariableW(pathFromUtf8(name).wstring().c_str(),
+                              pathFromUtf8(value).wstring().c_str());
+}
+
 void useBinaryStandardOutput() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }

@@ -41,6 +41,10 @@ void PluginGuard::watchHangs(std::optional<double> timeout,
     hangs_ = std::make_unique<HangWatch>(*this, timeout, stop);
 }
 
+void PluginGuard::stopWatchingHangs() noexcept {
+    hangs_.reset();
+}
+
 PluginGuard::LibraryCall::LibraryCall(std::string_view name, Step step) noexcept
     : crashWork_(name, step == Step::Opened ? "constructors, as its library loaded"
                                             : "destructors, as its library closed") {

@@ -13,6 +13,7 @@
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/platform.h"
 #include "tessary_sim/run_verdict.h"
+#include "tessary_sim/utf8_path.h"
 #include "validate.h"
 
 namespace {
@@ -47,10 +48,17 @@ int runHost(const Options& options, ScreenFeatures& features, bool terminal) {
     if (const std::optional<int> failed = outputs.open()) {
         return *failed;
     }
+    if (options.coverageMap) {
+        // Read by an instrumented plugin's runtime as its library loads.
+        Platform::setEnvironment("TESSARY_COVERAGE_MAP", utf8(*options.coverageMap));
+    }
     Session session(options, mode, outputs);
     installStopSignals();
     if (const std::optional<int> failed = session.start()) {
         return *failed;
+    }
+    if (options.forkServer) {
+        return runForkServer(session, features, *options.forkServer);
     }
     return dispatch(session, features);
 }
@@ -92,6 +100,10 @@ int main(int argc, char** argv) {
     if (options.validate) {
         installStopSignals(); // a stop ends the test running too
         return runValidation(options);
+    }
+    if (options.explore) {
+        installStopSignals(); // a stop ends the runs going on and keeps the corpus
+        return runExploration(options);
     }
     if (options.verdictFile) {
         if (Status opened = Verdict::open(*options.verdictFile); !opened) {

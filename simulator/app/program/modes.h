@@ -3,6 +3,8 @@
 // features'.
 #pragma once
 
+#include <string>
+
 namespace Tessary::Host {
 
 class ScreenFeatures;
@@ -10,6 +12,11 @@ class Session;
 
 // Runs the script of --trace (or standard input) with its trace printed.
 int runScriptMode(Session& session, ScreenFeatures& features);
+// Runs the script NAME ("-": standard input) with its trace printed.
+int runScriptFile(Session& session, ScreenFeatures& features, const std::string& name);
+// With the plugins loaded, runs each script asked for on `channel` in a
+// process forked from this one, and says how each ended (--fork-server).
+int runForkServer(Session& session, ScreenFeatures& features, int channel);
 // Runs the interactive console until `quit` or the end of input.
 int runConsoleMode(Session& session, ScreenFeatures& features);
 

@@ -109,7 +109,7 @@ const OptionRow kOptionsBeforeBudgets[] = {
      .argument = "DIR",
      .help = "the host's data folder (default: data/ beside this program, or\n"
              "../share/tessary-sim/data/ when installed)",
-     .runs = kHostRuns | kValidate,
+     .runs = kHostRuns | kValidate | kExplore,
      .path = &Options::data},
     {.name = "config",
      .argument = "FILE",
@@ -204,7 +204,7 @@ const OptionRow kOptionsBeforeBudgets[] = {
              "S seconds: the plugin and the call named, what was written\n"
              "kept, exit status 124 (with --validate: each test's; default 10;\n"
              "with --check-plugin: its library's loading and its object's)",
-     .runs = kHostRuns | kCheck | kValidate,
+     .runs = kHostRuns | kCheck | kValidate | kExplore,
      .set = [](Options& o, const std::string& v) -> Status {
          constexpr double kLongest = 24.0 * 60 * 60;
          char* end = nullptr;
@@ -324,11 +324,12 @@ const OptionRow kOptionsAfterBudgets[] = {
      }},
     {.name = "seed",
      .argument = "N",
-     .help = "with --validate: the seed of the random steps (default: one\n"
-             "chosen and printed); the same seed runs the same tests",
-     .runs = kValidate,
-     .needs = "validate",
-     .needsWhy = "--seed needs --validate LIBRARY",
+     .help = "with --validate or --explore: the seed of the random steps\n"
+             "(default: one chosen and printed); the same seed runs the\n"
+             "same tests",
+     .runs = kValidate | kExplore,
+     .needs = "validate|explore",
+     .needsWhy = "--seed needs --validate LIBRARY or --explore SECONDS LIBRARY",
      .set = [](Options& o, const std::string& v) -> Status {
          char* end = nullptr;
          errno = 0;
@@ -357,13 +358,13 @@ const OptionRow kOptionsAfterBudgets[] = {
      }},
     {.name = "most-output",
      .argument = "MIB",
-     .help = "with --validate: stop a test's run that writes more than MIB\n"
-             "MiB on its standard output or error (1 to 1048576; default\n"
-             "1024), a failure of the plugin's: its runs write their outputs\n"
-             "in the temporary folder",
-     .runs = kValidate,
-     .needs = "validate",
-     .needsWhy = "--most-output needs --validate LIBRARY",
+     .help = "with --validate or --explore: stop a test's run that writes\n"
+             "more than MIB MiB on its standard output or error (1 to\n"
+             "1048576; default 1024), a failure of the plugin's: its runs\n"
+             "write their outputs in the temporary folder",
+     .runs = kValidate | kExplore,
+     .needs = "validate|explore",
+     .needsWhy = "--most-output needs --validate LIBRARY or --explore SECONDS LIBRARY",
      .set = [](Options& o, const std::string& v) -> Status {
          constexpr int kMostMiB = 1 << 20;
          const auto count = parseInt(v);
@@ -393,19 +394,20 @@ const OptionRow kOptionsAfterBudgets[] = {
      }},
     {.name = "validate-out",
      .argument = "DIR",
-     .help = "with --validate: where failing tests' scripts go (default\n"
-             "validate-out/ in the current folder)",
-     .runs = kValidate,
-     .needs = "validate",
-     .needsWhy = "--validate-out needs --validate LIBRARY",
+     .help = "with --validate or --explore: where failing scripts go\n"
+             "(default validate-out/ in the current folder)",
+     .runs = kValidate | kExplore,
+     .needs = "validate|explore",
+     .needsWhy = "--validate-out needs --validate LIBRARY or --explore SECONDS LIBRARY",
      .path = &Options::validateOut},
     {.name = "report",
      .argument = "FILE",
      .help = "with --validate: write a report of every test, JUnit XML for\n"
-             "FILE.xml, JSON for FILE.json",
-     .runs = kValidate,
-     .needs = "validate",
-     .needsWhy = "--report needs --validate LIBRARY",
+             "FILE.xml, JSON for FILE.json; with --explore, of the edges\n"
+             "each function of the plugin has and how many were reached",
+     .runs = kValidate | kExplore,
+     .needs = "validate|explore",
+     .needsWhy = "--report needs --validate LIBRARY or --explore SECONDS LIBRARY",
      .file = FileRole::Output,
      .path = &Options::report},
     {.name = "version",
@@ -451,6 +453,9 @@ std::vector<OptionRow> allOptions() {
         countedBudgets(std::make_index_sequence<kCountedKinds>());
     rows.insert(rows.end(), budgets.begin(), budgets.end());
     rows.insert(rows.end(), std::begin(kOptionsAfterBudgets), std::end(kOptionsAfterBudgets));
+    // --explore's, before --version and --help.
+    const std::span<const OptionRow> explore = exploreOptions();
+    rows.insert(rows.end() - 2, explore.begin(), explore.end());
     return rows;
 }
 

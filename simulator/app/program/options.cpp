@@ -255,6 +255,15 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
         if (Status set = setOption(row, options, value); !set) {
             return fail(set.error());
         }
+        // --explore SECONDS LIBRARY: the library follows.
+        if (std::string_view(row.name) == "explore") {
+            if (::optind >= argc || std::string_view(argv[::optind]).rfind("-", 0) == 0 ||
+                argv[::optind][0] == '\0') {
+                return fail("--explore takes SECONDS and a plugin LIBRARY");
+            }
+            options.exploreLibrary = pathFromUtf8(argv[::optind]);
+            ++::optind;
+        }
         // --strictness-help [N]: a level may follow.
         if (std::string_view(row.name) == "strictness-help" && ::optind < argc) {
             if (const auto level = parseInt(argv[::optind]); level) {
@@ -300,6 +309,9 @@ RunKind runKindOf(const Options& options, bool inputIsTerminal) {
     if (options.validate || options.strictnessHelp) {
         return kValidate;
     }
+    if (options.explore) {
+        return kExplore;
+    }
     switch (modeOf(options, inputIsTerminal)) {
     case Mode::Bench:
         return kBench;
@@ -326,6 +338,8 @@ std::string refusalIn(const OptionRow& row, RunKind run, const Options& options)
         return fmt::format("--bench-frames runs on its own ({} does nothing with it)", name);
     case kValidate:
         return fmt::format("--validate runs tests of its own ({} does nothing with it)", name);
+    case kExplore:
+        return fmt::format("--explore runs scripts of its own ({} does nothing with it)", name);
     case kWindow:
         return row.elsewhere != nullptr ? fmt::format("{} {}", name, row.elsewhere)
                                         : fmt::format("{} does nothing with --window", name);

@@ -59,6 +59,14 @@ struct Options {
     std::vector<std::string> disabled;
     std::optional<std::filesystem::path> validateOut;
     std::optional<std::filesystem::path> report;
+    std::optional<double> explore; // seconds
+    std::optional<std::filesystem::path> exploreLibrary;
+    int jobs = 1;
+    std::optional<std::filesystem::path> exploreCorpus;
+    bool keepGoing = false;
+    // Where an instrumented plugin keeps what it reached (an explorer's run).
+    std::optional<std::filesystem::path> coverageMap;
+    std::optional<int> forkServer; // the channel's descriptor
     bool help = false;
     bool version = false;
     std::vector<std::string> given; // the options given, by name, in order
@@ -73,8 +81,9 @@ enum RunKind : unsigned {
     kBench = 1U << 3U,    // --bench-frames N
     kCheck = 1U << 4U,    // --check-plugin LIBRARY
     kValidate = 1U << 5U, // --validate LIBRARY, or --strictness-help
+    kExplore = 1U << 6U,  // --explore SECONDS LIBRARY
     kHostRuns = kScript | kConsole | kWindow | kBench,
-    kAllRuns = kHostRuns | kCheck | kValidate,
+    kAllRuns = kHostRuns | kCheck | kValidate | kExplore,
 };
 
 // One option: its name, value and help, and the rules on it, which refuse
@@ -115,6 +124,8 @@ std::vector<std::string> budgetWords(const Options& options);
 
 // Every option, in the order --help lists them.
 std::span<const OptionRow> optionTable();
+// The rows of --explore's options.
+std::span<const OptionRow> exploreOptions();
 
 // What the run does, as the options and standard input decide.
 enum class Mode { Script, Console, Window, Bench };

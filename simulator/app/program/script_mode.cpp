@@ -41,12 +41,15 @@ Result<std::unique_ptr<ScreenPictures>> startPictures(Session& session, ScreenFe
 } // namespace
 
 int runScriptMode(Session& session, ScreenFeatures& features) {
+    return runScriptFile(session, features, session.options().trace.value_or("-"));
+}
+
+int runScriptFile(Session& session, ScreenFeatures& features, const std::string& given) {
     auto pictures = startPictures(session, features);
     if (!pictures) {
         return session.end(kExitUsage, pictures.error());
     }
-    const std::string name =
-        session.options().trace.value_or("-") == "-" ? "<stdin>" : *session.options().trace;
+    const std::string name = given == "-" ? "<stdin>" : given;
     std::unique_ptr<std::istream> file;
     if (name != "<stdin>") {
         auto opened = Commands::openScript(pathFromUtf8(name), name);

@@ -250,6 +250,41 @@ std::vector<std::string> ChildRuns::hostArguments(const ValidationTest& test,
     return arguments;
 }
 
+Outcome readOutcome(const Result<ChildEnd>& ended, const RunFiles& files, double limit,
+                    std::uintmax_t mostOutput) {
+    const fs::path& output = files.output;
+    const fs::path& errors = files.errors;
+    const fs::path& verdictFile = files.verdict;
+    Outcome outcome;
+    RunVerdict verdict;
+    if (!ended) {
+        verdict = {.kind = VerdictKind::Failed, .status = kExitFailed, .message = ended.error()};
+    } else {
+        outcome.seconds = ended->seconds;
+        Result<Outcome> trace = keepOutput(output);
+        Result<std::string> said = readOutput(verdictFile);
+        verdict = verdictOf(*ended, said, trace ? Status{} : Status(fail(trace.error())), limit,
+                            mostOutput);
+        if (trace) {
+            outcome.trace = std::move(trace->trace);
+            outcome.wrote = trace->wrote;
+            outcome.digest = trace->digest;
+            outcome.cut = trace->cut;
+        }
+    }
+    outcome.status = verdict.status;
+    outcome.message = verdict.status == 0 ? std::string() : verdict.message;
+    if (outcome.failed() && outcome.message.empty()) {
+        outcome.message = fmt::format("exit status {}", verdict.status);
+    }
+    outcome.kind = verdict.kind;
+    outcome.signature = failureSignature(verdict);
+    if (outcome.failed()) {
+        outcome.errors = lastLines(errors, 4096);
+    }
+    return outcome;
+}
+
 Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string>& lines) {
     const fs::path base = setup_.work / fmt::format("run-{}", ++runs_);
     const auto file = [&base](const char* extension) {
@@ -266,13 +301,13 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
     for (const std::string& line : lines) {
         text += line + "\n";
     }
-    Outcome outcome;
     if (Status written = writeFileAtomically(script, text); !written) {
         scratchError_ = written.error();
-        outcome.status = kExitFailed;
-        outcome.message = written.error();
-        outcome.signature = "cannot write";
-        return outcome;
+        Outcome refused;
+        refused.status = kExitFailed;
+        refused.message = written.error();
+        refused.signature = "cannot write";
+        return refused;
     }
     // Far longer than any test needs, for a child that hangs outside a call
     // into the plugin (the watch on callbacks ends those).
@@ -293,32 +328,8 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
             }
         }
     }
-    RunVerdict verdict;
-    if (!ended) {
-        verdict = {.kind = VerdictKind::Failed, .status = kExitFailed, .message = ended.error()};
-    } else {
-        outcome.seconds = ended->seconds;
-        Result<Outcome> trace = keepOutput(output);
-        Result<std::string> said = readOutput(verdictFile);
-        verdict = verdictOf(*ended, said, trace ? Status{} : Status(fail(trace.error())), limit,
-                            setup_.mostOutput);
-        if (trace) {
-            outcome.trace = std::move(trace->trace);
-            outcome.wrote = trace->wrote;
-            outcome.digest = trace->digest;
-            outcome.cut = trace->cut;
-        }
-    }
-    outcome.status = verdict.status;
-    outcome.message = verdict.status == 0 ? std::string() : verdict.message;
-    if (outcome.failed() && outcome.message.empty()) {
-        outcome.message = fmt::format("exit status {}", verdict.status);
-    }
-    outcome.kind = verdict.kind;
-    outcome.signature = failureSignature(verdict);
-    if (outcome.failed()) {
-        outcome.errors = lastLines(errors, 4096);
-    }
+    Outcome outcome = readOutcome(ended, {.output = output, .errors = errors, .verdict = verdictFile},
+                                  limit, setup_.mostOutput);
     std::error_code ignored;
     for (const fs::path& made : {script, output, errors, verdictFile, calls}) {
         fs::remove(made, ignored);

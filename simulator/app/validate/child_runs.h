@@ -41,6 +41,19 @@ struct Outcome {
 // a plugin threw, a fault's address, a count over a budget).
 std::string failureSignature(const RunVerdict& verdict);
 
+struct ChildEnd;
+
+// The files a run writes.
+struct RunFiles {
+    std::filesystem::path output;
+    std::filesystem::path errors;
+    std::filesystem::path verdict; // its record of how it ended (--verdict-file)
+};
+// How a run ended, from what the system saw (`ended`, or why it could not
+// run) and what it wrote; `limit`: the seconds it was given.
+Outcome readOutcome(const Result<ChildEnd>& ended, const RunFiles& files, double limit,
+                    std::uintmax_t mostOutput);
+
 // Where the children run from and with what.
 struct ChildSetup {
     std::filesystem::path program;        // this program's own file

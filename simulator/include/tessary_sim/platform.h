@@ -194,6 +194,8 @@ bool isTerminal(int stream);
 bool isStandardInput(const std::filesystem::path& path);
 // Standard output as bytes: no line end turned into CR LF.
 void useBinaryStandardOutput();
+// Sets a variable of this process's environment, for what it loads.
+void setEnvironment(const char* name, const std::string& value);
 
 // What a fatal signal tells of its fault, as far as the system says.
 struct FatalFault {

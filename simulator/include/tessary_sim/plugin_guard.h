@@ -89,6 +89,9 @@ public:
     // + the signal). A thread of the guard's watches (hang_watch.h); it ends
     // with the guard.
     void watchHangs(std::optional<double> timeout, const volatile std::sig_atomic_t* stop);
+    // No watch from now on, its thread ended: a process about to fork has
+    // one thread, and its child starts a watch of its own.
+    void stopWatchingHangs() noexcept;
 
     // Runs `call`, a lifecycle call into plugin `owner` named `callback`
     // ("onLoad"); what it throws is returned as an error with the exception's

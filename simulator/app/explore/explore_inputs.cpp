@@ -1,0 +1,229 @@
+// The explorer's first scripts and its changes to kept ones.
+#include "explore_inputs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "coverage_map.h"
+#include "explore_values.h"
+#include "tessary_sim/text_format.h"
+
+namespace Tessary::Host {
+
+std::vector<std::vector<std::string>> ScriptMutator::seeds() const {
+    std::vector<std::vector<std::string>> scripts;
+    for (const ValidatedVariable& variable : facts_.variables) {
+        std::vector<std::string> lines;
+        for (const std::string& value : goodValues(variable)) {
+            lines.push_back(setLine(variable, value));
+            lines.emplace_back("frame");
+        }
+        scripts.push_back(std::move(lines));
+    }
+    std::vector<std::string> game;
+    startGame(game);
+    drawEachState(game);
+    scripts.push_back(std::move(game));
+    for (const PageView& view : facts_.views) {
+        std::vector<std::string> lines{"settings open"};
+        reachView(lines, view);
+        for (const ValidatedLabel& label : view.labels) {
+            lines.push_back("try click " + labelWord(label));
+        }
+        lines.emplace_back("frame");
+        scripts.push_back(std::move(lines));
+    }
+    return scripts;
+}
+
+std::string ScriptMutator::valueLine(const ExploreDictionary& dictionary, Steps& steps) const {
+    const ValidatedVariable& variable = facts_.variables[steps.below(facts_.variables.size())];
+    std::vector<std::string> values;
+    switch (steps.below(4)) {
+    case 0:
+        values = goodValues(variable);
+        break;
+    case 1:
+        values = oddValues(variable);
+        break;
+    default:
+        values = steps.chance(50) ? dictionary.numbers : dictionary.texts;
+        if (values.empty()) {
+            values = dictionary.bytes;
+        }
+        break;
+    }
+    if (values.empty()) {
+        values = goodValues(variable);
+    }
+    return setLine(variable, pick(values, steps));
+}
+
+std::string ScriptMutator::clickLine(Steps& steps, std::vector<std::string>& reach) const {
+    const PageView& view = facts_.views[steps.below(facts_.views.size())];
+    const std::vector<ValidatedLabel>& items = view.labels.empty() ? facts_.labels : view.labels;
+    if (steps.chance(30)) {
+        reach.emplace_back("settings open");
+        reachView(reach, view);
+    }
+    return "try click " + labelWord(items[steps.below(items.size())]);
+}
+
+// A value line kept alone: the other values of its variable taken out,
+// which leaves the count of what its handler does with this one.
+bool ScriptMutator::thinValues(std::vector<std::string>& lines, Steps& steps) {
+    std::vector<std::size_t> values;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t start = 0;
+        if (quotedValue(lines[i], start)) {
+            values.push_back(i);
+        }
+    }
+    if (values.empty()) {
+        return false;
+    }
+    const std::size_t kept = values[steps.below(values.size())];
+    const std::string name = lines[kept].substr(0, lines[kept].find(" \""));
+    std::vector<std::string> thinned;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == kept || lines[i].rfind(name + " \"", 0) != 0) {
+            thinned.push_back(lines[i]);
+        }
+    }
+    if (thinned.size() == lines.size()) {
+        return false;
+    }
+    lines = std::move(thinned);
+    return true;
+}
+
+// Its wanted operand where the run gave the other, or one of two texts
+// compared for the other.
+bool ScriptMutator::followGuide(std::vector<std::string>& lines, const ExploreGuide& guide,
+                                Steps& steps) const {
+    for (int tries = 0; tries < 8; ++tries) {
+        const bool text = !guide.texts.empty() && (guide.pairs.empty() || steps.chance(30));
+        if (text ? followText(lines, guide.texts[steps.below(guide.texts.size())], steps)
+                 : followPair(lines, guide.pairs[steps.below(guide.pairs.size())], steps)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ScriptMutator::changeOnce(std::vector<std::string>& lines,
+                               const std::vector<std::string>& other, const ExploreGuide& guide,
+                               Steps& steps) const {
+    const ExploreDictionary& dictionary = guide.dictionary;
+    const std::size_t at = steps.below(lines.size() + 1);
+    // A third of the changes follow a comparison the parent's run took the
+    // other way.
+    if ((!guide.pairs.empty() || !guide.texts.empty()) && steps.chance(33) &&
+        followGuide(lines, guide, steps)) {
+        return;
+    }
+    switch (steps.below(11)) {
+    case 0: { // a random step put in
+        std::vector<std::string> step;
+        randomStep(step, facts_, steps, library_);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), step.begin(), step.end());
+        return;
+    }
+    case 1: // a line deleted
+        if (lines.size() > 1) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(std::min(at, lines.size() - 1)));
+            return;
+        }
+        break;
+    case 2: // a run of lines repeated
+        if (!lines.empty()) {
+            const std::size_t from = std::min(at, lines.size() - 1);
+            const std::size_t count = 1 + steps.below(std::min<std::size_t>(4, lines.size() - from));
+            std::vector<std::string> run(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                         lines.begin() + static_cast<std::ptrdiff_t>(from + count));
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from + count), run.begin(),
+                         run.end());
+            return;
+        }
+        break;
+    case 3: // spliced: this script's start and the other's end
+        if (!other.empty()) {
+            const std::size_t from = steps.below(other.size());
+            lines.resize(at);
+            lines.insert(lines.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
+            return;
+        }
+        break;
+    case 4: // a value set
+        if (!facts_.variables.empty()) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), valueLine(dictionary, steps));
+            return;
+        }
+        break;
+    case 5: // a page's item clicked
+        if (!facts_.views.empty() && !facts_.labels.empty()) {
+            std::vector<std::string> added;
+            const std::string click = clickLine(steps, added);
+            added.push_back(click);
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+            return;
+        }
+        break;
+    case 6:
+    case 7: // a text's bytes changed
+        for (int tries = 0; tries < 4 && !lines.empty(); ++tries) {
+            if (changeText(lines[steps.below(lines.size())], dictionary, steps)) {
+                return;
+            }
+        }
+        break;
+    case 8: // a number changed: a count, a flag, a size, a frame
+        for (int tries = 0; tries < 4 && !lines.empty(); ++tries) {
+            if (changeNumber(lines[steps.below(lines.size())], dictionary, steps)) {
+                return;
+            }
+        }
+        break;
+    case 9: // a value set alone
+        if (thinValues(lines, steps)) {
+            return;
+        }
+        break;
+    default: // frames played
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                     fmt::format("frame {} 0.1", 1 + steps.below(steps.chance(10) ? 3000 : 8)));
+        return;
+    }
+    std::vector<std::string> step;
+    randomStep(step, facts_, steps, library_);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), step.begin(), step.end());
+}
+
+std::vector<std::string> ScriptMutator::mutate(const std::vector<std::string>& parent,
+                                               const std::vector<std::string>& other,
+                                               const ExploreGuide& guide, Steps& steps) const {
+    std::vector<std::string> lines = parent;
+    const int changes = 1 + static_cast<int>(steps.below(steps.chance(70) ? 2 : 6));
+    for (int i = 0; i < changes; ++i) {
+        changeOnce(lines, other, guide, steps);
+    }
+    if (lines.size() > kMostScriptLines) {
+        lines.resize(kMostScriptLines);
+    }
+    // A line a change made that the host refuses (a flag of 7) is said and
+    // passed over: the script goes on, and only the plugin's faults end it.
+    for (std::string& line : lines) {
+        if (!line.empty() && line[0] != '#' && line.rfind("try ", 0) != 0) {
+            line.insert(0, "try ");
+        }
+    }
+    if (lines.empty() || lines.back().rfind("frame", 0) != 0) {
+        lines.emplace_back("frame"); // what was set, drawn
+    }
+    return lines;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,41 @@
+// What the runners of every system share.
+#include "explore_runner.h"
+
+#include "tessary_sim/exit_status.h"
+#include "tessary_sim/files.h"
+#include "tessary_sim/text_format.h"
+
+namespace Tessary::Host {
+
+std::vector<std::string> ExploreRunner::hostArguments() const {
+    std::vector<std::string> arguments{"--plugin",
+                                       shownPath(setup_.library),
+                                       "--no-config",
+                                       "--strict",
+                                       "--callback-timeout",
+                                       formatFloat(static_cast<float>(setup_.timeout)),
+                                       "--coverage-map",
+                                       shownPath(map_->file())};
+    arguments.insert(arguments.end(), setup_.passedOn.begin(), setup_.passedOn.end());
+    return arguments;
+}
+
+std::filesystem::path ExploreRunner::file(const char* extension) const {
+    return folder_ / (std::string("run") + extension);
+}
+
+bool ExploreRunner::writeScript(const std::vector<std::string>& lines, Outcome& refused) const {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    if (Status written = writeFileAtomically(file(".sim"), text); !written) {
+        refused.status = kExitFailed;
+        refused.message = written.error();
+        refused.signature = "cannot write";
+        return false;
+    }
+    return true;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,26 @@
+// What the explorer's changes to a script's values share: a value line's
+// value, a byte to put in, a dictionary's pick.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script_steps.h"
+
+namespace Tessary::Host {
+
+// The value of a `try NAME "VALUE"` line, and where its quote starts; none
+// for another line (a click's label is the page's, not the plugin's input).
+std::optional<std::string> quotedValue(const std::string& line, std::size_t& start);
+// A byte a text's change puts in: a digit, a capital, a small letter or a
+// sign, as likely each.
+std::string someByte(Steps& steps);
+// One of the words, any.
+std::string pick(const std::vector<std::string>& from, Steps& steps);
+// A pair's operand as the whole number of its width.
+std::int64_t signedOperand(std::uint64_t value, std::uint32_t size);
+bool printable(std::uint64_t value);
+
+} // namespace Tessary::Host

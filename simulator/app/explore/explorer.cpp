@@ -1,0 +1,335 @@
+// --explore SECONDS LIBRARY: the jobs, each a thread with a runner of its
+// own, changing kept scripts and keeping those that reach new edges; the
+// progress line; the shrink of a failure and its script; the last line.
+#include "explorer.h"
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "catalogue.h"
+#include "discovery.h"
+#include "explore_files.h"
+#include "explore_inputs.h"
+#include "explore_runner.h"
+#include "failure_scripts.h"
+#include "options.h"
+#include "program_layout.h"
+#include "shrink.h"
+#include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
+#include "tessary_sim/files.h"
+#include "tessary_sim/platform.h"
+#include "tessary_sim/utf8_path.h"
+#include "validate.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kDefaultTimeout = 10.0;
+constexpr int kMostShrinkRuns = 400;
+constexpr double kMostShrinkSeconds = 120.0;
+// A dictionary read anew from the map after this many runs of a job.
+constexpr std::uint64_t kDictionaryRuns = 64;
+
+#if defined(_WIN32)
+constexpr const char* kProgramFile = "tessary-sim.exe";
+constexpr const char* kPathSeparators = "/\\:";
+#else
+constexpr const char* kProgramFile = "tessary-sim";
+constexpr const char* kPathSeparators = "/";
+#endif
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class Explorer {
+public:
+    Explorer(const Options& options, ChildRuns& children, std::uint64_t seed)
+        : options_(options), children_(children), seed_(seed) {}
+    int run();
+
+private:
+    void job(std::size_t number, ExploreRunner& runner);
+    void runOne(std::size_t number, ExploreRunner& runner, const std::vector<std::string>& lines,
+                bool seed);
+    std::vector<std::vector<std::string>> firstScripts(const ScriptMutator& mutator);
+    void progress(double seconds);
+    int finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, double seconds);
+    TestResult shrinkAndWrite(const FoundFailure& failure, ExploreRunner& runner,
+                              std::size_t number);
+
+    const Options& options_;
+    ChildRuns& children_;
+    const std::uint64_t seed_;
+    Discovery found_;
+    ExploreState state_;
+    std::unique_ptr<ScriptMutator> mutator_;
+    std::vector<std::vector<std::string>> seeds_;
+    std::atomic<std::size_t> nextSeed_{0};
+    Clock::time_point started_;
+    bool guided_ = true;
+};
+
+std::vector<std::vector<std::string>> Explorer::firstScripts(const ScriptMutator& mutator) {
+    std::vector<std::vector<std::string>> scripts;
+    if (options_.exploreCorpus) {
+        scripts = readCorpus(*options_.exploreCorpus);
+        std::cerr << fmt::format("tessary-sim: --explore: {} scripts read from {}\n",
+                                 scripts.size(), shownPath(*options_.exploreCorpus));
+    }
+    std::error_code error;
+    const std::string library = shownPath(fs::absolute(children_.setup().library, error));
+    const ScriptInputs inputs{
+        .facts = found_.facts, .strictness = 5, .seed = seed_, .library = library};
+    for (const ValidationTest& test : makeValidationTests(inputs)) {
+        if (test.check != TestCheck::Contract && !test.besideSkyvane && !test.heldValues &&
+            test.options.empty() && test.lines.size() <= kMostScriptLines) {
+            scripts.push_back(test.lines);
+        }
+    }
+    for (std::vector<std::string>& lines : mutator.seeds()) {
+        scripts.push_back(std::move(lines));
+    }
+    return scripts;
+}
+
+void Explorer::runOne(std::size_t number, ExploreRunner& runner,
+                      const std::vector<std::string>& lines, bool seed) {
+    const Outcome outcome = runner.run(lines);
+    state_.runs.fetch_add(1);
+    const CoverageMap& map = runner.map();
+    if (map.instrumented()) {
+        state_.totalEdges.store(map.edges());
+        std::uint32_t reached = 0;
+        state_.consider(lines, map, reached);
+    } else if (seed) {
+        state_.kept(lines); // blind: the first scripts are the corpus
+    }
+    // A script the host stopped at a line is the script's own fault.
+    const bool scripts = outcome.kind == VerdictKind::Failed && outcome.status == kExitScriptError;
+    if (outcome.failed() && !scripts && outcome.signature != "cannot write" && stopSignal == 0 &&
+        state_.failed(lines, outcome, number) && !options_.keepGoing) {
+        state_.done.store(true);
+    }
+}
+
+void Explorer::job(std::size_t number, ExploreRunner& runner) {
+    Steps steps(seed_ + 0x9E3779B97F4A7C15ULL * (number + 1));
+    ExploreDictionary dictionary;
+    const double seconds = *options_.explore;
+    for (std::uint64_t runs = 0;; ++runs) {
+        if (state_.done.load() || stopSignal != 0 || secondsSince(started_) > seconds) {
+            return;
+        }
+        const std::size_t seed = nextSeed_.fetch_add(1);
+        if (seed < seeds_.size()) {
+            runOne(number, runner, seeds_[seed], true);
+            continue;
+        }
+        if (runs % kDictionaryRuns == 0) {
+            dictionary = dictionaryOf(runner.map().layout().words, kCoverageWords);
+        }
+        KeptScript parent;
+        std::vector<std::string> other;
+        state_.pick(steps.next(), steps.next(), parent, other);
+        runOne(number, runner,
+               mutator_->mutate(parent.lines, other, {dictionary, parent.pairs, parent.texts}, steps), false);
+    }
+}
+
+void Explorer::progress(double seconds) {
+    const std::uint64_t runs = state_.runs.load();
+    std::cerr << fmt::format("explore: {} runs ({:.0f}/s), {} of {} edges, corpus {}, {} "
+                             "failures\n",
+                             runs, seconds > 0 ? static_cast<double>(runs) / seconds : 0.0,
+                             state_.edgesReached(), state_.totalEdges.load(), state_.corpusSize(),
+                             state_.failures().size());
+}
+
+TestResult Explorer::shrinkAndWrite(const FoundFailure& failure, ExploreRunner& runner,
+                                    std::size_t number) {
+    ValidationTest test{.name = fmt::format("explore-{}", number), .lines = failure.lines};
+    TestResult result{.name = test.name, .passed = false, .message = failure.outcome.message};
+    const Clock::time_point start = Clock::now();
+    const std::string& signature = failure.outcome.signature;
+    const ShrinkRules rules{
+        .stillFails =
+            [&](const ScriptLines& candidate) {
+                const Outcome outcome = runner.run(candidate);
+                return outcome.failed() && outcome.signature == signature;
+            },
+        .pinned = nullptr,
+        .spent =
+            [&](int runs) {
+                return runs >= kMostShrinkRuns || secondsSince(start) > kMostShrinkSeconds ||
+                       stopSignal != 0;
+            },
+    };
+    Shrunk shrunk = shrinkScript(failure.lines, rules);
+    const Outcome last = runner.run(shrunk.lines);
+    const bool recurred = last.failed() && last.signature == signature;
+    const Outcome& shown = recurred ? last : failure.outcome;
+    if (!recurred) {
+        shrunk.lines = failure.lines;
+    }
+    result.errors = shown.errors;
+    const FailureScripts scripts({.folder = options_.validateOut.value_or(fs::path("validate-out")),
+                                  .work = children_.setup().work,
+                                  .seed = seed_,
+                                  .strictness = 5});
+    scripts.write(test, shrunk.lines, shown,
+                  {.before = failure.lines.size(),
+                   .runs = shrunk.runs + 1,
+                   .seconds = secondsSince(start),
+                   .recurred = recurred},
+                  children_, result);
+    return result;
+}
+
+int Explorer::run() {
+    const fs::path& library = children_.setup().library;
+    std::cout << fmt::format("exploring {} for {} s with {} {}, seed {}\n", shownPath(library),
+                             *options_.explore, options_.jobs,
+                             options_.jobs == 1 ? "job" : "jobs", seed_);
+    std::cout.flush();
+    found_ = discoverPlugin(children_, 5);
+    if (!found_.notLoaded.empty()) {
+        std::cout << "FAIL load: " << found_.notLoaded << "\n";
+        return kExitFailed;
+    }
+    mutator_ = std::make_unique<ScriptMutator>(found_.facts, shownPath(library));
+    seeds_ = firstScripts(*mutator_);
+    std::vector<std::unique_ptr<ExploreRunner>> runners;
+    for (int i = 0; i < options_.jobs; ++i) {
+        const fs::path folder = children_.setup().work / fmt::format("job-{}", i + 1);
+        std::error_code error;
+        fs::create_directories(folder, error);
+        auto runner = ExploreRunner::start(children_.setup(), folder);
+        if (!runner) {
+            std::cerr << "tessary-sim: --explore: " << runner.error() << "\n";
+            return kExitFailed;
+        }
+        runners.push_back(std::move(runner).value());
+        // What the plugin's load reached, in a fork server's one load.
+        const CoverageMap& map = runners.back()->map();
+        if (map.instrumented()) {
+            state_.totalEdges.store(map.edges());
+            state_.merge(map.layout().counters, map.edges());
+        }
+    }
+    started_ = Clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < runners.size(); ++i) {
+        threads.emplace_back([this, i, &runners] { job(i + 1, *runners[i]); });
+    }
+    double shown = 0;
+    while (!state_.done.load() && stopSignal == 0 && secondsSince(started_) < *options_.explore) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (secondsSince(started_) - shown >= 1.0) {
+            shown = secondsSince(started_);
+            if (guided_ && state_.runs.load() > 0 && state_.totalEdges.load() == 0 &&
+                nextSeed_.load() > seeds_.size()) {
+                std::cerr << fmt::format("tessary-sim: --explore: {} was built without coverage "
+                                         "(TESSARY_COVERAGE=ON): guidance is off, exploring "
+                                         "blind\n",
+                                         shownPath(library));
+                guided_ = false;
+            }
+            progress(shown);
+        }
+    }
+    state_.done.store(true);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return finish(runners, secondsSince(started_));
+}
+
+int Explorer::finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, double seconds) {
+    std::vector<FoundFailure> failures = state_.failures();
+    int written = 0;
+    for (const FoundFailure& failure : failures) {
+        if (stopSignal != 0) {
+            break;
+        }
+        const TestResult result =
+            shrinkAndWrite(failure, *runners[failure.job - 1], static_cast<std::size_t>(++written));
+        std::cout << fmt::format("FAIL {}: {}\n{}", result.name, result.message, result.details);
+    }
+    bool saved = true;
+    if (options_.exploreCorpus) {
+        if (Status stored = writeCorpus(*options_.exploreCorpus, state_.corpus()); !stored) {
+            std::cerr << "tessary-sim: --explore-corpus: " << stored.error() << "\n";
+            saved = false;
+        }
+    }
+    if (options_.report) {
+        if (Status reported =
+                writeCoverageReport(*options_.report, children_.setup().library,
+                                    runners.front()->map(), state_.reach());
+            !reported) {
+            std::cerr << "tessary-sim: --report: " << reported.error() << "\n";
+            saved = false;
+        }
+    }
+    const std::uint64_t runs = state_.runs.load();
+    std::cout << fmt::format("explored {} runs in {:.1f} s ({:.0f} runs/s): {} of {} edges "
+                             "reached, corpus {} scripts, {} failures\n",
+                             runs, seconds, seconds > 0 ? static_cast<double>(runs) / seconds : 0.0,
+                             state_.edgesReached(), state_.totalEdges.load(), state_.corpusSize(),
+                             failures.size());
+    if (const int signal = stopSignal; signal != 0) {
+        return kExitSignalBase + signal;
+    }
+    if (!failures.empty()) {
+        return kExitFailed;
+    }
+    return saved ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+int runExploration(const Options& options) {
+    const fs::path library = *options.exploreLibrary;
+    std::error_code error;
+    if (!fs::is_regular_file(library, error)) {
+        std::cerr << fmt::format("tessary-sim: --explore: no plugin library {}\n", utf8(library));
+        return kExitUsage;
+    }
+    Result<fs::path> work = makeWorkFolder();
+    if (!work) {
+        std::cerr << "tessary-sim: --explore: " << work.error() << "\n";
+        return kExitUsage;
+    }
+    const std::uint64_t seed = options.seed.value_or(
+        (static_cast<std::uint64_t>(std::random_device{}()) << 32U) ^ std::random_device{}());
+    const fs::path program = Platform::programFolder() / kProgramFile;
+    const bool byName = options.invokedAs.find_first_of(kPathSeparators) == std::string::npos;
+    std::vector<std::string> passedOn = optionWords(options, "data");
+    ChildRuns children({.program = program,
+                        .replayed = byName ? std::string("tessary-sim") : shownPath(program),
+                        .library = library,
+                        .skyvane = bundledPlugin(),
+                        .work = *work,
+                        .passedOn = passedOn,
+                        .timeout = options.callbackTimeout.value_or(kDefaultTimeout),
+                        .mostOutput = options.mostOutputMiB << 20U});
+    int status = kExitFailed;
+    {
+        Explorer explorer(options, children, seed);
+        status = explorer.run();
+    }
+    removeTree(*work);
+    return status;
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,152 @@
+// --fork-server FD: the plugins loaded once, then each script asked for run
+// in a process forked from this one, as the explorer asks. On FD, a line a
+// request and a line or two an answer:
+//   run <TAB> SCRIPT <TAB> OUTPUT <TAB> ERRORS <TAB> VERDICT
+//   started PID          (the run's process, for the asker to kill on a hang)
+//   ended STATUS         (its exit status; 128 + N for a signal N)
+// The server ends at the end of FD (the asker gone). A run starts as every
+// run of the session would after its start: the plugins loaded, their
+// variables as they registered them. What a plugin's load started beside
+// the host's thread (a thread of its own) is not in a forked run.
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "modes.h"
+#include "session.h"
+#include "stop_signals.h"
+#include "tessary_sim/exit_status.h"
+#include "tessary_sim/plugin_guard.h"
+#include "tessary_sim/run_verdict.h"
+
+namespace Tessary::Host {
+
+namespace {
+
+// A line from the channel without its end; none at its end.
+bool readLine(int channel, std::string& line) {
+    line.clear();
+    char c = 0;
+    for (;;) {
+        const ssize_t got = ::read(channel, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        if (c == '\n') {
+            return true;
+        }
+        line += c;
+    }
+}
+
+bool writeAll(int channel, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(channel, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos;
+         from = tab + 1, tab = line.find('\t', from)) {
+        parts.push_back(line.substr(from, tab - from));
+    }
+    parts.push_back(line.substr(from));
+    return parts;
+}
+
+// The run's file on standard output or error.
+bool redirect(const std::string& file, int target) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool done = ::dup2(fd, target) == target;
+    ::close(fd);
+    return done;
+}
+
+[[noreturn]] void runForked(Session& session, ScreenFeatures& features, int channel,
+                            const std::vector<std::string>& request) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::setpgid(0, 0); // a group of its own: a kill ends what it started too
+    ::close(channel);
+    if (!redirect(request[2], STDOUT_FILENO) || !redirect(request[3], STDERR_FILENO)) {
+        ::_exit(kExitFailed);
+    }
+    if (Status opened = Verdict::open(request[4]); !opened) {
+        std::cerr << "tessary-sim: --fork-server: " << opened.error() << "\n";
+        ::_exit(kExitFailed);
+    }
+    session.host().guard().watchHangs(session.options().callbackTimeout, &stopSignal);
+    const int status = runScriptFile(session, features, request[1]);
+    Verdict::finish(status);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+} // namespace
+
+int runForkServer(Session& session, ScreenFeatures& features, int channel) {
+    // One thread when it forks: the watch's ends here, each run starts one.
+    session.host().guard().stopWatchingHangs();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    if (!writeAll(channel, "ready\n")) {
+        return session.end(kExitFailed, "--fork-server: its channel cannot be written");
+    }
+    for (std::string line; readLine(channel, line);) {
+        const std::vector<std::string> request = fields(line);
+        if (request.size() != 5 || request[0] != "run") {
+            return session.end(kExitUsage, "--fork-server: a request it cannot read");
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            runForked(session, features, channel, request);
+        }
+        if (child < 0 || !writeAll(channel, fmt::format("started {}\n", child))) {
+            return session.end(kExitFailed, "--fork-server: cannot start a run");
+        }
+        int waited = 0;
+        while (::waitpid(child, &waited, 0) < 0 && errno == EINTR) {
+        }
+        ::kill(-child, SIGKILL); // what the run left in its group
+        const int status =
+            WIFSIGNALED(waited) ? kExitSignalBase + WTERMSIG(waited) : WEXITSTATUS(waited);
+        if (!writeAll(channel, fmt::format("ended {}\n", status))) {
+            break;
+        }
+    }
+    return session.end(kExitOk);
+}
+
+} // namespace Tessary::Host

@@ -1,0 +1,189 @@
+// --explore through the real program: a plugin built for exploring, whose
+// faults a run meets only through the right steps (a tag read byte by byte,
+// six presses in order, a game of three cars with two values set), has each
+// found, shrunk to a short script that replays it; the clean plugin explored
+// ends with status 0; a library built without coverage is explored blind and
+// says so; the corpus is kept and read again; the report names the plugin's
+// functions; options it cannot take are refused.
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/program.h"
+
+using skyvane::test::Outcome;
+using skyvane::test::readFile;
+using skyvane::test::runProgram;
+using skyvane::test::scratchFile;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDeep = SKYVANE_DEEP_PATH;
+const std::string kBlind = SKYVANE_DEEP_BLIND_PATH;
+
+// The fixture's fault for the programs run while the object lives.
+class Fault {
+public:
+    explicit Fault(const std::string& fault) { ::setenv("DEEP_FAULT", fault.c_str(), 1); }
+    ~Fault() { ::unsetenv("DEEP_FAULT"); }
+    Fault(const Fault&) = delete;
+    Fault& operator=(const Fault&) = delete;
+};
+
+// The program's last line of standard output.
+std::string lastLine(const std::string& out) {
+    std::string text = out;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text.substr(text.rfind('\n') + 1);
+}
+
+const std::regex kLastLine(R"(explored (\d+) runs in [0-9.]+ s \((\d+) runs/s\): (\d+) of (\d+) )"
+                           R"(edges reached, corpus (\d+) scripts, (\d+) failures)");
+
+} // namespace
+
+class DeepFault : public testing::TestWithParam<const char*> {};
+
+TEST_P(DeepFault, IsFoundByExploringAndShrunkToAScriptThatReplaysIt) {
+    // The validator's catalogue meets none of them, at its highest level.
+    const Fault fault(GetParam());
+    const Outcome validated = runProgram("--validate " + kDeep + " --strictness 10 --seed 1");
+    EXPECT_EQ(validated.status, 0) << validated;
+
+    const fs::path out = scratchFile(std::string("explore-out-") + GetParam());
+    const Outcome explored = runProgram("--explore 240 " + kDeep + " --jobs 2 --seed 7 " +
+                                        "--validate-out " + out.string());
+    ASSERT_EQ(explored.status, 1) << explored;
+    EXPECT_THAT(explored.out, HasSubstr("FAIL explore-1: plugin Deep crashed in its")) << explored;
+    std::smatch figures;
+    const std::string last = lastLine(explored.out);
+    ASSERT_TRUE(std::regex_match(last, figures, kLastLine)) << explored;
+    EXPECT_EQ(figures[6], "1");
+    EXPECT_GT(std::stoi(figures[3]), 0);
+
+    // A short script, whose replay command, run as printed, crashes again.
+    const fs::path script = out / "explore-1.sim";
+    const std::string text = readFile(script);
+    std::size_t lines = 0;
+    std::string replay;
+    for (std::size_t at = 0, end = 0; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("# replay: ", 0) == 0) {
+            replay = line.substr(10);
+        } else if (!line.empty() && line[0] != '#') {
+            ++lines;
+        }
+    }
+    EXPECT_LE(lines, 12U) << text;
+    ASSERT_THAT(replay, HasSubstr("--trace")) << text;
+    const std::string arguments = replay.substr(replay.find(" --plugin"));
+    const Outcome replayed = runProgram(arguments);
+    EXPECT_EQ(replayed.status, 128 + 11) << replayed;
+    EXPECT_THAT(replayed.err, HasSubstr("plugin Deep crashed")) << replayed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Explore, DeepFault, testing::Values("tag", "presses", "game"));
+
+TEST(Explore, TheCleanPluginExploredEndsWithStatusZeroAndItsFigures) {
+    const Outcome explored = runProgram("--explore 8 " + kDeep + " --jobs 2 --seed 3");
+    ASSERT_EQ(explored.status, 0) << explored;
+    std::smatch figures;
+    const std::string last = lastLine(explored.out);
+    ASSERT_TRUE(std::regex_match(last, figures, kLastLine)) << explored;
+    EXPECT_GT(std::stoi(figures[1]), 100) << "runs";
+    EXPECT_GT(std::stoi(figures[3]), 50) << "edges reached";
+    EXPECT_GE(std::stoi(figures[4]), std::stoi(figures[3])) << "edges in all";
+    EXPECT_GT(std::stoi(figures[5]), 5) << "corpus";
+    EXPECT_EQ(figures[6], "0");
+    // A progress line a second on standard error.
+    EXPECT_THAT(explored.err, testing::ContainsRegex(R"(explore: \d+ runs \(\d+/s\), \d+ of \d+ )"
+                                                     R"(edges, corpus \d+, 0 failures)"));
+}
+
+TEST(Explore, ALibraryBuiltWithoutCoverageIsExploredBlindAndSaysSo) {
+    const Fault fault("presses");
+    const Outcome explored = runProgram("--explore 4 " + kBlind + " --seed 3");
+    EXPECT_THAT(explored.err, HasSubstr("was built without coverage (TESSARY_COVERAGE=ON): "
+                                        "guidance is off, exploring blind"))
+        << explored;
+    std::smatch figures;
+    const std::string last = lastLine(explored.out);
+    ASSERT_TRUE(std::regex_match(last, figures, kLastLine)) << explored;
+    EXPECT_EQ(figures[4], "0") << "no edges to count";
+}
+
+TEST(Explore, TheCorpusIsWrittenAtTheEndAndReadAtTheStart) {
+    const fs::path corpus = scratchFile("corpus");
+    fs::create_directories(corpus);
+    // A script of the user's own stays as it is, and is read as the others.
+    const fs::path own = corpus / "mine.sim";
+    skyvane::test::writeFile(own, "try deep_tag \"MAG\"\nframe\n");
+    const Outcome first =
+        runProgram("--explore 4 " + kDeep + " --seed 5 --explore-corpus " + corpus.string());
+    ASSERT_EQ(first.status, 0) << first;
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        kept += entry.path().extension() == ".sim" ? 1 : 0;
+    }
+    EXPECT_GT(kept, 5U);
+    EXPECT_EQ(readFile(own), "try deep_tag \"MAG\"\nframe\n");
+    const Outcome second =
+        runProgram("--explore 2 " + kDeep + " --seed 6 --explore-corpus " + corpus.string());
+    ASSERT_EQ(second.status, 0) << second;
+    EXPECT_THAT(second.err, HasSubstr(std::to_string(kept) + " scripts read from")) << second;
+}
+
+TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
+    const fs::path report = scratchFile("report") / "coverage.txt";
+    fs::create_directories(report.parent_path());
+    const Outcome explored =
+        runProgram("--explore 3 " + kDeep + " --seed 2 --report " + report.string());
+    ASSERT_EQ(explored.status, 0) << explored;
+    const std::string text = readFile(report);
+    EXPECT_THAT(text, testing::ContainsRegex(R"(coverage of .*: \d+ of \d+ edges reached)")) << text;
+    // The page's function, by its name, with some of its edges reached.
+    EXPECT_THAT(text, testing::ContainsRegex(R"( +[1-9]\d* +\d+ +\d+%  .*Deep::DrawSettings\(\))"))
+        << text;
+    const fs::path json = report.parent_path() / "coverage.json";
+    ASSERT_EQ(runProgram("--explore 2 " + kDeep + " --seed 2 --report " + json.string()).status, 0);
+    EXPECT_THAT(readFile(json), HasSubstr("\"function\": ")) << readFile(json);
+}
+
+TEST(Explore, AnInstrumentedLibraryKeepsTheContract) {
+    const Outcome checked = runProgram("--check-plugin " + kDeep);
+    EXPECT_EQ(checked.status, 0) << checked;
+}
+
+TEST(Explore, RefusesWhatItCannotTake) {
+    struct Case {
+        std::string arguments;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"--explore 10", "--explore takes SECONDS and a plugin LIBRARY"},
+        {"--explore ten " + kDeep, "--explore takes seconds above 0"},
+        {"--explore 0 " + kDeep, "--explore takes seconds above 0"},
+        {"--explore 10 " + kDeep + " --jobs 0", "--jobs takes a count from 1 to 256"},
+        {"--explore 10 " + kDeep + " --strictness 3", "--strictness needs --validate"},
+        {"--jobs 2 --trace x.sim", "--jobs needs --explore SECONDS LIBRARY"},
+        {"--explore 10 " + kDeep + " --frames out", "--explore runs scripts of its own"},
+        {"--explore 10 /nowhere/libnone.so", "--explore: no plugin library /nowhere/libnone.so"},
+    };
+    for (const Case& c : cases) {
+        const Outcome refused = runProgram(c.arguments);
+        EXPECT_EQ(refused.status, 2) << c.arguments << "\n" << refused;
+        EXPECT_THAT(refused.err, HasSubstr(c.refusal)) << c.arguments << "\n" << refused;
+    }
+}
