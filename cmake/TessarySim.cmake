@@ -198,7 +198,8 @@ function(tessary_add_trace_test name)
   endif()
 endfunction()
 
-# tessary_add_validation(NAME PLUGIN target [STRICTNESS n] [SEED n] [TIMEOUT s])
+# tessary_add_validation(NAME PLUGIN target [STRICTNESS n] [SEED n] [TIMEOUT s]
+#                        [EXPLORE seconds [JOBS n]])
 #
 # A test that runs tessary-sim --validate on the plugin: the catalogue of
 # tests at STRICTNESS (default 5) from a fixed SEED (default 1), so that a run
@@ -206,8 +207,15 @@ endfunction()
 # folder, with the command that replays each; a JUnit report to NAME.xml.
 # TIMEOUT is each call's --callback-timeout (default 10); the test's own
 # ctest TIMEOUT is 600 s.
+#
+# With EXPLORE, the test explores the plugin instead (tessary-sim --explore
+# SECONDS) with JOBS runs at once (default 2), guided by its code's edges when
+# the plugin is built for it (COVERAGE, or TESSARY_COVERAGE=ON): the first
+# failure is shrunk to NAME-out/, the scripts kept go to NAME-corpus/ and are
+# read again by the next run, the report of each function's edges reached to
+# NAME-coverage.txt. Its ctest TIMEOUT is SECONDS and 600 s more.
 function(tessary_add_validation name)
-  cmake_parse_arguments(VALIDATE "" "PLUGIN;STRICTNESS;SEED;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(VALIDATE "" "PLUGIN;STRICTNESS;SEED;TIMEOUT;EXPLORE;JOBS" "" ${ARGN})
   if(NOT VALIDATE_PLUGIN)
     message(FATAL_ERROR "tessary_add_validation(${name}): PLUGIN is needed")
   endif()
@@ -221,6 +229,22 @@ function(tessary_add_validation name)
     set(VALIDATE_TIMEOUT 10)
   endif()
   _tessary_sim_runner(runner)
+  if(VALIDATE_EXPLORE)
+    if(NOT VALIDATE_JOBS)
+      set(VALIDATE_JOBS 2)
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${runner} $<TARGET_FILE:TessarySim::tessary-sim>
+                     --explore ${VALIDATE_EXPLORE} $<TARGET_FILE:${VALIDATE_PLUGIN}>
+                     --jobs ${VALIDATE_JOBS} --seed ${VALIDATE_SEED}
+                     --callback-timeout ${VALIDATE_TIMEOUT}
+                     --validate-out ${CMAKE_CURRENT_BINARY_DIR}/${name}-out
+                     --explore-corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus
+                     --report ${CMAKE_CURRENT_BINARY_DIR}/${name}-coverage.txt)
+    math(EXPR limit "${VALIDATE_EXPLORE} + 600")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
+    return()
+  endif()
   add_test(NAME ${name}
            COMMAND ${runner} $<TARGET_FILE:TessarySim::tessary-sim>
                    --validate $<TARGET_FILE:${VALIDATE_PLUGIN}>

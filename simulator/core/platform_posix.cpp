@@ -5,6 +5,7 @@
 #include <link.h>
 #include <sys/auxv.h>
 #if defined(__linux__)
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #endif
 #include <sys/mman.h>
@@ -268,6 +269,15 @@ bool isStandardInput(const fs::path& path) {
 }
 
 void useBinaryStandardOutput() {}
+
+void fixAddressLayoutOfChildren() noexcept {
+#if defined(__linux__)
+    const int current = ::personality(0xffffffff);
+    if (current != -1) {
+        ::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
+    }
+#endif
+}
 
 void setEnvironment(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);

@@ -476,6 +476,10 @@ void dieWithParent() noexcept {
     // The parent's job object ends its children (child_process_windows.cpp).
 }
 
+void fixAddressLayoutOfChildren() noexcept {
+    // A DLL's place is the system's to choose.
+}
+
 void setEnvironment(const char* name, const std::string& value) {
     // The C runtime's copy and the system's: a plugin may read either.
     ::_putenv_s(name, value.c_str());

@@ -284,13 +284,19 @@ HIDDEN void __sanitizer_cov_trace_pc_guard(uint32_t* guard) {
     }
 }
 
+/* A value as large as an address is one, most likely: no input gives it,
+ * and it changes from run to run. */
+static int address_like(uint64_t value) {
+    return value >= ((uint64_t)1 << 40) && value < ((uint64_t)0xFFFF << 48);
+}
+
 /* A comparison's operand kept: each value once, while there is room. */
 static void keep_word(uint64_t value, uint32_t size) {
     if (!started) {
         start();
     }
-    if (value == 0 || value == 1) {
-        return; /* every mutation has these */
+    if (value == 0 || value == 1 || address_like(value)) {
+        return; /* every change has these; no input gives those */
     }
     uint32_t slot = (uint32_t)((value * 0x9E3779B97F4A7C15ULL) >> 54U) % TESSARY_COVERAGE_WORDS;
     for (uint32_t tries = 0; tries < 8; ++tries, slot = (slot + 1) % TESSARY_COVERAGE_WORDS) {
@@ -309,7 +315,7 @@ static void keep_word(uint64_t value, uint32_t size) {
 }
 
 static void keep_pair(uint64_t wanted, uint64_t seen, uint32_t size) {
-    if (wanted == seen) {
+    if (wanted == seen || address_like(wanted) || address_like(seen)) {
         return;
     }
     const uint32_t slot = map->pair_count++ % TESSARY_COVERAGE_PAIRS;

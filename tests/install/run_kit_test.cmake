@@ -167,6 +167,12 @@ if(NOT SYSTEM STREQUAL "Windows")
   if(NOT status EQUAL 0 OR passed EQUAL -1)
     message(FATAL_ERROR "the template's CI script failed (${status}):\n${out}\n${err}")
   endif()
+  # It explores the plugin built for it, guided by its code's edges.
+  string(REGEX MATCH "explored [0-9]+ runs in [0-9.]+ s \\([0-9]+ runs/s\\): [1-9][0-9]* of [0-9]+ edges reached"
+         explored "${out}")
+  if(NOT explored)
+    message(FATAL_ERROR "the template's CI script explored nothing guided:\n${out}\n${err}")
+  endif()
 endif()
 
 # An ordinary plugin uses the C++ library: the template with string

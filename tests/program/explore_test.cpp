@@ -39,6 +39,11 @@ public:
     Fault& operator=(const Fault&) = delete;
 };
 
+// The program run with `arguments` as they are (no --no-config added).
+Outcome run(const std::string& arguments) {
+    return runProgram(arguments, {}, /*noConfig=*/false);
+}
+
 // The program's last line of standard output.
 std::string lastLine(const std::string& out) {
     std::string text = out;
@@ -53,17 +58,25 @@ const std::regex kLastLine(R"(explored (\d+) runs in [0-9.]+ s \((\d+) runs/s\):
 
 } // namespace
 
-class DeepFault : public testing::TestWithParam<const char*> {};
+// A fault, and a seed: with one job a seed explores the same way each time
+// (the runs laid out alike in memory), so that the test finds each fault
+// after the same runs on any machine (about 1,000 to 2,000 of them).
+struct Planted {
+    const char* fault;
+    const char* seed;
+};
+
+class DeepFault : public testing::TestWithParam<Planted> {};
 
 TEST_P(DeepFault, IsFoundByExploringAndShrunkToAScriptThatReplaysIt) {
     // The validator's catalogue meets none of them, at its highest level.
-    const Fault fault(GetParam());
-    const Outcome validated = runProgram("--validate " + kDeep + " --strictness 10 --seed 1");
+    const Fault fault(GetParam().fault);
+    const Outcome validated = run("--validate " + kDeep + " --strictness 10 --seed 1");
     EXPECT_EQ(validated.status, 0) << validated;
 
-    const fs::path out = scratchFile(std::string("explore-out-") + GetParam());
-    const Outcome explored = runProgram("--explore 240 " + kDeep + " --jobs 2 --seed 7 " +
-                                        "--validate-out " + out.string());
+    const fs::path out = scratchFile(std::string("explore-out-") + GetParam().fault);
+    const Outcome explored = run("--explore 240 " + kDeep + " --jobs 1 --seed " +
+                                 GetParam().seed + " --validate-out " + out.string());
     ASSERT_EQ(explored.status, 1) << explored;
     EXPECT_THAT(explored.out, HasSubstr("FAIL explore-1: plugin Deep crashed in its")) << explored;
     std::smatch figures;
@@ -89,15 +102,20 @@ TEST_P(DeepFault, IsFoundByExploringAndShrunkToAScriptThatReplaysIt) {
     EXPECT_LE(lines, 12U) << text;
     ASSERT_THAT(replay, HasSubstr("--trace")) << text;
     const std::string arguments = replay.substr(replay.find(" --plugin"));
-    const Outcome replayed = runProgram(arguments);
+    const Outcome replayed = run(arguments);
     EXPECT_EQ(replayed.status, 128 + 11) << replayed;
     EXPECT_THAT(replayed.err, HasSubstr("plugin Deep crashed")) << replayed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Explore, DeepFault, testing::Values("tag", "presses", "game"));
+INSTANTIATE_TEST_SUITE_P(Explore, DeepFault,
+                         testing::Values(Planted{"tag", "1"}, Planted{"presses", "4"},
+                                         Planted{"game", "3"}),
+                         [](const testing::TestParamInfo<Planted>& planted) {
+                             return std::string(planted.param.fault);
+                         });
 
 TEST(Explore, TheCleanPluginExploredEndsWithStatusZeroAndItsFigures) {
-    const Outcome explored = runProgram("--explore 8 " + kDeep + " --jobs 2 --seed 3");
+    const Outcome explored = run("--explore 8 " + kDeep + " --jobs 2 --seed 3");
     ASSERT_EQ(explored.status, 0) << explored;
     std::smatch figures;
     const std::string last = lastLine(explored.out);
@@ -108,13 +126,13 @@ TEST(Explore, TheCleanPluginExploredEndsWithStatusZeroAndItsFigures) {
     EXPECT_GT(std::stoi(figures[5]), 5) << "corpus";
     EXPECT_EQ(figures[6], "0");
     // A progress line a second on standard error.
-    EXPECT_THAT(explored.err, testing::ContainsRegex(R"(explore: \d+ runs \(\d+/s\), \d+ of \d+ )"
-                                                     R"(edges, corpus \d+, 0 failures)"));
+    EXPECT_THAT(explored.err, testing::ContainsRegex(R"(explore: [0-9]+ runs \([0-9]+/s\), [0-9]+ of )"
+                                                     R"([0-9]+ edges, corpus [0-9]+, 0 failures)"));
 }
 
 TEST(Explore, ALibraryBuiltWithoutCoverageIsExploredBlindAndSaysSo) {
     const Fault fault("presses");
-    const Outcome explored = runProgram("--explore 4 " + kBlind + " --seed 3");
+    const Outcome explored = run("--explore 4 " + kBlind + " --seed 3");
     EXPECT_THAT(explored.err, HasSubstr("was built without coverage (TESSARY_COVERAGE=ON): "
                                         "guidance is off, exploring blind"))
         << explored;
@@ -131,7 +149,7 @@ TEST(Explore, TheCorpusIsWrittenAtTheEndAndReadAtTheStart) {
     const fs::path own = corpus / "mine.sim";
     skyvane::test::writeFile(own, "try deep_tag \"MAG\"\nframe\n");
     const Outcome first =
-        runProgram("--explore 4 " + kDeep + " --seed 5 --explore-corpus " + corpus.string());
+        run("--explore 4 " + kDeep + " --seed 5 --explore-corpus " + corpus.string());
     ASSERT_EQ(first.status, 0) << first;
     std::size_t kept = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
@@ -140,7 +158,7 @@ TEST(Explore, TheCorpusIsWrittenAtTheEndAndReadAtTheStart) {
     EXPECT_GT(kept, 5U);
     EXPECT_EQ(readFile(own), "try deep_tag \"MAG\"\nframe\n");
     const Outcome second =
-        runProgram("--explore 2 " + kDeep + " --seed 6 --explore-corpus " + corpus.string());
+        run("--explore 2 " + kDeep + " --seed 6 --explore-corpus " + corpus.string());
     ASSERT_EQ(second.status, 0) << second;
     EXPECT_THAT(second.err, HasSubstr(std::to_string(kept) + " scripts read from")) << second;
 }
@@ -149,20 +167,20 @@ TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
     const fs::path report = scratchFile("report") / "coverage.txt";
     fs::create_directories(report.parent_path());
     const Outcome explored =
-        runProgram("--explore 3 " + kDeep + " --seed 2 --report " + report.string());
+        run("--explore 3 " + kDeep + " --seed 2 --report " + report.string());
     ASSERT_EQ(explored.status, 0) << explored;
     const std::string text = readFile(report);
-    EXPECT_THAT(text, testing::ContainsRegex(R"(coverage of .*: \d+ of \d+ edges reached)")) << text;
+    EXPECT_THAT(text, testing::ContainsRegex(R"(coverage of .*: [0-9]+ of [0-9]+ edges reached)")) << text;
     // The page's function, by its name, with some of its edges reached.
-    EXPECT_THAT(text, testing::ContainsRegex(R"( +[1-9]\d* +\d+ +\d+%  .*Deep::DrawSettings\(\))"))
+    EXPECT_THAT(text, testing::ContainsRegex(R"( +[1-9][0-9]* +[0-9]+ +[0-9]+%  .*Deep::DrawSettings\(\))"))
         << text;
     const fs::path json = report.parent_path() / "coverage.json";
-    ASSERT_EQ(runProgram("--explore 2 " + kDeep + " --seed 2 --report " + json.string()).status, 0);
+    ASSERT_EQ(run("--explore 2 " + kDeep + " --seed 2 --report " + json.string()).status, 0);
     EXPECT_THAT(readFile(json), HasSubstr("\"function\": ")) << readFile(json);
 }
 
 TEST(Explore, AnInstrumentedLibraryKeepsTheContract) {
-    const Outcome checked = runProgram("--check-plugin " + kDeep);
+    const Outcome checked = run("--check-plugin " + kDeep);
     EXPECT_EQ(checked.status, 0) << checked;
 }
 
@@ -182,7 +200,7 @@ TEST(Explore, RefusesWhatItCannotTake) {
         {"--explore 10 /nowhere/libnone.so", "--explore: no plugin library /nowhere/libnone.so"},
     };
     for (const Case& c : cases) {
-        const Outcome refused = runProgram(c.arguments);
+        const Outcome refused = run(c.arguments);
         EXPECT_EQ(refused.status, 2) << c.arguments << "\n" << refused;
         EXPECT_THAT(refused.err, HasSubstr(c.refusal)) << c.arguments << "\n" << refused;
     }

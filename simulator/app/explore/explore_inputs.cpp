@@ -118,7 +118,11 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
                                const std::vector<std::string>& other, const ExploreGuide& guide,
                                Steps& steps) const {
     const ExploreDictionary& dictionary = guide.dictionary;
-    const std::size_t at = steps.below(lines.size() + 1);
+    // Where a line goes: often at the end (before a last frame), where the
+    // script's state is the furthest it got; else anywhere.
+    const bool lastFrame = !lines.empty() && lines.back().find("frame") != std::string::npos;
+    const std::size_t at = steps.chance(40) ? lines.size() - (lastFrame ? 1 : 0)
+                                            : steps.below(lines.size() + 1);
     // A third of the changes follow a comparison the parent's run took the
     // other way.
     if ((!guide.pairs.empty() || !guide.texts.empty()) && steps.chance(33) &&

@@ -305,6 +305,10 @@ int runExploration(const Options& options) {
         std::cerr << fmt::format("tessary-sim: --explore: no plugin library {}\n", utf8(library));
         return kExitUsage;
     }
+    // The runs laid out alike in memory, run after run and exploration after
+    // exploration: what a plugin compares that depends on where things lie
+    // is then the same each time, and so is a seed's exploring.
+    Platform::fixAddressLayoutOfChildren();
     Result<fs::path> work = makeWorkFolder();
     if (!work) {
         std::cerr << "tessary-sim: --explore: " << work.error() << "\n";

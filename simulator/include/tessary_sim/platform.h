@@ -194,6 +194,9 @@ bool isTerminal(int stream);
 bool isStandardInput(const std::filesystem::path& path);
 // Standard output as bytes: no line end turned into CR LF.
 void useBinaryStandardOutput();
+// The programs this process starts from now on lay themselves out in memory
+// alike each run (no address randomization), where the system allows it.
+void fixAddressLayoutOfChildren() noexcept;
 // Sets a variable of this process's environment, for what it loads.
 void setEnvironment(const char* name, const std::string& value);
 

@@ -15,6 +15,12 @@ cmake -S . -B "$build/linux" -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_BUILD_TYPE=RelWi
 cmake --build "$build/linux" --parallel
 ctest --test-dir "$build/linux" --output-on-failure
 
+echo "== Linux, exploring the plugin built for it"
+cmake -S . -B "$build/explore" -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSARY_COVERAGE=ON
+cmake --build "$build/explore" --parallel
+ctest --test-dir "$build/explore" -R '^hello[.]explore$' --output-on-failure --verbose
+
 if [ -n "${TESSARY_SIM_WINDOWS_KIT:-}" ]; then
   echo "== Windows, against the kit in $TESSARY_SIM_WINDOWS_KIT, tests under Wine"
   cmake -S . -B "$build/windows" \
