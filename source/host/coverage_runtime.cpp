@@ -100,14 +100,14 @@ static struct tessary_coverage_map* open_map(void) {
         return &unshared;
     }
 #if defined(_WIN32)
-    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
         return &unshared;
     }
-    HANDLE mapping =
-        CreateFileMappingA(file, NULL, PAGE_READWRITE, 0, sizeof(struct tessary_coverage_map), NULL);
+    HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READWRITE, 0,
+                                        sizeof(struct tessary_coverage_map), NULL);
     CloseHandle(file);
     if (mapping == NULL) {
         return &unshared;
@@ -253,8 +253,8 @@ HIDDEN void __sanitizer_cov_trace_pc_guard_init(uint32_t* first, uint32_t* last)
     map->overflow += map->edges + added > TESSARY_COVERAGE_EDGES
                          ? map->edges + added - TESSARY_COVERAGE_EDGES
                          : 0;
-    map->edges = map->edges + added > TESSARY_COVERAGE_EDGES ? TESSARY_COVERAGE_EDGES
-                                                             : map->edges + added;
+    map->edges =
+        map->edges + added > TESSARY_COVERAGE_EDGES ? TESSARY_COVERAGE_EDGES : map->edges + added;
 }
 
 HIDDEN void __sanitizer_cov_pcs_init(const uintptr_t* first, const uintptr_t* last) {
@@ -407,8 +407,7 @@ static void keep_texts(const void* a, const void* b, size_t size) {
     if (size == 0 || size > TESSARY_COVERAGE_TEXT) {
         return;
     }
-    struct tessary_coverage_text* text =
-        &map->texts[map->text_count++ % TESSARY_COVERAGE_TEXTS];
+    struct tessary_coverage_text* text = &map->texts[map->text_count++ % TESSARY_COVERAGE_TEXTS];
     text->size = (uint32_t)size;
     memcpy(text->first, a, size);
     memcpy(text->second, b, size);

@@ -81,8 +81,8 @@ TEST_P(DeepFault, IsFoundByExploringAndShrunkToAScriptThatReplaysIt) {
     EXPECT_EQ(validated.status, 0) << validated;
 
     const fs::path out = scratchFile(std::string("explore-out-") + GetParam().fault);
-    const Outcome explored = run("--explore 240 " + kDeep + " --jobs 1 --seed " +
-                                 GetParam().seed + " --validate-out " + out.string());
+    const Outcome explored = run("--explore 240 " + kDeep + " --jobs 1 --seed " + GetParam().seed +
+                                 " --validate-out " + out.string());
     ASSERT_EQ(explored.status, 1) << explored;
     EXPECT_THAT(explored.out, HasSubstr("FAIL explore-1: plugin Deep crashed in its")) << explored;
     std::smatch figures;
@@ -132,8 +132,9 @@ TEST(Explore, TheCleanPluginExploredEndsWithStatusZeroAndItsFigures) {
     EXPECT_GT(std::stoi(figures[5]), 5) << "corpus";
     EXPECT_EQ(figures[6], "0");
     // A progress line a second on standard error.
-    EXPECT_THAT(explored.err, testing::ContainsRegex(R"(explore: [0-9]+ runs \([0-9]+/s\), [0-9]+ of )"
-                                                     R"([0-9]+ edges, corpus [0-9]+, 0 failures)"));
+    EXPECT_THAT(explored.err,
+                testing::ContainsRegex(R"(explore: [0-9]+ runs \([0-9]+/s\), [0-9]+ of )"
+                                       R"([0-9]+ edges, corpus [0-9]+, 0 failures)"));
 }
 
 TEST(Explore, ALibraryBuiltWithoutCoverageIsExploredBlindAndSaysSo) {
@@ -172,13 +173,14 @@ TEST(Explore, TheCorpusIsWrittenAtTheEndAndReadAtTheStart) {
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
     const fs::path report = scratchFile("report") / "coverage.txt";
     fs::create_directories(report.parent_path());
-    const Outcome explored =
-        run("--explore 3 " + kDeep + " --seed 2 --report " + report.string());
+    const Outcome explored = run("--explore 3 " + kDeep + " --seed 2 --report " + report.string());
     ASSERT_EQ(explored.status, 0) << explored;
     const std::string text = readFile(report);
-    EXPECT_THAT(text, testing::ContainsRegex(R"(coverage of .*: [0-9]+ of [0-9]+ edges reached)")) << text;
+    EXPECT_THAT(text, testing::ContainsRegex(R"(coverage of .*: [0-9]+ of [0-9]+ edges reached)"))
+        << text;
     // The page's function, by its name, with some of its edges reached.
-    EXPECT_THAT(text, testing::ContainsRegex(R"( +[1-9][0-9]* +[0-9]+ +[0-9]+%  .*Deep::DrawSettings\(\))"))
+    EXPECT_THAT(
+        text, testing::ContainsRegex(R"( +[1-9][0-9]* +[0-9]+ +[0-9]+%  .*Deep::DrawSettings\(\))"))
         << text;
     const fs::path json = report.parent_path() / "coverage.json";
     ASSERT_EQ(run("--explore 2 " + kDeep + " --seed 2 --report " + json.string()).status, 0);

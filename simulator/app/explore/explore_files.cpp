@@ -83,8 +83,8 @@ std::vector<LibraryFunction> elfFunctions(const std::string& bytes) {
                 if (readAt(bytes, at, name) && readAt(bytes, at + 4, info) &&
                     readAt(bytes, at + 8, value) && readAt(bytes, at + 16, length) &&
                     (info & 0xFU) == 2 && value != 0) { // STT_FUNC
-                    functions.push_back({demangled(textAt(bytes, stringsOffset + name)), value,
-                                         length});
+                    functions.push_back(
+                        {demangled(textAt(bytes, stringsOffset + name)), value, length});
                 }
             }
         }
@@ -207,7 +207,10 @@ std::vector<LibraryFunction> libraryFunctions(const fs::path& library) {
     if (!bytes || bytes->size() < 64) {
         return {};
     }
-    if (bytes->compare(0, 4, "\x7F" "ELF") == 0 && (*bytes)[4] == 2) {
+    if (bytes->compare(0, 4,
+                       "\x7F"
+                       "ELF") == 0 &&
+        (*bytes)[4] == 2) {
         return elfFunctions(*bytes);
     }
     if (bytes->compare(0, 2, "MZ") == 0) {

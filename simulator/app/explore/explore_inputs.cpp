@@ -121,8 +121,8 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
     // Where a line goes: often at the end (before a last frame), where the
     // script's state is the furthest it got; else anywhere.
     const bool lastFrame = !lines.empty() && lines.back().find("frame") != std::string::npos;
-    const std::size_t at = steps.chance(40) ? lines.size() - (lastFrame ? 1 : 0)
-                                            : steps.below(lines.size() + 1);
+    const std::size_t at =
+        steps.chance(40) ? lines.size() - (lastFrame ? 1 : 0) : steps.below(lines.size() + 1);
     // A third of the changes follow a comparison the parent's run took the
     // other way.
     if ((!guide.pairs.empty() || !guide.texts.empty()) && steps.chance(33) &&
@@ -138,14 +138,16 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
     }
     case 1: // a line deleted
         if (lines.size() > 1) {
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(std::min(at, lines.size() - 1)));
+            lines.erase(lines.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(at, lines.size() - 1)));
             return;
         }
         break;
     case 2: // a run of lines repeated
         if (!lines.empty()) {
             const std::size_t from = std::min(at, lines.size() - 1);
-            const std::size_t count = 1 + steps.below(std::min<std::size_t>(4, lines.size() - from));
+            const std::size_t count =
+                1 + steps.below(std::min<std::size_t>(4, lines.size() - from));
             std::vector<std::string> run(lines.begin() + static_cast<std::ptrdiff_t>(from),
                                          lines.begin() + static_cast<std::ptrdiff_t>(from + count));
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from + count), run.begin(),
@@ -157,13 +159,15 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
         if (!other.empty()) {
             const std::size_t from = steps.below(other.size());
             lines.resize(at);
-            lines.insert(lines.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
+            lines.insert(lines.end(), other.begin() + static_cast<std::ptrdiff_t>(from),
+                         other.end());
             return;
         }
         break;
     case 4: // a value set
         if (!facts_.variables.empty()) {
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), valueLine(dictionary, steps));
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                         valueLine(dictionary, steps));
             return;
         }
         break;
@@ -172,7 +176,8 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
             std::vector<std::string> added;
             const std::string click = clickLine(steps, added);
             added.push_back(click);
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(),
+                         added.end());
             return;
         }
         break;

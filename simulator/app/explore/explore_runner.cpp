@@ -8,14 +8,11 @@
 namespace Tessary::Host {
 
 std::vector<std::string> ExploreRunner::hostArguments() const {
-    std::vector<std::string> arguments{"--plugin",
-                                       shownPath(setup_.library),
-                                       "--no-config",
-                                       "--strict",
-                                       "--callback-timeout",
-                                       formatFloat(static_cast<float>(setup_.timeout)),
-                                       "--coverage-map",
-                                       shownPath(map_->file())};
+    std::vector<std::string> arguments{
+        "--plugin",           shownPath(setup_.library),
+        "--no-config",        "--strict",
+        "--callback-timeout", formatFloat(static_cast<float>(setup_.timeout)),
+        "--coverage-map",     shownPath(map_->file())};
     arguments.insert(arguments.end(), setup_.passedOn.begin(), setup_.passedOn.end());
     return arguments;
 }

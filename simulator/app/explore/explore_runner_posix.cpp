@@ -99,8 +99,8 @@ Status ForkServerRunner::launch() {
     ::posix_spawnattr_init(&attributes);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     ::posix_spawnattr_setpgroup(&attributes, 0);
-    const int spawned = ::posix_spawn(&server_, argv[0], &actions, &attributes, argv.data(),
-                                      environment.data());
+    const int spawned =
+        ::posix_spawn(&server_, argv[0], &actions, &attributes, argv.data(), environment.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
@@ -179,7 +179,8 @@ std::optional<std::string> ForkServerRunner::readLine(double seconds) {
 bool ForkServerRunner::send(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t wrote = ::send(channel_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        const ssize_t wrote =
+            ::send(channel_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -196,7 +197,8 @@ Outcome ForkServerRunner::run(const std::vector<std::string>& lines) {
     if (!writeScript(lines, refused)) {
         return refused;
     }
-    const RunFiles files{.output = file(".out"), .errors = file(".err"), .verdict = file(".verdict")};
+    const RunFiles files{
+        .output = file(".out"), .errors = file(".err"), .verdict = file(".verdict")};
     map_->clearCounters();
     const Clock::time_point start = Clock::now();
     if (channel_ < 0) {
@@ -223,8 +225,8 @@ Outcome ForkServerRunner::run(const std::vector<std::string>& lines) {
         }
         const double ran = std::chrono::duration<double>(Clock::now() - start).count();
         const bool over = ran > runLimit();
-        const bool flooded = !over && ran > 1 && grownPast(files.output, files.errors,
-                                                           setup_.mostOutput);
+        const bool flooded =
+            !over && ran > 1 && grownPast(files.output, files.errors, setup_.mostOutput);
         if (over || flooded || stopSignal != 0) {
             end.killed = over;
             end.flooded = flooded;

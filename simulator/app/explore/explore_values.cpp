@@ -115,9 +115,8 @@ ExploreDictionary dictionaryOf(const CoverageWord* words, std::size_t count) {
                 }
                 text += c;
             }
-            if (text.size() >= 3 && std::all_of(text.begin(), text.end(), [](char c) {
-                    return c >= 0x20 && c < 0x7F;
-                })) {
+            if (text.size() >= 3 && std::all_of(text.begin(), text.end(),
+                                                [](char c) { return c >= 0x20 && c < 0x7F; })) {
                 dictionary.texts.push_back(text);
             }
         }
@@ -132,8 +131,9 @@ bool ScriptMutator::changeText(std::string& line, const ExploreDictionary& dicti
     if (!value) {
         return false;
     }
-    const std::string byte =
-        dictionary.bytes.empty() || steps.chance(50) ? someByte(steps) : pick(dictionary.bytes, steps);
+    const std::string byte = dictionary.bytes.empty() || steps.chance(50)
+                                 ? someByte(steps)
+                                 : pick(dictionary.bytes, steps);
     const std::size_t at = steps.below(value->size() + 1);
     switch (steps.below(5)) {
     case 0: // a byte written over
@@ -266,9 +266,9 @@ bool ScriptMutator::changeNumber(std::string& line, const ExploreDictionary& dic
         if (line[i] == '"') {
             quoted = !quoted;
         }
-        const bool starts = !quoted && (i == 0 || line[i - 1] == ' ') &&
-                            (std::isdigit(static_cast<unsigned char>(line[i])) != 0 ||
-                             line[i] == '-');
+        const bool starts =
+            !quoted && (i == 0 || line[i - 1] == ' ') &&
+            (std::isdigit(static_cast<unsigned char>(line[i])) != 0 || line[i] == '-');
         std::size_t end = line.find(' ', i);
         end = end == std::string::npos ? line.size() : end;
         if (starts && parseFloat(std::string_view(line).substr(i, end - i))) {

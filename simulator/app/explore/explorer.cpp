@@ -141,8 +141,10 @@ void Explorer::job(std::size_t number, ExploreRunner& runner) {
         KeptScript parent;
         std::vector<std::string> other;
         state_.pick(steps.next(), steps.next(), parent, other);
-        runOne(number, runner,
-               mutator_->mutate(parent.lines, other, {dictionary, parent.pairs, parent.texts}, steps), false);
+        runOne(
+            number, runner,
+            mutator_->mutate(parent.lines, other, {dictionary, parent.pairs, parent.texts}, steps),
+            false);
     }
 }
 
@@ -198,8 +200,8 @@ TestResult Explorer::shrinkAndWrite(const FoundFailure& failure, ExploreRunner& 
 int Explorer::run() {
     const fs::path& library = children_.setup().library;
     std::cout << fmt::format("exploring {} for {} s with {} {}, seed {}\n", shownPath(library),
-                             *options_.explore, options_.jobs,
-                             options_.jobs == 1 ? "job" : "jobs", seed_);
+                             *options_.explore, options_.jobs, options_.jobs == 1 ? "job" : "jobs",
+                             seed_);
     std::cout.flush();
     found_ = discoverPlugin(children_, 5);
     if (!found_.notLoaded.empty()) {
@@ -273,9 +275,8 @@ int Explorer::finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, doubl
         }
     }
     if (options_.report) {
-        if (Status reported =
-                writeCoverageReport(*options_.report, children_.setup().library,
-                                    runners.front()->map(), state_.reach());
+        if (Status reported = writeCoverageReport(*options_.report, children_.setup().library,
+                                                  runners.front()->map(), state_.reach());
             !reported) {
             std::cerr << "tessary-sim: --report: " << reported.error() << "\n";
             saved = false;

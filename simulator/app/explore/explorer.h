@@ -20,7 +20,7 @@ std::uint8_t hitBucket(std::uint8_t count) noexcept;
 
 struct KeptScript {
     std::vector<std::string> lines;
-    std::uint32_t edges = 0;          // the edges its run reached
+    std::uint32_t edges = 0;         // the edges its run reached
     std::vector<CoveragePair> pairs; // its run's comparisons that went the other way
     std::vector<std::pair<std::string, std::string>> texts; // and its texts compared
     int fresh = 0; // changes of it still to make before it is one among all

@@ -8,17 +8,17 @@
 // run of the session would after its start: the plugins loaded, their
 // variables as they registered them. What a plugin's load started beside
 // the host's thread (a thread of its own) is not in a forked run.
-#include <cerrno>
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 

@@ -328,8 +328,9 @@ Outcome ChildRuns::run(const ValidationTest& test, const std::vector<std::string
             }
         }
     }
-    Outcome outcome = readOutcome(ended, {.output = output, .errors = errors, .verdict = verdictFile},
-                                  limit, setup_.mostOutput);
+    Outcome outcome =
+        readOutcome(ended, {.output = output, .errors = errors, .verdict = verdictFile}, limit,
+                    setup_.mostOutput);
     std::error_code ignored;
     for (const fs::path& made : {script, output, errors, verdictFile, calls}) {
         fs::remove(made, ignored);
