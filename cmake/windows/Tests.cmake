@@ -43,6 +43,15 @@ add_test(NAME WindowsProgram.ProfileCountsAPluginDllsAllocationsAndSystemCalls
                  -DSKYVANE=$<TARGET_FILE:skyvane> -DFAULTY=$<TARGET_FILE:faulty_plugin>
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/profile_counts.cmake)
 
+# A DLL built for exploring is explored guided, its report named from its
+# symbols, and a fault near the corpus found and shrunk.
+add_test(NAME WindowsProgram.ExploresADllGuidedByItsOwnEdges
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -DPROGRAM=$<TARGET_FILE:tessary-sim> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/explore
+                 -DDEEP=$<TARGET_FILE:deep_plugin>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/explore_windows.cmake)
+set_tests_properties(WindowsProgram.ExploresADllGuidedByItsOwnEdges PROPERTIES TIMEOUT 700)
+
 # A hang in a plugin DLL's constructors or destructors ends in the timeout.
 add_test(NAME WindowsProgram.AHangAsALibraryOpensOrClosesEndsInTheTimeout
          COMMAND ${CMAKE_COMMAND} -DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}

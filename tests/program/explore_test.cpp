@@ -114,8 +114,8 @@ TEST_P(DeepFault, IsFoundByExploringAndShrunkToAScriptThatReplaysIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Explore, DeepFault,
-                         testing::Values(Planted{"tag", "1"}, Planted{"presses", "4"},
-                                         Planted{"game", "3"}),
+                         testing::Values(Planted{"tag", "1"}, Planted{"presses", "1"},
+                                         Planted{"game", "2"}),
                          [](const testing::TestParamInfo<Planted>& planted) {
                              return std::string(planted.param.fault);
                          });

@@ -87,7 +87,7 @@ private:
     CoverageMap() = default;
     std::filesystem::path file_;
     CoverageLayout* layout_ = nullptr;
-    void* mapping_ = nullptr; // the system's handle of the mapping, where it has one
+    [[maybe_unused]] void* mapping_ = nullptr; // the system's handle of the mapping (Windows)
 };
 
 } // namespace Tessary::Host

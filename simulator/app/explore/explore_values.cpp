@@ -168,13 +168,15 @@ bool ScriptMutator::followPair(std::vector<std::string>& lines, const CoveragePa
         std::size_t at;
         std::size_t length;
         unsigned offset; // of the byte compared from the one in the script
+        enum { Byte, Number, Length } kind;
     };
     std::vector<Place> places;
     // A byte compared as it is, or less a character ('0', 'A', 'a', ' '):
     // "c - '0' <= 9" compares 9 with the script's byte less '0'.
-    const bool byte = (pair.size & 0xFFU) == 1 && (pair.size & kCoverageFloat) == 0;
+    // A byte compared as a wider number too, as some compilers widen it.
+    const bool byte = (pair.size & kCoverageFloat) == 0 &&
+                      ((pair.size & 0xFFU) == 1 || (pair.wanted < 256 && pair.seen < 256));
     static constexpr unsigned kOffsets[] = {0, '0', 'A', 'a', ' '};
-    constexpr unsigned kLength = 1000;
     const std::string seen = std::to_string(signedOperand(pair.seen, pair.size));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -186,24 +188,25 @@ bool ScriptMutator::followPair(std::vector<std::string>& lines, const CoveragePa
                         const auto given = static_cast<unsigned char>((*value)[at]);
                         if (((pair.seen + offset) & 0xFFU) == given &&
                             printable((pair.wanted + offset) & 0xFFU)) {
-                            places.push_back({i, at, 1, offset});
+                            places.push_back({i, at, 1, offset, Place::Byte});
                             break;
                         }
                     }
                 }
-            } else if (*value == seen) {
-                places.push_back({i, start + 2, seen.size(), 0});
+            }
+            if (*value == seen) {
+                places.push_back({i, start + 2, seen.size(), 0, Place::Number});
             } else if (value->size() == pair.seen && pair.wanted > 0 && pair.wanted <= 64) {
-                places.push_back({i, 0, 0, kLength}); // a text of the length compared
+                places.push_back({i, 0, 0, 0, Place::Length}); // a text of the length compared
             }
             continue;
         }
         // A number among the line's words.
-        for (std::size_t at = line.find(seen); !byte && at != std::string::npos;
+        for (std::size_t at = line.find(seen); at != std::string::npos;
              at = line.find(seen, at + 1)) {
             const std::size_t end = at + seen.size();
             if ((at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ')) {
-                places.push_back({i, at, seen.size(), 0});
+                places.push_back({i, at, seen.size(), 0, Place::Number});
             }
         }
     }
@@ -212,12 +215,12 @@ bool ScriptMutator::followPair(std::vector<std::string>& lines, const CoveragePa
     }
     const Place place = places[steps.below(places.size())];
     std::string& line = lines[place.line];
-    if (place.offset == kLength) {
+    if (place.kind == Place::Length) {
         std::size_t start = 0;
         std::string value = quotedValue(line, start).value_or(std::string());
         value.resize(pair.wanted, value.empty() ? 'x' : value.back());
         line = line.substr(0, start + 1) + quote(value);
-    } else if (byte) {
+    } else if (place.kind == Place::Byte) {
         std::size_t start = 0;
         std::string value = quotedValue(line, start).value_or(std::string());
         value[place.at] = static_cast<char>((pair.wanted + place.offset) & 0xFFU);

@@ -81,11 +81,6 @@ private:
 
 std::vector<std::vector<std::string>> Explorer::firstScripts(const ScriptMutator& mutator) {
     std::vector<std::vector<std::string>> scripts;
-    if (options_.exploreCorpus) {
-        scripts = readCorpus(*options_.exploreCorpus);
-        std::cerr << fmt::format("tessary-sim: --explore: {} scripts read from {}\n",
-                                 scripts.size(), shownPath(*options_.exploreCorpus));
-    }
     std::error_code error;
     const std::string library = shownPath(fs::absolute(children_.setup().library, error));
     const ScriptInputs inputs{
@@ -98,6 +93,16 @@ std::vector<std::vector<std::string>> Explorer::firstScripts(const ScriptMutator
     }
     for (std::vector<std::string>& lines : mutator.seeds()) {
         scripts.push_back(std::move(lines));
+    }
+    // A corpus kept by an earlier run last: the scripts run last are changed
+    // first, and these are where that run had got to.
+    if (options_.exploreCorpus) {
+        std::vector<std::vector<std::string>> kept = readCorpus(*options_.exploreCorpus);
+        std::cerr << fmt::format("tessary-sim: --explore: {} scripts read from {}\n", kept.size(),
+                                 shownPath(*options_.exploreCorpus));
+        for (std::vector<std::string>& lines : kept) {
+            scripts.push_back(std::move(lines));
+        }
     }
     return scripts;
 }
