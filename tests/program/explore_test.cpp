@@ -5,6 +5,10 @@
 // ends with status 0; a library built without coverage is explored blind and
 // says so; the corpus is kept and read again; the report names the plugin's
 // functions; options it cannot take are refused.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -211,5 +215,50 @@ TEST(Explore, RefusesWhatItCannotTake) {
         const Outcome refused = run(c.arguments);
         EXPECT_EQ(refused.status, 2) << c.arguments << "\n" << refused;
         EXPECT_THAT(refused.err, HasSubstr(c.refusal)) << c.arguments << "\n" << refused;
+    }
+}
+
+TEST(Explore, ARunThatHangsIsEndedAndTheHangIsTheFinding) {
+    // A plugin built without coverage, explored blind: the page's "Wait"
+    // button never returns. Each run is ended at the call's timeout; the
+    // hang is the failure found, shrunk to the click.
+    const skyvane::test::PlantedFault planted("button");
+    const fs::path out = scratchFile("hang-out");
+    const Outcome explored = run("--explore 120 " + std::string(SKYVANE_FAULTY_PATH) +
+                                 " --seed 1 --callback-timeout 0.5 --validate-out " + out.string());
+    ASSERT_EQ(explored.status, 1) << explored;
+    EXPECT_THAT(explored.out, HasSubstr("hung in its settings page")) << explored;
+    EXPECT_THAT(readFile(out / "explore-1.sim"), HasSubstr("click \"Wait\"")) << explored;
+}
+
+TEST(Explore, AStopEndsTheRunsKeepsTheCorpusAndLeavesNoProcessBehind) {
+    // A copy of the library of its own, to tell this run's processes from
+    // those of any other test.
+    const fs::path folder = scratchFile("stopped");
+    fs::create_directories(folder);
+    const fs::path library = folder / "libdeep.so";
+    fs::copy_file(kDeep, library);
+    const fs::path corpus = folder / "corpus";
+    // The explorer (not its fork servers, which name the library after
+    // --plugin) stopped three seconds in.
+    const std::string command =
+        "sleep 3 && pkill -TERM -f -- '^[^ ]*tessary-sim --explore 60 " + library.string() + "'";
+    const pid_t killer = ::fork();
+    if (killer == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const Outcome stopped = run("--explore 60 " + library.string() +
+                                " --jobs 2 --seed 1 --explore-corpus " + corpus.string());
+    int waited = 0;
+    ::waitpid(killer, &waited, 0);
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped;
+    EXPECT_THAT(stopped.out, testing::ContainsRegex("explored [0-9]+ runs")) << stopped;
+    EXPECT_FALSE(fs::is_empty(corpus)) << stopped;
+    // No fork server, and no run, outlives it.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string cmdline = readFile(entry.path() / "cmdline");
+        EXPECT_EQ(cmdline.find(library.string()), std::string::npos)
+            << entry.path() << ": " << cmdline;
     }
 }
