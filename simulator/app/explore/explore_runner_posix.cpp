@@ -22,8 +22,6 @@
 #include "tessary_sim/platform.h"
 #include "tessary_sim/utf8_path.h"
 
-extern char** environ;
-
 namespace Tessary::Host {
 
 namespace {
@@ -72,14 +70,7 @@ Status ForkServerRunner::launch() {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string_view(*variable).rfind(std::string(Platform::kParentVariable) + "=", 0) !=
-            0) {
-            variables.emplace_back(*variable);
-        }
-    }
-    variables.push_back(fmt::format("{}={}", Platform::kParentVariable, ::getpid()));
+    std::vector<std::string> variables = childEnvironment();
     std::vector<char*> environment;
     for (std::string& variable : variables) {
         environment.push_back(variable.data());

@@ -39,14 +39,6 @@ constexpr double kMostShrinkSeconds = 120.0;
 // A dictionary read anew from the map after this many runs of a job.
 constexpr std::uint64_t kDictionaryRuns = 64;
 
-#if defined(_WIN32)
-constexpr const char* kProgramFile = "tessary-sim.exe";
-constexpr const char* kPathSeparators = "/\\:";
-#else
-constexpr const char* kProgramFile = "tessary-sim";
-constexpr const char* kPathSeparators = "/";
-#endif
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -322,11 +314,10 @@ int runExploration(const Options& options) {
     }
     const std::uint64_t seed = options.seed.value_or(
         (static_cast<std::uint64_t>(std::random_device{}()) << 32U) ^ std::random_device{}());
-    const fs::path program = Platform::programFolder() / kProgramFile;
-    const bool byName = options.invokedAs.find_first_of(kPathSeparators) == std::string::npos;
+    const OwnProgram program = ownProgram(options.invokedAs);
     std::vector<std::string> passedOn = optionWords(options, "data");
-    ChildRuns children({.program = program,
-                        .replayed = byName ? std::string("tessary-sim") : shownPath(program),
+    ChildRuns children({.program = program.file,
+                        .replayed = program.replayed,
                         .library = library,
                         .skyvane = bundledPlugin(),
                         .work = *work,

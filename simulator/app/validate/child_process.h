@@ -22,6 +22,13 @@ struct ChildEnd {
     double seconds = 0;   // how long it ran
 };
 
+#if !defined(_WIN32)
+// This process's environment for a child it starts, with the variable that
+// makes the child die with this process, however it ends
+// (Platform::dieWithParent).
+std::vector<std::string> childEnvironment();
+#endif
+
 // From now on what a child starts and leaves behind (a helper it forked, one
 // that left its process group) is this process's to end: runChild ends it
 // when the child is done. Nothing a test starts outlives it.

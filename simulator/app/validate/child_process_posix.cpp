@@ -88,6 +88,18 @@ void endLeftovers() noexcept {
 
 } // namespace
 
+std::vector<std::string> childEnvironment() {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string_view(*variable).rfind(std::string(Platform::kParentVariable) + "=", 0) !=
+            0) {
+            variables.emplace_back(*variable);
+        }
+    }
+    variables.push_back(fmt::format("{}={}", Platform::kParentVariable, ::getpid()));
+    return variables;
+}
+
 void adoptOrphans() noexcept {
 #if defined(__linux__)
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -119,15 +131,7 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     ::posix_spawnattr_setpgroup(&attributes, 0);
 
-    // The child dies with this process, however it ends (Platform::dieWithParent).
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string_view(*variable).rfind(std::string(Platform::kParentVariable) + "=", 0) !=
-            0) {
-            variables.emplace_back(*variable);
-        }
-    }
-    variables.push_back(fmt::format("{}={}", Platform::kParentVariable, ::getpid()));
+    std::vector<std::string> variables = childEnvironment();
     std::vector<char*> environment;
     for (std::string& variable : variables) {
         environment.push_back(variable.data());

@@ -16,6 +16,7 @@
 #include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/profiler.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
@@ -195,6 +196,19 @@ bool grownPast(const fs::path& output, const fs::path& errors, std::uintmax_t mo
         }
     }
     return false;
+}
+
+OwnProgram ownProgram(const std::string& invokedAs) {
+#if defined(_WIN32)
+    constexpr const char* kProgramFile = "tessary-sim.exe";
+    constexpr const char* kPathSeparators = "/\\:";
+#else
+    constexpr const char* kProgramFile = "tessary-sim";
+    constexpr const char* kPathSeparators = "/";
+#endif
+    const fs::path file = Platform::programFolder() / kProgramFile;
+    const bool byName = invokedAs.find_first_of(kPathSeparators) == std::string::npos;
+    return {file, byName ? std::string("tessary-sim") : shownPath(file)};
 }
 
 std::string failureSignature(const RunVerdict& verdict) {

@@ -54,6 +54,15 @@ struct RunFiles {
 Outcome readOutcome(const Result<ChildEnd>& ended, const RunFiles& files, double limit,
                     std::uintmax_t mostOutput);
 
+// This program's own file, and the program as a printed replay names it:
+// by its name where it was found on the PATH (`invokedAs` holds no folder),
+// by its own path where it was run from one.
+struct OwnProgram {
+    std::filesystem::path file;
+    std::string replayed;
+};
+OwnProgram ownProgram(const std::string& invokedAs);
+
 // Where the children run from and with what.
 struct ChildSetup {
     std::filesystem::path program;        // this program's own file

@@ -46,14 +46,6 @@ constexpr double kShrinkHang = 0.5;
 // How long the contract's check may take.
 constexpr double kContractSeconds = 300;
 
-#if defined(_WIN32)
-constexpr const char* kProgramFile = "tessary-sim.exe";
-constexpr const char* kPathSeparators = "/\\:";
-#else
-constexpr const char* kProgramFile = "tessary-sim";
-constexpr const char* kPathSeparators = "/";
-#endif
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -463,12 +455,9 @@ int runValidation(const Options& options) {
     }
     const std::uint64_t seed = options.seed.value_or(
         (static_cast<std::uint64_t>(std::random_device{}()) << 32U) ^ std::random_device{}());
-    // A replay runs as printed: by the program's name where it was found on
-    // the PATH, by its own path where it was run from one.
-    const fs::path program = Platform::programFolder() / kProgramFile;
-    const bool byName = options.invokedAs.find_first_of(kPathSeparators) == std::string::npos;
-    ChildRuns children({.program = program,
-                        .replayed = byName ? std::string("tessary-sim") : shownPath(program),
+    const OwnProgram program = ownProgram(options.invokedAs);
+    ChildRuns children({.program = program.file,
+                        .replayed = program.replayed,
                         .library = library,
                         .skyvane = bundledPlugin(),
                         .work = *work,
