@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -118,6 +119,13 @@ static struct tessary_coverage_map* open_map(void) {
 #else
     int fd = open(name, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        return &unshared;
+    }
+    /* A file shorter than the map would fault at the first count past it. */
+    struct stat file;
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) ||
+        (size_t)file.st_size < sizeof(struct tessary_coverage_map)) {
+        close(fd);
         return &unshared;
     }
     void* view =

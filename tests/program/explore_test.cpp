@@ -210,6 +210,7 @@ TEST(Explore, RefusesWhatItCannotTake) {
         {"--jobs 2 --trace x.sim", "--jobs needs --explore SECONDS LIBRARY"},
         {"--explore 10 " + kDeep + " --frames out", "--explore runs scripts of its own"},
         {"--explore 10 /nowhere/libnone.so", "--explore: no plugin library /nowhere/libnone.so"},
+        {"--explore 10 " + kDeep + " --report " + kDeep, "--report names the plugin's library"},
     };
     for (const Case& c : cases) {
         const Outcome refused = run(c.arguments);
@@ -239,10 +240,14 @@ TEST(Explore, AStopEndsTheRunsKeepsTheCorpusAndLeavesNoProcessBehind) {
     const fs::path library = folder / "libdeep.so";
     fs::copy_file(kDeep, library);
     const fs::path corpus = folder / "corpus";
-    // The explorer (not its fork servers, which name the library after
-    // --plugin) stopped three seconds in.
-    const std::string command =
-        "sleep 3 && pkill -TERM -f -- '^[^ ]*tessary-sim --explore 60 " + library.string() + "'";
+    // The explorer stopped, not its fork servers (which name the library
+    // after --plugin).
+    // Once its fork servers run, and a second more.
+    const std::string command = "for i in $(seq 600); do pgrep -f -- '--plugin " +
+                                library.string() +
+                                " .*--fork-server' > /dev/null && break; sleep 0.1; done; "
+                                "sleep 1; pkill -TERM -f -- '^[^ ]*tessary-sim --explore 60 " +
+                                library.string() + "'";
     const pid_t killer = ::fork();
     if (killer == 0) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -261,4 +266,17 @@ TEST(Explore, AStopEndsTheRunsKeepsTheCorpusAndLeavesNoProcessBehind) {
         EXPECT_EQ(cmdline.find(library.string()), std::string::npos)
             << entry.path() << ": " << cmdline;
     }
+}
+
+TEST(Explore, AnInstrumentedLibraryGivenAMapTooShortRunsAsAPlainOne) {
+    // A map file shorter than the map (a stale or hostile name) is not
+    // mapped: counting into it would fault past its end.
+    const fs::path map = scratchFile("short.map");
+    skyvane::test::writeFile(map, "TSCOVER1");
+    const fs::path script = scratchFile("short.sim");
+    skyvane::test::writeFile(script, "try deep_tag \"MAG1\"\ngame on\ncars 3\nframe 3\n");
+    const Outcome ran = run("--no-config --strict --plugin " + kDeep + " --coverage-map " +
+                            map.string() + " --trace " + script.string());
+    EXPECT_EQ(ran.status, 0) << ran;
+    EXPECT_EQ(readFile(map), "TSCOVER1");
 }

@@ -124,6 +124,19 @@ bool ExploreState::failed(const std::vector<std::string>& lines, const Outcome& 
     return true;
 }
 
+void ExploreState::cannotWrite(const std::string& why) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (writeError_.empty()) {
+        writeError_ = why;
+    }
+    done.store(true);
+}
+
+std::string ExploreState::writeError() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return writeError_;
+}
+
 std::size_t ExploreState::corpusSize() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return corpus_.size();

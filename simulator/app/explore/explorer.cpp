@@ -113,8 +113,13 @@ void Explorer::runOne(std::size_t number, ExploreRunner& runner,
     }
     // A script the host stopped at a line is the script's own fault.
     const bool scripts = outcome.kind == VerdictKind::Failed && outcome.status == kExitScriptError;
-    if (outcome.failed() && !scripts && outcome.signature != "cannot write" && stopSignal == 0 &&
-        state_.failed(lines, outcome, number) && !options_.keepGoing) {
+    if (outcome.signature == "cannot write") {
+        // The machine's fault: no run can be made, and none is said of the plugin.
+        state_.cannotWrite(outcome.message);
+        return;
+    }
+    if (outcome.failed() && !scripts && stopSignal == 0 && state_.failed(lines, outcome, number) &&
+        !options_.keepGoing) {
         state_.done.store(true);
     }
 }
@@ -201,6 +206,15 @@ int Explorer::run() {
                              seed_);
     std::cout.flush();
     found_ = discoverPlugin(children_, 5);
+    if (const int signal = stopSignal; signal != 0) {
+        return kExitSignalBase + signal;
+    }
+    if (!children_.scratchError().empty()) {
+        std::cerr << "tessary-sim: --explore: "
+                  << scratchRefusal(children_.setup().work.parent_path(), children_.scratchError())
+                  << "\n";
+        return kExitUsage;
+    }
     if (!found_.notLoaded.empty()) {
         std::cout << "FAIL load: " << found_.notLoaded << "\n";
         return kExitFailed;
@@ -254,6 +268,22 @@ int Explorer::run() {
 }
 
 int Explorer::finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, double seconds) {
+    if (const std::string why = state_.writeError(); !why.empty()) {
+        std::cerr << "tessary-sim: --explore: "
+                  << scratchRefusal(children_.setup().work.parent_path(), why) << "\n";
+        return kExitUsage;
+    }
+    const CoverageMap& map = runners.front()->map();
+    if (guided_ && state_.runs.load() > 0 && !map.instrumented()) {
+        std::cerr << fmt::format("tessary-sim: --explore: {} was built without coverage "
+                                 "(TESSARY_COVERAGE=ON): guidance is off, exploring blind\n",
+                                 shownPath(children_.setup().library));
+    }
+    if (map.layout().overflow > 0) {
+        std::cerr << fmt::format("tessary-sim: --explore: {} edges of the library past the "
+                                 "map's {} were not counted\n",
+                                 map.layout().overflow, kCoverageEdges);
+    }
     std::vector<FoundFailure> failures = state_.failures();
     int written = 0;
     for (const FoundFailure& failure : failures) {
@@ -301,6 +331,10 @@ int runExploration(const Options& options) {
     std::error_code error;
     if (!fs::is_regular_file(library, error)) {
         std::cerr << fmt::format("tessary-sim: --explore: no plugin library {}\n", utf8(library));
+        return kExitUsage;
+    }
+    if (options.report && sameFile(*options.report, library)) {
+        std::cerr << "tessary-sim: --report names the plugin's library: it would be written over\n";
         return kExitUsage;
     }
     // The runs laid out alike in memory, run after run and exploration after

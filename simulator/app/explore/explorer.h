@@ -55,6 +55,10 @@ public:
     // Each edge's reach, as a bit a range of hits (hitBucket); none: not reached.
     std::vector<std::uint8_t> reach();
 
+    // A run's script could not be written (a full disk): the exploring ends.
+    void cannotWrite(const std::string& why);
+    std::string writeError();
+
     std::atomic<std::uint64_t> runs{0};
     std::atomic<std::uint32_t> totalEdges{0};
     std::atomic<bool> done{false};
@@ -65,6 +69,7 @@ private:
     std::vector<std::uint8_t> reach_ = std::vector<std::uint8_t>(kCoverageEdges, 0);
     std::uint32_t reached_ = 0;
     std::vector<FoundFailure> failures_;
+    std::string writeError_;
 };
 
 } // namespace Tessary::Host
