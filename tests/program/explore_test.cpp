@@ -280,3 +280,23 @@ TEST(Explore, AnInstrumentedLibraryGivenAMapTooShortRunsAsAPlainOne) {
     EXPECT_EQ(ran.status, 0) << ran;
     EXPECT_EQ(readFile(map), "TSCOVER1");
 }
+
+TEST(Explore, AFailuresTextNotInUtf8IsShownInUtf8OnOneLine) {
+    // The plugin throws a message in Latin-1 with stray bytes, from a class
+    // named in Latin-1 too.
+    const skyvane::test::PlantedFault planted("latin1");
+    const fs::path out = scratchFile("latin1-out");
+    const Outcome explored = run("--explore 60 " + std::string(SKYVANE_FAULTY_PATH) +
+                                 " --seed 1 --validate-out " + out.string());
+    ASSERT_EQ(explored.status, 1) << explored;
+    const std::size_t at = explored.out.find("FAIL explore-1: ");
+    ASSERT_NE(at, std::string::npos) << explored;
+    const std::string line = explored.out.substr(at, explored.out.find('\n', at) - at);
+    EXPECT_THAT(line, HasSubstr("threw")) << line;
+    for (const char c : line) {
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
+    }
+    // Each byte that is not UTF-8 shown as U+FFFD.
+    EXPECT_EQ(line.find('\xFF'), std::string::npos) << line;
+    EXPECT_THAT(line, HasSubstr("\xEF\xBF\xBD")) << line;
+}

@@ -292,7 +292,8 @@ int Explorer::finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, doubl
         }
         const TestResult result =
             shrinkAndWrite(failure, *runners[failure.job - 1], static_cast<std::size_t>(++written));
-        std::cout << fmt::format("FAIL {}: {}\n{}", result.name, result.message, result.details);
+        std::cout << fmt::format("FAIL {}: {}\n{}", result.name, oneLine(result.message),
+                                 result.details);
     }
     bool saved = true;
     if (options_.exploreCorpus) {

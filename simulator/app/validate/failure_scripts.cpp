@@ -43,17 +43,6 @@ bool ourScript(const fs::path& script) {
     return first.rfind(kScriptMark, 0) == 0;
 }
 
-// One line of a message, in UTF-8: control characters shown as blanks.
-std::string oneLine(std::string_view raw) {
-    std::string text = validUtf8(raw);
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
 // A message that names a line of the child's script in the run's folder
 // names the same line of `script`, below its comments.
 std::string atScriptLine(std::string message, const std::string& scratch, const fs::path& script) {
@@ -77,6 +66,16 @@ std::string atScriptLine(std::string message, const std::string& scratch, const 
 }
 
 } // namespace
+
+std::string oneLine(std::string_view raw) {
+    std::string text = validUtf8(raw);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            c = ' ';
+        }
+    }
+    return text;
+}
 
 void FailureScripts::forget(const std::string& name) const {
     const fs::path script = setup_.folder / (name + ".sim");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue.h"
@@ -13,6 +14,9 @@
 #include "report.h"
 
 namespace Tessary::Host {
+
+// One line of a message, in UTF-8: control characters shown as blanks.
+std::string oneLine(std::string_view raw);
 
 class FailureScripts {
 public:
