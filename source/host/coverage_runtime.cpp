@@ -77,13 +77,13 @@ struct tessary_coverage_map {
     uint32_t pcs[TESSARY_COVERAGE_EDGES];     /* each edge's offset in the library */
     uint8_t counters[TESSARY_COVERAGE_EDGES]; /* each edge's hits in the run, saturated */
     struct tessary_coverage_word words[TESSARY_COVERAGE_WORDS];
-    /* The run's comparisons whose operands differed, the latest kept (the
-     * host empties it before each run): what to put where to take the other
-     * branch. */
-    uint32_t pair_count;
+    /* The run's comparisons whose operands differed, each once, in the slot
+     * its hash gives (size 0: a free one; the host empties them before each
+     * run): what to put where to take the other branch. */
+    uint32_t pair_count; /* pairs kept */
     uint32_t pad2;
     struct tessary_coverage_pair pairs[TESSARY_COVERAGE_PAIRS];
-    uint32_t text_count; /* emptied with the pairs */
+    uint32_t text_count; /* kept as the pairs are, and emptied with them */
     uint32_t pad3;
     struct tessary_coverage_text texts[TESSARY_COVERAGE_TEXTS];
 };
@@ -322,14 +322,29 @@ static void keep_word(uint64_t value, uint32_t size) {
     }
 }
 
+/* Each pair once: a comparison made every frame would fill the room with
+ * its copies and push out those made once, at the step that matters. A
+ * pair's slot is found by its hash; where its slots are taken, it is not
+ * kept. */
 static void keep_pair(uint64_t wanted, uint64_t seen, uint32_t size) {
     if (wanted == seen || address_like(wanted) || address_like(seen)) {
         return;
     }
-    const uint32_t slot = map->pair_count++ % TESSARY_COVERAGE_PAIRS;
-    map->pairs[slot].wanted = wanted;
-    map->pairs[slot].seen = seen;
-    map->pairs[slot].size = size;
+    const uint64_t hash = (wanted * 0x9E3779B97F4A7C15ULL) ^ (seen * 0xC2B2AE3D27D4EB4FULL) ^ size;
+    uint32_t slot = (uint32_t)(hash >> 56U) % TESSARY_COVERAGE_PAIRS;
+    for (uint32_t tries = 0; tries < 16; ++tries, slot = (slot + 1) % TESSARY_COVERAGE_PAIRS) {
+        struct tessary_coverage_pair* pair = &map->pairs[slot];
+        if (pair->size == 0) {
+            pair->wanted = wanted;
+            pair->seen = seen;
+            pair->size = size;
+            ++map->pair_count;
+            return;
+        }
+        if (pair->wanted == wanted && pair->seen == seen && pair->size == size) {
+            return;
+        }
+    }
 }
 
 HIDDEN void __sanitizer_cov_trace_cmp1(uint8_t a, uint8_t b) {
@@ -408,6 +423,7 @@ extern "C" int __real_memcmp(const void* a, const void* b, size_t size);
 extern "C" int __real_strcmp(const char* a, const char* b);
 extern "C" int __real_strncmp(const char* a, const char* b, size_t size);
 
+/* Each pair of texts once, as the pairs are kept. */
 static void keep_texts(const void* a, const void* b, size_t size) {
     if (!started) {
         start();
@@ -415,10 +431,26 @@ static void keep_texts(const void* a, const void* b, size_t size) {
     if (size == 0 || size > TESSARY_COVERAGE_TEXT) {
         return;
     }
-    struct tessary_coverage_text* text = &map->texts[map->text_count++ % TESSARY_COVERAGE_TEXTS];
-    text->size = (uint32_t)size;
-    memcpy(text->first, a, size);
-    memcpy(text->second, b, size);
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ ((const unsigned char*)a)[i]) * 0x100000001B3ULL;
+        hash = (hash ^ ((const unsigned char*)b)[i]) * 0x100000001B3ULL;
+    }
+    uint32_t slot = (uint32_t)(hash >> 58U) % TESSARY_COVERAGE_TEXTS;
+    for (uint32_t tries = 0; tries < 8; ++tries, slot = (slot + 1) % TESSARY_COVERAGE_TEXTS) {
+        struct tessary_coverage_text* text = &map->texts[slot];
+        if (text->size == 0) {
+            text->size = (uint32_t)size;
+            memcpy(text->first, a, size);
+            memcpy(text->second, b, size);
+            ++map->text_count;
+            return;
+        }
+        if (text->size == size && __real_memcmp(text->first, a, size) == 0 &&
+            __real_memcmp(text->second, b, size) == 0) {
+            return;
+        }
+    }
 }
 
 HIDDEN int __wrap_memcmp(const void* a, const void* b, size_t size) {

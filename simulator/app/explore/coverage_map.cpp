@@ -90,28 +90,29 @@ std::uint32_t CoverageMap::edges() const noexcept {
 
 void CoverageMap::clearCounters() noexcept {
     std::memset(layout_->counters, 0, edges());
+    std::memset(layout_->pairs, 0, sizeof layout_->pairs);
+    std::memset(layout_->texts, 0, sizeof layout_->texts);
     layout_->pairCount = 0;
     layout_->textCount = 0;
 }
 
 std::vector<std::pair<std::string, std::string>> CoverageMap::texts() const {
-    const std::uint32_t count = layout_->textCount;
     std::vector<std::pair<std::string, std::string>> kept;
-    const std::uint32_t first = count > kCoverageTexts ? count - kCoverageTexts : 0;
-    for (std::uint32_t i = first; i < count; ++i) {
-        const CoverageText& text = layout_->texts[i % kCoverageTexts];
-        const std::size_t size = std::min(text.size, kCoverageText);
-        kept.emplace_back(std::string(text.first, size), std::string(text.second, size));
+    for (const CoverageText& text : layout_->texts) {
+        if (text.size != 0) {
+            const std::size_t size = std::min(text.size, kCoverageText);
+            kept.emplace_back(std::string(text.first, size), std::string(text.second, size));
+        }
     }
     return kept;
 }
 
 std::vector<CoveragePair> CoverageMap::pairs() const {
-    const std::uint32_t count = layout_->pairCount;
     std::vector<CoveragePair> kept;
-    const std::uint32_t first = count > kCoveragePairs ? count - kCoveragePairs : 0;
-    for (std::uint32_t i = first; i < count; ++i) {
-        kept.push_back(layout_->pairs[i % kCoveragePairs]);
+    for (const CoveragePair& pair : layout_->pairs) {
+        if (pair.size != 0) {
+            kept.push_back(pair);
+        }
     }
     return kept;
 }

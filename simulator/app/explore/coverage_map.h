@@ -54,7 +54,7 @@ struct CoverageLayout {
     std::uint32_t pcs[kCoverageEdges]; // each edge's offset in the library
     std::uint8_t counters[kCoverageEdges];
     CoverageWord words[kCoverageWords];
-    std::uint32_t pairCount; // pairs written in the run (the latest kept)
+    std::uint32_t pairCount; // pairs kept in the run, each once in its hash's slot
     std::uint32_t pad2;
     CoveragePair pairs[kCoveragePairs];
     std::uint32_t textCount;
@@ -76,7 +76,7 @@ public:
     bool instrumented() const noexcept;
     // How many edges the table holds.
     std::uint32_t edges() const noexcept;
-    // The run's pairs, the latest last.
+    // The run's pairs, each once.
     std::vector<CoveragePair> pairs() const;
     // The run's texts compared, as pairs of texts.
     std::vector<std::pair<std::string, std::string>> texts() const;

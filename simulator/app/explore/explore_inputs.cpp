@@ -219,6 +219,11 @@ std::vector<std::string> ScriptMutator::mutate(const std::vector<std::string>& p
     for (int i = 0; i < changes; ++i) {
         changeOnce(lines, other, guide, steps);
     }
+    finishScript(lines);
+    return lines;
+}
+
+void ScriptMutator::finishScript(std::vector<std::string>& lines) {
     if (lines.size() > kMostScriptLines) {
         lines.resize(kMostScriptLines);
     }
@@ -229,10 +234,10 @@ std::vector<std::string> ScriptMutator::mutate(const std::vector<std::string>& p
             line.insert(0, "try ");
         }
     }
-    if (lines.empty() || lines.back().rfind("frame", 0) != 0) {
+    if (lines.empty() || (lines.back().rfind("frame", 0) != 0 &&
+                          lines.back().rfind("try frame", 0) != 0)) {
         lines.emplace_back("frame"); // what was set, drawn
     }
-    return lines;
 }
 
 } // namespace Tessary::Host

@@ -49,6 +49,16 @@ public:
                                     const std::vector<std::string>& other,
                                     const ExploreGuide& guide, Steps& steps) const;
 
+    // Every line under `try`, a frame at the end, and no more than the most
+    // lines.
+    static void finishScript(std::vector<std::string>& lines);
+    // Every way the comparisons of a run of `lines` show: each pair's wanted
+    // operand at each place the run gave the other, each text compared for
+    // the other. Made once for each script kept, before random changes.
+    std::vector<std::vector<std::string>>
+    followEach(const std::vector<std::string>& lines, const std::vector<CoveragePair>& pairs,
+               const std::vector<std::pair<std::string, std::string>>& texts, Steps& steps) const;
+
 private:
     void changeOnce(std::vector<std::string>& lines, const std::vector<std::string>& other,
                     const ExploreGuide& guide, Steps& steps) const;
@@ -58,6 +68,9 @@ private:
     bool changeNumber(std::string& line, const ExploreDictionary& dictionary, Steps& steps) const;
     bool followGuide(std::vector<std::string>& lines, const ExploreGuide& guide,
                      Steps& steps) const;
+    std::vector<std::string>
+    defaultsFollowed(const std::vector<std::string>& lines, const std::vector<CoveragePair>& pairs,
+                     const std::vector<std::pair<std::string, std::string>>& texts) const;
     static bool thinValues(std::vector<std::string>& lines, Steps& steps);
     // The operand a comparison wanted put where the run gave the other.
     static bool followPair(std::vector<std::string>& lines, const CoveragePair& pair, Steps& steps);

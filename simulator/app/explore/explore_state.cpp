@@ -1,5 +1,6 @@
 // The explorer's shared state.
 #include <algorithm>
+#include <optional>
 
 #include "explorer.h"
 
@@ -25,50 +26,69 @@ std::uint8_t hitBucket(std::uint8_t count) noexcept {
     return count <= 7 ? 1U << 3U : 1U << 4U;
 }
 
-bool ExploreState::consider(const std::vector<std::string>& lines, const CoverageMap& map,
-                            std::uint32_t& reached) {
+std::vector<std::uint32_t> hitEdges(const CoverageMap& map) {
     const std::uint8_t* counters = map.layout().counters;
-    const std::uint32_t edges = map.edges();
-    reached = 0;
     std::vector<std::uint32_t> hit;
-    for (std::uint32_t edge = 0; edge < edges; ++edge) {
+    for (std::uint32_t edge = 0; edge < map.edges(); ++edge) {
         if (counters[edge] != 0) {
             hit.push_back(edge);
         }
     }
-    reached = static_cast<std::uint32_t>(hit.size());
+    return hit;
+}
+
+ExploreClaim ExploreState::claim(const CoverageMap& map) {
+    const std::uint8_t* counters = map.layout().counters;
+    ExploreClaim claim;
+    const std::vector<std::uint32_t> hit = hitEdges(map);
+    claim.reached = static_cast<std::uint32_t>(hit.size());
     const std::lock_guard<std::mutex> lock(mutex_);
-    bool fresh = false;
     for (const std::uint32_t edge : hit) {
         const std::uint8_t bucket = hitBucket(counters[edge]);
         if ((reach_[edge] & bucket) == 0) {
+            claim.newEdges = claim.newEdges || reach_[edge] == 0;
             reached_ += reach_[edge] == 0 ? 1 : 0;
             reach_[edge] |= bucket;
-            fresh = true;
+            claim.features.emplace_back(edge, bucket);
         }
     }
-    if (fresh) {
-        // The pairs its later changes are guided by, each once.
-        constexpr std::size_t kMostPairs = 64;
-        std::vector<CoveragePair> pairs;
-        for (const CoveragePair& pair : map.pairs()) {
-            const bool seen = std::any_of(pairs.begin(), pairs.end(), [&](const CoveragePair& p) {
-                return p.wanted == pair.wanted && p.seen == pair.seen && p.size == pair.size;
-            });
-            if (!seen && pairs.size() < kMostPairs) {
-                pairs.push_back(pair);
-            }
-        }
-        std::vector<std::pair<std::string, std::string>> texts;
-        for (auto& text : map.texts()) {
-            if (std::find(texts.begin(), texts.end(), text) == texts.end() &&
-                texts.size() < kMostPairs) {
-                texts.push_back(std::move(text));
-            }
-        }
-        corpus_.push_back({lines, reached, std::move(pairs), std::move(texts), kFreshChanges});
+    return claim;
+}
+
+bool ExploreClaim::heldBy(const CoverageMap& map) const {
+    const std::uint8_t* counters = map.layout().counters;
+    return std::all_of(features.begin(), features.end(), [&](const auto& feature) {
+        return feature.first < map.edges() && hitBucket(counters[feature.first]) == feature.second;
+    });
+}
+
+void ExploreState::keep(KeptScript script, bool newEdges,
+                        std::vector<std::vector<std::string>> followed) {
+    script.fresh = newEdges ? kFreshChanges : kFreshChanges / 4;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::uint32_t edge : script.hit) {
+        ++edgeScripts_[edge];
     }
-    return fresh;
+    weighed_ = false;
+    corpus_.push_back(std::move(script));
+    // The latest kept script's first: the next step of a chain of them is
+    // taken before the older ones' (of the most waiting, the oldest go).
+    constexpr std::size_t kMostQueued = 4096;
+    queued_.insert(queued_.begin(), std::make_move_iterator(followed.begin()),
+                   std::make_move_iterator(followed.end()));
+    if (queued_.size() > kMostQueued) {
+        queued_.resize(kMostQueued);
+    }
+}
+
+std::optional<std::vector<std::string>> ExploreState::queued() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (queued_.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines = std::move(queued_.front());
+    queued_.pop_front();
+    return lines;
 }
 
 void ExploreState::merge(const std::uint8_t* counters, std::uint32_t edges) {
@@ -83,23 +103,42 @@ void ExploreState::merge(const std::uint8_t* counters, std::uint32_t edges) {
 
 void ExploreState::kept(const std::vector<std::string>& lines) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    corpus_.push_back({lines, 0, {}, {}, 0});
+    corpus_.push_back({lines, 0, {}, {}, {}, 0});
+    weighed_ = false;
+}
+
+void ExploreState::weigh() {
+    // A script weighs as the rarest edge it reaches: one that no other kept
+    // script reaches makes it 1, one that ten reach a tenth. The step past
+    // an edge reached once lies among the few scripts that reach it.
+    weights_.assign(corpus_.size(), 1.0);
+    total_ = 0;
+    for (std::size_t i = 0; i < corpus_.size(); ++i) {
+        std::uint32_t fewest = 0;
+        for (const std::uint32_t edge : corpus_[i].hit) {
+            const std::uint32_t scripts = edgeScripts_[edge];
+            fewest = fewest == 0 ? scripts : std::min(fewest, scripts);
+        }
+        weights_[i] = fewest == 0 ? 1.0 : 1.0 / fewest;
+        total_ += weights_[i];
+    }
+    weighed_ = true;
 }
 
 void ExploreState::pick(std::uint64_t random, std::uint64_t other, KeptScript& parent,
                         std::vector<std::string>& second) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (corpus_.empty()) {
-        parent = {{"frame"}, 0, {}, {}, 0};
+        parent = {{"frame"}, 0, {}, {}, {}, 0};
         second.clear();
         return;
     }
-    // Each script kept is changed so many times in turn, the latest first:
-    // what it reached first is where the next step lies. Past those, and a
-    // quarter of the time, any.
+    // Half the time, each script kept is changed so many times in turn, the
+    // latest first: what it reached first is where the next step lies. The
+    // rest of the time, and past those, a script by its weight.
     const std::size_t size = corpus_.size();
-    std::size_t index = static_cast<std::size_t>((random >> 2U) % size);
-    if ((random & 3U) != 0) {
+    std::optional<std::size_t> index;
+    if ((random & 1U) != 0) {
         for (std::size_t i = size; i-- > 0;) {
             if (corpus_[i].fresh > 0) {
                 --corpus_[i].fresh;
@@ -108,7 +147,22 @@ void ExploreState::pick(std::uint64_t random, std::uint64_t other, KeptScript& p
             }
         }
     }
-    parent = corpus_[index];
+    if (!index) {
+        if (!weighed_) {
+            weigh();
+        }
+        // A point in [0, total) from the random bits, and the script it falls on.
+        double point = static_cast<double>(random >> 11U) * 0x1.0p-53 * total_;
+        index = size - 1;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (point < weights_[i]) {
+                index = i;
+                break;
+            }
+            point -= weights_[i];
+        }
+    }
+    parent = corpus_[*index];
     second = corpus_[other % size].lines;
 }
 

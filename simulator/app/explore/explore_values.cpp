@@ -161,16 +161,9 @@ bool ScriptMutator::changeText(std::string& line, const ExploreDictionary& dicti
     return true;
 }
 
-bool ScriptMutator::followPair(std::vector<std::string>& lines, const CoveragePair& pair,
-                               Steps& steps) {
-    struct Place {
-        std::size_t line;
-        std::size_t at;
-        std::size_t length;
-        unsigned offset; // of the byte compared from the one in the script
-        enum { Byte, Number, Length } kind;
-    };
-    std::vector<Place> places;
+std::vector<PairPlace> pairPlaces(const std::vector<std::string>& lines,
+                                  const CoveragePair& pair) {
+    std::vector<PairPlace> places;
     // A byte compared as it is, or less a character ('0', 'A', 'a', ' '):
     // "c - '0' <= 9" compares 9 with the script's byte less '0'.
     // A byte compared as a wider number too, as some compilers widen it.
@@ -188,16 +181,16 @@ bool ScriptMutator::followPair(std::vector<std::string>& lines, const CoveragePa
                         const auto given = static_cast<unsigned char>((*value)[at]);
                         if (((pair.seen + offset) & 0xFFU) == given &&
                             printable((pair.wanted + offset) & 0xFFU)) {
-                            places.push_back({i, at, 1, offset, Place::Byte});
+                            places.push_back({i, at, 1, offset, PairPlace::Byte});
                             break;
                         }
                     }
                 }
             }
             if (*value == seen) {
-                places.push_back({i, start + 2, seen.size(), 0, Place::Number});
+                places.push_back({i, start + 2, seen.size(), 0, PairPlace::Number});
             } else if (value->size() == pair.seen && pair.wanted > 0 && pair.wanted <= 64) {
-                places.push_back({i, 0, 0, 0, Place::Length}); // a text of the length compared
+                places.push_back({i, 0, 0, 0, PairPlace::Length}); // a text of the length compared
             }
             continue;
         }
@@ -206,33 +199,151 @@ bool ScriptMutator::followPair(std::vector<std::string>& lines, const CoveragePa
              at = line.find(seen, at + 1)) {
             const std::size_t end = at + seen.size();
             if ((at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ')) {
-                places.push_back({i, at, seen.size(), 0, Place::Number});
+                places.push_back({i, at, seen.size(), 0, PairPlace::Number});
             }
         }
     }
+    return places;
+}
+
+bool putPair(std::vector<std::string>& lines, const CoveragePair& pair, const PairPlace& place,
+             const std::string& more) {
+    std::string& line = lines[place.line];
+    std::size_t start = 0;
+    std::string value = quotedValue(line, start).value_or(std::string());
+    const bool atEnd = place.kind == PairPlace::Byte && place.at + 1 == value.size();
+    switch (place.kind) {
+    case PairPlace::Length:
+        value.resize(pair.wanted, value.empty() ? 'x' : value.back());
+        break;
+    case PairPlace::Byte:
+        value[place.at] = static_cast<char>((pair.wanted + place.offset) & 0xFFU);
+        // A byte right at the end: what reads it may read on, one more.
+        if (atEnd) {
+            value += more;
+        }
+        break;
+    default:
+        line.replace(place.at, place.length, std::to_string(signedOperand(pair.wanted, pair.size)));
+        return false;
+    }
+    line = line.substr(0, start + 1) + quote(value);
+    return atEnd;
+}
+
+bool ScriptMutator::followPair(std::vector<std::string>& lines, const CoveragePair& pair,
+                               Steps& steps) {
+    const std::vector<PairPlace> places = pairPlaces(lines, pair);
     if (places.empty()) {
         return false;
     }
-    const Place place = places[steps.below(places.size())];
-    std::string& line = lines[place.line];
-    if (place.kind == Place::Length) {
-        std::size_t start = 0;
-        std::string value = quotedValue(line, start).value_or(std::string());
-        value.resize(pair.wanted, value.empty() ? 'x' : value.back());
-        line = line.substr(0, start + 1) + quote(value);
-    } else if (place.kind == Place::Byte) {
-        std::size_t start = 0;
-        std::string value = quotedValue(line, start).value_or(std::string());
-        value[place.at] = static_cast<char>((pair.wanted + place.offset) & 0xFFU);
-        // A byte right at the end: what reads it may read on, one more.
-        if (place.at + 1 == value.size() && steps.chance(50)) {
-            value += someByte(steps);
-        }
-        line = line.substr(0, start + 1) + quote(value);
-    } else {
-        line.replace(place.at, place.length, std::to_string(signedOperand(pair.wanted, pair.size)));
-    }
+    putPair(lines, pair, places[steps.below(places.size())],
+            steps.chance(50) ? someByte(steps) : std::string());
     return true;
+}
+
+// Whether a line of the script sets the variable.
+bool setsVariable(const std::vector<std::string>& lines, const std::string& name) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        std::size_t start = 0;
+        return quotedValue(line, start) && line.compare(4, start - 4, name) == 0 &&
+               start - 4 == name.size();
+    });
+}
+
+// What a variable the script leaves at its default is set to for a
+// comparison its value took part in: the wanted number where its default
+// is the one seen; where a text compared began its default, the variable's
+// word that begins as the other did, or that text.
+std::vector<std::string> ScriptMutator::defaultsFollowed(
+    const std::vector<std::string>& lines, const std::vector<CoveragePair>& pairs,
+    const std::vector<std::pair<std::string, std::string>>& texts) const {
+    std::vector<std::string> set;
+    for (const ValidatedVariable& variable : facts_.variables) {
+        if (setsVariable(lines, variable.name)) {
+            continue;
+        }
+        const std::optional<float> number = parseFloat(variable.defaultValue);
+        for (const CoveragePair& pair : pairs) {
+            if (number && (pair.size & kCoverageFloat) == 0 &&
+                static_cast<double>(*number) ==
+                    static_cast<double>(signedOperand(pair.seen, pair.size))) {
+                set.push_back(setLine(variable, std::to_string(signedOperand(pair.wanted, pair.size))));
+            }
+        }
+        for (const auto& [first, second] : texts) {
+            for (const bool forward : {true, false}) {
+                const std::string& seen = forward ? second : first;
+                const std::string& wanted = forward ? first : second;
+                if (seen.empty() || variable.defaultValue.rfind(seen, 0) != 0) {
+                    continue;
+                }
+                std::string value = wanted;
+                for (const std::string& word : variable.words) {
+                    if (word.rfind(wanted, 0) == 0) {
+                        value = word;
+                    }
+                }
+                set.push_back(setLine(variable, value));
+            }
+        }
+    }
+    return set;
+}
+
+std::vector<std::vector<std::string>>
+ScriptMutator::followEach(const std::vector<std::string>& lines,
+                          const std::vector<CoveragePair>& pairs,
+                          const std::vector<std::pair<std::string, std::string>>& texts,
+                          Steps& steps) const {
+    // Bounded: a long value gives a place a byte, and the scripts are run
+    // before any other change.
+    constexpr std::size_t kMostScripts = 96;
+    constexpr std::size_t kMostPlaces = 8;
+    std::vector<std::vector<std::string>> scripts;
+    const auto add = [&](std::vector<std::string> script) {
+        if (scripts.size() < kMostScripts && script != lines &&
+            std::find(scripts.begin(), scripts.end(), script) == scripts.end()) {
+            scripts.push_back(std::move(script));
+        }
+    };
+    for (const CoveragePair& pair : pairs) {
+        std::vector<PairPlace> places = pairPlaces(lines, pair);
+        places.resize(std::min(places.size(), kMostPlaces));
+        for (const PairPlace& place : places) {
+            std::vector<std::string> script = lines;
+            if (putPair(script, pair, place, {})) {
+                // At a value's end, also with a byte after: a reader reads on.
+                std::vector<std::string> longer = lines;
+                putPair(longer, pair, place, someByte(steps));
+                add(std::move(longer));
+            }
+            add(std::move(script));
+        }
+    }
+    for (const std::string& line : defaultsFollowed(lines, pairs, texts)) {
+        std::vector<std::string> script = lines;
+        script.insert(script.begin(), line);
+        add(std::move(script));
+    }
+    for (const auto& [first, second] : texts) {
+        for (const bool forward : {true, false}) {
+            const std::string& seen = forward ? second : first;
+            const std::string& wanted = forward ? first : second;
+            for (std::size_t i = 0; i < lines.size() && !seen.empty(); ++i) {
+                std::size_t start = 0;
+                std::optional<std::string> value = quotedValue(lines[i], start);
+                const std::size_t at = value ? value->find(seen) : std::string::npos;
+                if (at != std::string::npos) {
+                    value->replace(at, seen.size(), wanted);
+                    std::vector<std::string> script = lines;
+                    script[i] = lines[i].substr(0, start + 1) + quote(*value);
+                    add(std::move(script));
+                }
+            }
+        }
+    }
+    return scripts;
 }
 
 bool ScriptMutator::followText(std::vector<std::string>& lines,

@@ -23,4 +23,22 @@ std::string pick(const std::vector<std::string>& from, Steps& steps);
 std::int64_t signedOperand(std::uint64_t value, std::uint32_t size);
 bool printable(std::uint64_t value);
 
+struct CoveragePair;
+// Where a script gives a comparison's seen operand: a byte of a value (as
+// it is or less '0', 'A', 'a' or ' ': offset), a number among a line's
+// words or a whole value, a value whose length was compared.
+struct PairPlace {
+    std::size_t line;
+    std::size_t at;
+    std::size_t length;
+    unsigned offset;
+    enum { Byte, Number, Length } kind;
+};
+std::vector<PairPlace> pairPlaces(const std::vector<std::string>& lines,
+                                  const CoveragePair& pair);
+// The wanted operand put at `place`, and `more` after a byte put at a
+// value's end; whether it was at the end.
+bool putPair(std::vector<std::string>& lines, const CoveragePair& pair, const PairPlace& place,
+             const std::string& more);
+
 } // namespace Tessary::Host

@@ -38,6 +38,17 @@ constexpr int kMostShrinkRuns = 400;
 constexpr double kMostShrinkSeconds = 120.0;
 // A dictionary read anew from the map after this many runs of a job.
 constexpr std::uint64_t kDictionaryRuns = 64;
+// The most runs a kept script's trim takes.
+constexpr int kMostTrimRuns = 48;
+
+// A script the host stopped at a line: the script's own fault.
+bool scriptStopped(const Outcome& outcome) {
+    return outcome.kind == VerdictKind::Failed && outcome.status == kExitScriptError;
+}
+
+bool isFrameLine(const std::string& line) {
+    return line.rfind("frame", 0) == 0 || line.rfind("try frame", 0) == 0;
+}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -52,7 +63,12 @@ public:
 private:
     void job(std::size_t number, ExploreRunner& runner);
     void runOne(std::size_t number, ExploreRunner& runner, const std::vector<std::string>& lines,
-                bool seed);
+                bool seed, Steps& steps);
+    // Whether runs can go on; a failure of the plugin kept.
+    bool noteOutcome(std::size_t number, const std::vector<std::string>& lines,
+                     const Outcome& outcome);
+    void trim(std::size_t number, ExploreRunner& runner, const ExploreClaim& claim,
+              KeptScript& kept);
     std::vector<std::vector<std::string>> firstScripts(const ScriptMutator& mutator);
     void progress(double seconds);
     int finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, double seconds);
@@ -99,28 +115,90 @@ std::vector<std::vector<std::string>> Explorer::firstScripts(const ScriptMutator
     return scripts;
 }
 
-void Explorer::runOne(std::size_t number, ExploreRunner& runner,
-                      const std::vector<std::string>& lines, bool seed) {
-    const Outcome outcome = runner.run(lines);
-    state_.runs.fetch_add(1);
-    const CoverageMap& map = runner.map();
-    if (map.instrumented()) {
-        state_.totalEdges.store(map.edges());
-        std::uint32_t reached = 0;
-        state_.consider(lines, map, reached);
-    } else if (seed) {
-        state_.kept(lines); // blind: the first scripts are the corpus
-    }
-    // A script the host stopped at a line is the script's own fault.
-    const bool scripts = outcome.kind == VerdictKind::Failed && outcome.status == kExitScriptError;
+bool Explorer::noteOutcome(std::size_t number, const std::vector<std::string>& lines,
+                           const Outcome& outcome) {
     if (outcome.signature == "cannot write") {
         // The machine's fault: no run can be made, and none is said of the plugin.
         state_.cannotWrite(outcome.message);
+        return false;
+    }
+    if (outcome.failed() && !scriptStopped(outcome) && stopSignal == 0 &&
+        state_.failed(lines, outcome, number) && !options_.keepGoing) {
+        state_.done.store(true);
+    }
+    return true;
+}
+
+void Explorer::runOne(std::size_t number, ExploreRunner& runner,
+                      const std::vector<std::string>& lines, bool seed, Steps& steps) {
+    const Outcome outcome = runner.run(lines);
+    state_.runs.fetch_add(1);
+    if (!noteOutcome(number, lines, outcome)) {
         return;
     }
-    if (outcome.failed() && !scripts && stopSignal == 0 && state_.failed(lines, outcome, number) &&
-        !options_.keepGoing) {
-        state_.done.store(true);
+    const CoverageMap& map = runner.map();
+    if (!map.instrumented()) {
+        if (seed) {
+            state_.kept(lines); // blind: the first scripts are the corpus
+        }
+        return;
+    }
+    state_.totalEdges.store(map.edges());
+    const ExploreClaim claim = state_.claim(map);
+    if (claim.empty()) {
+        return;
+    }
+    KeptScript kept{lines, claim.reached, map.pairs(), map.texts(), hitEdges(map), 0};
+    if (!outcome.failed()) {
+        trim(number, runner, claim, kept);
+    }
+    std::vector<std::vector<std::string>> followed =
+        mutator_->followEach(kept.lines, kept.pairs, kept.texts, steps);
+    for (std::vector<std::string>& script : followed) {
+        ScriptMutator::finishScript(script);
+    }
+    state_.keep(std::move(kept), claim.newEdges, std::move(followed));
+}
+
+// A kept script cut to the lines that reach what it claimed: a chunk of
+// lines at a time taken out, from the end, while the rest still reaches
+// each edge in the same range of hits. Its later changes then fall on the
+// lines that matter.
+void Explorer::trim(std::size_t number, ExploreRunner& runner, const ExploreClaim& claim,
+                    KeptScript& kept) {
+    std::vector<std::string>& lines = kept.lines;
+    int runs = 0;
+    for (std::size_t chunk = std::max<std::size_t>(1, lines.size() / 2);; chunk /= 2) {
+        // The last frame stays: what was set is drawn.
+        std::size_t end = lines.size() - (isFrameLine(lines.back()) ? 1 : 0);
+        while (end > 0 && runs < kMostTrimRuns && !state_.done.load() && stopSignal == 0) {
+            const std::size_t from = end > chunk ? end - chunk : 0;
+            std::vector<std::string> candidate = lines;
+            candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(from),
+                            candidate.begin() + static_cast<std::ptrdiff_t>(end));
+            end = from;
+            if (candidate.empty()) {
+                continue;
+            }
+            ++runs;
+            const Outcome outcome = runner.run(candidate);
+            state_.runs.fetch_add(1);
+            if (!noteOutcome(number, candidate, outcome) ||
+                (outcome.failed() && !scriptStopped(outcome))) {
+                return; // the machine's fault, or a finding of its own
+            }
+            const CoverageMap& map = runner.map();
+            if (!outcome.failed() && claim.heldBy(map)) {
+                lines = std::move(candidate);
+                kept.pairs = map.pairs();
+                kept.texts = map.texts();
+                kept.hit = hitEdges(map);
+                kept.edges = static_cast<std::uint32_t>(kept.hit.size());
+            }
+        }
+        if (chunk == 1 || runs >= kMostTrimRuns || lines.size() <= 1) {
+            return;
+        }
     }
 }
 
@@ -134,7 +212,11 @@ void Explorer::job(std::size_t number, ExploreRunner& runner) {
         }
         const std::size_t seed = nextSeed_.fetch_add(1);
         if (seed < seeds_.size()) {
-            runOne(number, runner, seeds_[seed], true);
+            runOne(number, runner, seeds_[seed], true, steps);
+            continue;
+        }
+        if (std::optional<std::vector<std::string>> lines = state_.queued()) {
+            runOne(number, runner, *lines, false, steps);
             continue;
         }
         if (runs % kDictionaryRuns == 0) {
@@ -146,7 +228,7 @@ void Explorer::job(std::size_t number, ExploreRunner& runner) {
         runOne(
             number, runner,
             mutator_->mutate(parent.lines, other, {dictionary, parent.pairs, parent.texts}, steps),
-            false);
+            false, steps);
     }
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <optional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,9 +22,10 @@ std::uint8_t hitBucket(std::uint8_t count) noexcept;
 
 struct KeptScript {
     std::vector<std::string> lines;
-    std::uint32_t edges = 0;         // the edges its run reached
+    std::uint32_t edges = 0;         // how many edges its run reached
     std::vector<CoveragePair> pairs; // its run's comparisons that went the other way
     std::vector<std::pair<std::string, std::string>> texts; // and its texts compared
+    std::vector<std::uint32_t> hit;                          // the edges its run reached
     int fresh = 0; // changes of it still to make before it is one among all
 };
 
@@ -32,13 +35,29 @@ struct FoundFailure {
     std::size_t job = 0;
 };
 
+// What a run reached that no kept script had: edges, or ranges of hits of
+// them, now the run's to keep.
+struct ExploreClaim {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> features; // edge, hitBucket
+    bool newEdges = false; // an edge among them no script had reached at all
+    std::uint32_t reached = 0; // the edges the run reached
+    bool empty() const noexcept { return features.empty(); }
+    // Whether a run's map reaches each of them in the same range of hits.
+    bool heldBy(const CoverageMap& map) const;
+};
+// The edges a run's map reached.
+std::vector<std::uint32_t> hitEdges(const CoverageMap& map);
+
 class ExploreState {
 public:
-    // Whether the run's counters reach an edge, or a range of hits of one,
-    // that no kept script reached; if so the script is kept. The edges the
-    // run reached.
-    bool consider(const std::vector<std::string>& lines, const CoverageMap& map,
-                  std::uint32_t& reached);
+    // The edges and ranges of hits the run's counters reach that no kept
+    // script reached, claimed for it.
+    ExploreClaim claim(const CoverageMap& map);
+    // A script kept for what it claimed, and the scripts its comparisons
+    // lead to, to run before any random change.
+    void keep(KeptScript script, bool newEdges, std::vector<std::vector<std::string>> followed);
+    // A script waiting to run as it is, if any.
+    std::optional<std::vector<std::string>> queued();
     // A script to change next, and another to splice in.
     void pick(std::uint64_t random, std::uint64_t other, KeptScript& parent,
               std::vector<std::string>& second);
@@ -66,6 +85,13 @@ public:
 private:
     std::mutex mutex_;
     std::vector<KeptScript> corpus_;
+    std::deque<std::vector<std::string>> queued_;
+    // How many kept scripts reach each edge, and each script's weight.
+    std::vector<std::uint32_t> edgeScripts_ = std::vector<std::uint32_t>(kCoverageEdges, 0);
+    std::vector<double> weights_;
+    double total_ = 0;
+    bool weighed_ = false;
+    void weigh();
     std::vector<std::uint8_t> reach_ = std::vector<std::uint8_t>(kCoverageEdges, 0);
     std::uint32_t reached_ = 0;
     std::vector<FoundFailure> failures_;
