@@ -196,8 +196,20 @@ Status open(const std::filesystem::path& path) {
     if (!file) {
         return fail(file.error());
     }
-    record().file = std::make_unique<Platform::OutputFile>(std::move(file).value());
+    // A verdict of its own for the run the file is opened for: what an
+    // earlier run of the process noted or wrote is not this one's.
+    Record& kept = record();
+    {
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        kept.noted = RunVerdict{};
+    }
+    kept.file = std::make_unique<Platform::OutputFile>(std::move(file).value());
+    kept.written.store(false);
     return {};
+}
+
+void close() noexcept {
+    record().file.reset();
 }
 
 void note(VerdictKind kind, std::string message, std::string plugin, std::string callback) {

@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # The Windows program explores a DLL built for it as the Linux one explores a
 # library: guided by the DLL's own edges, found through its PE sections, with
 # the report naming its functions from its COFF symbols; and a fault planted
-# in the tag the fixture reads byte by byte is found, shrunk and replayed.
+# in the tag the fixture reads byte by byte is found from nothing, shrunk
+# and replayed.
 #   cmake -DRUNNER=... -DPROGRAM=... -DDEEP=... -DWORK=... -P explore_windows.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -25,14 +26,11 @@ if(NOT page)
   message(FATAL_ERROR "the report names no page function reached:\n${report}")
 endif()
 
-# The tag's fault, from a corpus an earlier run left a step from it (a run
-# is a process of its own here, a dozen a second: the whole way takes
-# minutes, the last step seconds).
-file(MAKE_DIRECTORY ${WORK}/corpus)
-file(WRITE ${WORK}/corpus/near.sim "try deep_tag \"MAG999x\"\nframe\n")
+# The tag's fault, from nothing: each run in the script server's one
+# process, a session of its own, one after another.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DEEP_FAULT=tag
-                        ${RUNNER} ${PROGRAM} --explore 90 ${DEEP} --jobs 2 --seed 1
-                        --explore-corpus ${WORK}/corpus --validate-out ${WORK}/out
+                        ${RUNNER} ${PROGRAM} --explore 120 ${DEEP} --jobs 2 --seed 1
+                        --validate-out ${WORK}/out
                 WORKING_DIRECTORY ${WORK} INPUT_FILE /dev/null OUTPUT_VARIABLE out
                 ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 400)
 if(NOT status EQUAL 1 OR NOT EXISTS ${WORK}/out/explore-1.sim)

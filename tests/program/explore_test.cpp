@@ -300,3 +300,53 @@ TEST(Explore, AFailuresTextNotInUtf8IsShownInUtf8OnOneLine) {
     EXPECT_EQ(line.find('\xFF'), std::string::npos) << line;
     EXPECT_THAT(line, HasSubstr("\xEF\xBF\xBD")) << line;
 }
+
+namespace {
+
+// The requests for a script server: each script with its output, errors
+// and verdict files, named by its tag.
+std::string serverRequests(const fs::path& folder,
+                           const std::vector<std::pair<std::string, std::string>>& runs) {
+    std::string text;
+    for (const auto& [script, tag] : runs) {
+        text += "run\t" + (folder / script).string() + "\t" + (folder / (tag + ".out")).string() +
+                "\t" + (folder / (tag + ".err")).string() + "\t" +
+                (folder / (tag + ".verdict")).string() + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(ScriptServer, RunsEachScriptInASessionOfItsOwnAndACrashEndsItWithTheRunsStatus) {
+    const Fault fault("tag");
+    const fs::path folder = scratchFile("script-server");
+    fs::create_directories(folder);
+    skyvane::test::writeFile(folder / "set.sim", "deep_tag \"MAG12\"\nframe\n");
+    skyvane::test::writeFile(folder / "crash.sim", "deep_tag \"MAG1234\"\nframe\n");
+    // The second run's verdict at the first one's path: each run's is its own.
+    skyvane::test::writeFile(folder / "requests", serverRequests(folder, {{"set.sim", "first"},
+                                                                          {"set.sim", "first"},
+                                                                          {"set.sim", "second"},
+                                                                          {"crash.sim", "third"},
+                                                                          {"set.sim", "fourth"}}));
+    const Outcome served = run("--no-config --strict --plugin " + kDeep + " --script-server < " +
+                               (folder / "requests").string());
+    EXPECT_EQ(served.status, 128 + SIGSEGV) << served;
+    EXPECT_THAT(served.out, MatchesRegex("ready\n(started [0-9]+\nended 0\n){3}started [0-9]+\n"))
+        << served;
+    // Each run found the variable at its default: a session of its own.
+    for (const char* tag : {"first", "second"}) {
+        EXPECT_EQ(readFile(folder / (std::string(tag) + ".out")),
+                  "cvar deep_tag \"none\" -> \"MAG12\"\nframe 1\n")
+            << tag;
+        EXPECT_THAT(readFile(folder / (std::string(tag) + ".verdict")),
+                    HasSubstr("kind passed\nstatus 0\n"))
+            << tag;
+    }
+    EXPECT_THAT(readFile(folder / "third.err"), HasSubstr("plugin Deep crashed in its value-change "
+                                                          "handler of deep_tag: SIGSEGV"));
+    const std::string crashed = readFile(folder / "third.verdict");
+    EXPECT_THAT(crashed, HasSubstr("kind crashed\nstatus 139\nsignal SIGSEGV\n")) << crashed;
+    EXPECT_FALSE(fs::exists(folder / "fourth.out"));
+}

@@ -234,8 +234,8 @@ void ScriptMutator::finishScript(std::vector<std::string>& lines) {
             line.insert(0, "try ");
         }
     }
-    if (lines.empty() || (lines.back().rfind("frame", 0) != 0 &&
-                          lines.back().rfind("try frame", 0) != 0)) {
+    if (lines.empty() ||
+        (lines.back().rfind("frame", 0) != 0 && lines.back().rfind("try frame", 0) != 0)) {
         lines.emplace_back("frame"); // what was set, drawn
     }
 }

@@ -161,8 +161,7 @@ bool ScriptMutator::changeText(std::string& line, const ExploreDictionary& dicti
     return true;
 }
 
-std::vector<PairPlace> pairPlaces(const std::vector<std::string>& lines,
-                                  const CoveragePair& pair) {
+std::vector<PairPlace> pairPlaces(const std::vector<std::string>& lines, const CoveragePair& pair) {
     std::vector<PairPlace> places;
     // A byte compared as it is, or less a character ('0', 'A', 'a', ' '):
     // "c - '0' <= 9" compares 9 with the script's byte less '0'.
@@ -268,7 +267,8 @@ std::vector<std::string> ScriptMutator::defaultsFollowed(
             if (number && (pair.size & kCoverageFloat) == 0 &&
                 static_cast<double>(*number) ==
                     static_cast<double>(signedOperand(pair.seen, pair.size))) {
-                set.push_back(setLine(variable, std::to_string(signedOperand(pair.wanted, pair.size))));
+                set.push_back(
+                    setLine(variable, std::to_string(signedOperand(pair.wanted, pair.size))));
             }
         }
         for (const auto& [first, second] : texts) {
@@ -291,11 +291,9 @@ std::vector<std::string> ScriptMutator::defaultsFollowed(
     return set;
 }
 
-std::vector<std::vector<std::string>>
-ScriptMutator::followEach(const std::vector<std::string>& lines,
-                          const std::vector<CoveragePair>& pairs,
-                          const std::vector<std::pair<std::string, std::string>>& texts,
-                          Steps& steps) const {
+std::vector<std::vector<std::string>> ScriptMutator::followEach(
+    const std::vector<std::string>& lines, const std::vector<CoveragePair>& pairs,
+    const std::vector<std::pair<std::string, std::string>>& texts, Steps& steps) const {
     // Bounded: a long value gives a place a byte, and the scripts are run
     // before any other change.
     constexpr std::size_t kMostScripts = 96;

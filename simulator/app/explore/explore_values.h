@@ -34,8 +34,7 @@ struct PairPlace {
     unsigned offset;
     enum { Byte, Number, Length } kind;
 };
-std::vector<PairPlace> pairPlaces(const std::vector<std::string>& lines,
-                                  const CoveragePair& pair);
+std::vector<PairPlace> pairPlaces(const std::vector<std::string>& lines, const CoveragePair& pair);
 // The wanted operand put at `place`, and `more` after a byte put at a
 // value's end; whether it was at the end.
 bool putPair(std::vector<std::string>& lines, const CoveragePair& pair, const PairPlace& place,

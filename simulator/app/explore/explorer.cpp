@@ -261,7 +261,7 @@ TestResult Explorer::shrinkAndWrite(const FoundFailure& failure, ExploreRunner& 
             },
     };
     Shrunk shrunk = shrinkScript(failure.lines, rules);
-    const Outcome last = runner.run(shrunk.lines);
+    const Outcome last = runner.confirm(shrunk.lines);
     const bool recurred = last.failed() && last.signature == signature;
     const Outcome& shown = recurred ? last : failure.outcome;
     if (!recurred) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
-#include <optional>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,7 @@ struct KeptScript {
     std::uint32_t edges = 0;         // how many edges its run reached
     std::vector<CoveragePair> pairs; // its run's comparisons that went the other way
     std::vector<std::pair<std::string, std::string>> texts; // and its texts compared
-    std::vector<std::uint32_t> hit;                          // the edges its run reached
+    std::vector<std::uint32_t> hit;                         // the edges its run reached
     int fresh = 0; // changes of it still to make before it is one among all
 };
 
@@ -39,7 +39,7 @@ struct FoundFailure {
 // them, now the run's to keep.
 struct ExploreClaim {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> features; // edge, hitBucket
-    bool newEdges = false; // an edge among them no script had reached at all
+    bool newEdges = false;     // an edge among them no script had reached at all
     std::uint32_t reached = 0; // the edges the run reached
     bool empty() const noexcept { return features.empty(); }
     // Whether a run's map reaches each of them in the same range of hits.

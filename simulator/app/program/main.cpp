@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
         installStopSignals(); // a stop ends the runs going on and keeps the corpus
         return runExploration(options);
     }
+    if (options.scriptServer) {
+        return runScriptServer(
+            options, [&](const Options& once) { return runHost(once, *features, false); });
+    }
     if (options.verdictFile) {
         if (Status opened = Verdict::open(*options.verdictFile); !opened) {
             std::cerr << "tessary-sim: --verdict-file: " << opened.error() << "\n";

@@ -3,6 +3,7 @@
 // features'.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace Tessary::Host {
@@ -17,6 +18,10 @@ int runScriptFile(Session& session, ScreenFeatures& features, const std::string&
 // With the plugins loaded, runs each script asked for on `channel` in a
 // process forked from this one, and says how each ended (--fork-server).
 int runForkServer(Session& session, ScreenFeatures& features, int channel);
+struct Options;
+// Runs each script asked for on standard input with `run`, one after
+// another in this process, and says how each ended (--script-server).
+int runScriptServer(const Options& options, const std::function<int(const Options&)>& run);
 // Runs the interactive console until `quit` or the end of input.
 int runConsoleMode(Session& session, ScreenFeatures& features);
 

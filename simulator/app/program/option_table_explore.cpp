@@ -61,6 +61,7 @@ const OptionRow kExploreOptions[] = {
      .needsWhy = "--keep-going needs --explore SECONDS LIBRARY",
      .flag = &Options::keepGoing},
     {.name = "coverage-map", .argument = "FILE", .runs = kHostRuns, .path = &Options::coverageMap},
+    {.name = "script-server", .runs = kScript, .flag = &Options::scriptServer},
     {.name = "fork-server",
      .argument = "FD",
      .runs = kScript,

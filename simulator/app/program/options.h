@@ -67,6 +67,7 @@ struct Options {
     // Where an instrumented plugin keeps what it reached (an explorer's run).
     std::optional<std::filesystem::path> coverageMap;
     std::optional<int> forkServer; // the channel's descriptor
+    bool scriptServer = false;     // each script asked for on standard input run here
     bool help = false;
     bool version = false;
     std::vector<std::string> given; // the options given, by name, in order

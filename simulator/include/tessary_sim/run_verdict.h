@@ -33,12 +33,17 @@ std::string_view verdictKindName(VerdictKind kind) noexcept;
 std::string verdictText(const RunVerdict& verdict);
 Result<RunVerdict> parseVerdict(std::string_view text);
 
-// The record of this process's run: one a process, written once.
+// The record of this process's run: one a process, written once; or one a
+// run, for a process that runs one after another (a script server), each
+// opened, finished and closed in turn.
 namespace Verdict {
 
 // Names the file the record goes to, created empty now: a run that ends
-// without a word (killed from outside) leaves it empty.
+// without a word (killed from outside) leaves it empty. What an earlier run
+// of the process noted is forgotten.
 Status open(const std::filesystem::path& path);
+// The file let go, after the run's finish: the next run's may be the same.
+void close() noexcept;
 // A sentence the run says of how it fails. The record keeps the last of the
 // most telling kind said (a budget over a fault, a crash over all).
 void note(VerdictKind kind, std::string message, std::string plugin = {},
