@@ -174,6 +174,20 @@ TEST(Explore, TheCorpusIsWrittenAtTheEndAndReadAtTheStart) {
     EXPECT_THAT(second.err, HasSubstr(std::to_string(kept) + " scripts read from")) << second;
 }
 
+TEST(Explore, AScriptIsWrittenToTheCorpusAsItIsKeptSoThatAKillLosesNone) {
+    const fs::path corpus = scratchFile("corpus-killed");
+    fs::remove_all(corpus);
+    const int status = skyvane::test::shell(
+        "timeout -s KILL 3 " + skyvane::test::programPath() + " --explore 60 " + kDeep +
+        " --seed 2 --explore-corpus " + corpus.string() + " > /dev/null 2>&1");
+    ASSERT_EQ(status, 128 + SIGKILL);
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        kept += entry.path().extension() == ".sim" ? 1 : 0;
+    }
+    EXPECT_GT(kept, 5U);
+}
+
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
     const fs::path report = scratchFile("report") / "coverage.txt";
     fs::create_directories(report.parent_path());

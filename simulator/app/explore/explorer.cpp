@@ -157,6 +157,11 @@ void Explorer::runOne(std::size_t number, ExploreRunner& runner,
     for (std::vector<std::string>& script : followed) {
         ScriptMutator::finishScript(script);
     }
+    // Written as it is kept: an exploring killed outright loses none of it.
+    // A folder that cannot take it is said at the end, when all are written.
+    if (options_.exploreCorpus) {
+        static_cast<void>(writeCorpus(*options_.exploreCorpus, {kept}));
+    }
     state_.keep(std::move(kept), claim.newEdges, std::move(followed));
 }
 
