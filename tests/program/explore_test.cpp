@@ -107,6 +107,8 @@ TEST_P(DeepFault, IsFoundByExploringAndShrunkToAScriptThatReplaysIt) {
             replay = line.substr(10);
         } else if (!line.empty() && line[0] != '#') {
             ++lines;
+            // A value cut to the bytes the fault needs.
+            EXPECT_LE(line.size(), 60U) << text;
         }
     }
     EXPECT_LE(lines, 12U) << text;

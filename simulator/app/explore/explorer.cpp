@@ -15,6 +15,7 @@
 #include "explore_files.h"
 #include "explore_inputs.h"
 #include "explore_runner.h"
+#include "explore_values.h"
 #include "failure_scripts.h"
 #include "options.h"
 #include "program_layout.h"
@@ -23,6 +24,7 @@
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/platform.h"
+#include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
 #include "validate.h"
 
@@ -44,6 +46,33 @@ constexpr int kMostTrimRuns = 48;
 // A script the host stopped at a line: the script's own fault.
 bool scriptStopped(const Outcome& outcome) {
     return outcome.kind == VerdictKind::Failed && outcome.status == kExitScriptError;
+}
+
+// Each value of a shrunk script cut at its end, by halves of what is left
+// to cut, while the script still fails: a value a change grew to
+// kilobytes shows as the few bytes the fault needs.
+void shortenValues(Shrunk& shrunk, const ShrinkRules& rules) {
+    for (std::string& line : shrunk.lines) {
+        std::size_t start = 0;
+        std::optional<std::string> value = quotedValue(line, start);
+        if (!value) {
+            continue;
+        }
+        std::size_t cut = value->size() / 2;
+        while (cut > 0 && !rules.spent(shrunk.runs)) {
+            const std::string kept = line;
+            line = line.substr(0, start + 1) + quote(value->substr(0, value->size() - cut));
+            ++shrunk.runs;
+            if (rules.stillFails(shrunk.lines)) {
+                value->resize(value->size() - cut);
+                cut = std::min(cut, value->size() / 2 + 1);
+                cut = std::min(cut, value->size());
+            } else {
+                line = kept;
+                cut /= 2;
+            }
+        }
+    }
 }
 
 bool isFrameLine(const std::string& line) {
@@ -266,6 +295,7 @@ TestResult Explorer::shrinkAndWrite(const FoundFailure& failure, ExploreRunner& 
             },
     };
     Shrunk shrunk = shrinkScript(failure.lines, rules);
+    shortenValues(shrunk, rules);
     const Outcome last = runner.confirm(shrunk.lines);
     const bool recurred = last.failed() && last.signature == signature;
     const Outcome& shown = recurred ? last : failure.outcome;

@@ -48,7 +48,7 @@ const OptionRow kExploreOptions[] = {
     {.name = "explore-corpus",
      .argument = "DIR",
      .help = "with --explore: the scripts kept, read at the start and\n"
-             "written at the end, so that a later run goes on from them",
+             "each written as it is kept, so that a later run goes on from them",
      .runs = kExplore,
      .needs = "explore",
      .needsWhy = "--explore-corpus needs --explore SECONDS LIBRARY",
