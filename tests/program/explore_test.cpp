@@ -190,6 +190,23 @@ TEST(Explore, AScriptIsWrittenToTheCorpusAsItIsKeptSoThatAKillLosesNone) {
     EXPECT_GT(kept, 5U);
 }
 
+TEST(Explore, AFailureIsWrittenAsFoundSoThatAKillBeforeTheEndLosesNone) {
+    const Fault fault("tag");
+    const fs::path out = scratchFile("found-killed");
+    fs::remove_all(out);
+    const int status = skyvane::test::shell(
+        "timeout -s KILL 6 " + skyvane::test::programPath() + " --explore 60 " + kDeep +
+        " --jobs 1 --seed 1 --keep-going --validate-out " + out.string() + " > /dev/null 2>&1");
+    ASSERT_EQ(status, 128 + SIGKILL);
+    const std::string text = readFile(out / "explore-1.sim");
+    EXPECT_THAT(text, HasSubstr("as found, not shrunk yet")) << text;
+    const std::size_t at = text.find("# replay: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string replay = text.substr(at + 10, text.find('\n', at) - at - 10);
+    const Outcome replayed = run(replay.substr(replay.find(" --plugin")));
+    EXPECT_EQ(replayed.status, 128 + SIGSEGV) << replayed;
+}
+
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
     const fs::path report = scratchFile("report") / "coverage.txt";
     fs::create_directories(report.parent_path());

@@ -166,16 +166,16 @@ void ExploreState::pick(std::uint64_t random, std::uint64_t other, KeptScript& p
     second = corpus_[other % size].lines;
 }
 
-bool ExploreState::failed(const std::vector<std::string>& lines, const Outcome& outcome,
-                          std::size_t job) {
+std::size_t ExploreState::failed(const std::vector<std::string>& lines, const Outcome& outcome,
+                                 std::size_t job) {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (const FoundFailure& found : failures_) {
         if (found.outcome.signature == outcome.signature) {
-            return false;
+            return 0;
         }
     }
     failures_.push_back({lines, outcome, job});
-    return true;
+    return failures_.size();
 }
 
 void ExploreState::cannotWrite(const std::string& why) {

@@ -96,6 +96,7 @@ private:
     // Whether runs can go on; a failure of the plugin kept.
     bool noteOutcome(std::size_t number, const std::vector<std::string>& lines,
                      const Outcome& outcome);
+    FailureScripts failureScripts() const;
     void trim(std::size_t number, ExploreRunner& runner, const ExploreClaim& claim,
               KeptScript& kept);
     std::vector<std::vector<std::string>> firstScripts(const ScriptMutator& mutator);
@@ -151,11 +152,28 @@ bool Explorer::noteOutcome(std::size_t number, const std::vector<std::string>& l
         state_.cannotWrite(outcome.message);
         return false;
     }
-    if (outcome.failed() && !scriptStopped(outcome) && stopSignal == 0 &&
-        state_.failed(lines, outcome, number) && !options_.keepGoing) {
-        state_.done.store(true);
+    if (!outcome.failed() || scriptStopped(outcome) || stopSignal != 0) {
+        return true;
+    }
+    if (const std::size_t found = state_.failed(lines, outcome, number); found != 0) {
+        // Written as found: an exploring killed before its end, when each
+        // is shrunk and written again, loses none.
+        TestResult result;
+        failureScripts().write({.name = fmt::format("explore-{}", found), .lines = lines}, lines,
+                               outcome, {.before = lines.size(), .pending = true}, children_,
+                               result);
+        if (!options_.keepGoing) {
+            state_.done.store(true);
+        }
     }
     return true;
+}
+
+FailureScripts Explorer::failureScripts() const {
+    return FailureScripts({.folder = options_.validateOut.value_or(fs::path("validate-out")),
+                           .work = children_.setup().work,
+                           .seed = seed_,
+                           .strictness = 5});
 }
 
 void Explorer::runOne(std::size_t number, ExploreRunner& runner,
@@ -303,16 +321,12 @@ TestResult Explorer::shrinkAndWrite(const FoundFailure& failure, ExploreRunner& 
         shrunk.lines = failure.lines;
     }
     result.errors = shown.errors;
-    const FailureScripts scripts({.folder = options_.validateOut.value_or(fs::path("validate-out")),
-                                  .work = children_.setup().work,
-                                  .seed = seed_,
-                                  .strictness = 5});
-    scripts.write(test, shrunk.lines, shown,
-                  {.before = failure.lines.size(),
-                   .runs = shrunk.runs + 1,
-                   .seconds = secondsSince(start),
-                   .recurred = recurred},
-                  children_, result);
+    failureScripts().write(test, shrunk.lines, shown,
+                           {.before = failure.lines.size(),
+                            .runs = shrunk.runs + 1,
+                            .seconds = secondsSince(start),
+                            .recurred = recurred},
+                           children_, result);
     return result;
 }
 

@@ -61,8 +61,10 @@ public:
     // A script to change next, and another to splice in.
     void pick(std::uint64_t random, std::uint64_t other, KeptScript& parent,
               std::vector<std::string>& second);
-    // Keeps a failure of a kind not seen yet; false for one seen.
-    bool failed(const std::vector<std::string>& lines, const Outcome& outcome, std::size_t job);
+    // Keeps a failure of a kind not seen yet, and gives its number (from 1);
+    // 0 for one seen.
+    std::size_t failed(const std::vector<std::string>& lines, const Outcome& outcome,
+                       std::size_t job);
     void kept(const std::vector<std::string>& lines); // a script kept whatever it reached
     // What a run reached that keeps no script (a library's load).
     void merge(const std::uint8_t* counters, std::uint32_t edges);

@@ -122,7 +122,8 @@ void FailureScripts::write(const ValidationTest& test, const std::vector<std::st
     }
     result.message = atScriptLine(failure.message, shownPath(setup_.work), result.script);
     const std::string shrunk =
-        shrink.recurred
+        shrink.pending ? fmt::format("{} as found, not shrunk yet", linesWord(lines.size()))
+        : shrink.recurred
             ? fmt::format("shrunk from {} to {} in {:.1f} s", linesWord(shrink.before),
                           linesWord(lines.size()), shrink.seconds)
             : fmt::format("the failure did not recur in {:.1f} s of shrinking: the whole script, "

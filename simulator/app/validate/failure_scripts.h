@@ -36,6 +36,7 @@ public:
         int runs = 0;
         double seconds = 0;
         bool recurred = true; // the failure came back in the shrink's runs
+        bool pending = false; // written as found, to be shrunk later (an exploring's)
     };
     // Writes `lines`, the failing script of `test`, and fills in `result`'s
     // message, script, replay and details. `children` gives the replay's
