@@ -40,4 +40,9 @@ std::vector<PairPlace> pairPlaces(const std::vector<std::string>& lines, const C
 bool putPair(std::vector<std::string>& lines, const CoveragePair& pair, const PairPlace& place,
              const std::string& more);
 
+struct Shrunk;
+struct ShrinkRules;
+// Each value of a shrunk script cut at its end while the script still fails.
+void shortenValues(Shrunk& shrunk, const ShrinkRules& rules);
+
 } // namespace Tessary::Host

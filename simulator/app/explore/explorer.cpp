@@ -48,33 +48,6 @@ bool scriptStopped(const Outcome& outcome) {
     return outcome.kind == VerdictKind::Failed && outcome.status == kExitScriptError;
 }
 
-// Each value of a shrunk script cut at its end, by halves of what is left
-// to cut, while the script still fails: a value a change grew to
-// kilobytes shows as the few bytes the fault needs.
-void shortenValues(Shrunk& shrunk, const ShrinkRules& rules) {
-    for (std::string& line : shrunk.lines) {
-        std::size_t start = 0;
-        std::optional<std::string> value = quotedValue(line, start);
-        if (!value) {
-            continue;
-        }
-        std::size_t cut = value->size() / 2;
-        while (cut > 0 && !rules.spent(shrunk.runs)) {
-            const std::string kept = line;
-            line = line.substr(0, start + 1) + quote(value->substr(0, value->size() - cut));
-            ++shrunk.runs;
-            if (rules.stillFails(shrunk.lines)) {
-                value->resize(value->size() - cut);
-                cut = std::min(cut, value->size() / 2 + 1);
-                cut = std::min(cut, value->size());
-            } else {
-                line = kept;
-                cut /= 2;
-            }
-        }
-    }
-}
-
 bool isFrameLine(const std::string& line) {
     return line.rfind("frame", 0) == 0 || line.rfind("try frame", 0) == 0;
 }
