@@ -72,6 +72,40 @@ std::string ScriptMutator::clickLine(Steps& steps, std::vector<std::string>& rea
     return "try click " + labelWord(items[steps.below(items.size())]);
 }
 
+// A click's item changed for another of the view it is in, the last click
+// half the time: where the script's clicks have got furthest.
+bool ScriptMutator::changeClick(std::vector<std::string>& lines, Steps& steps) const {
+    std::vector<std::size_t> clicks;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("try click ", 0) == 0 || lines[i].rfind("click ", 0) == 0) {
+            clicks.push_back(i);
+        }
+    }
+    if (clicks.empty() || facts_.views.empty()) {
+        return false;
+    }
+    std::string& line =
+        lines[steps.chance(50) ? clicks.back() : clicks[steps.below(clicks.size())]];
+    const std::string word = line.substr(line.find("click ") + 6);
+    const std::vector<ValidatedLabel>* items = nullptr;
+    for (const PageView& view : facts_.views) {
+        for (const ValidatedLabel& label : view.labels) {
+            if (labelWord(label) == word) {
+                items = &view.labels;
+            }
+        }
+    }
+    if (items == nullptr) {
+        const PageView& view = facts_.views[steps.below(facts_.views.size())];
+        items = view.labels.empty() ? &facts_.labels : &view.labels;
+    }
+    if (items->empty()) {
+        return false;
+    }
+    line = "try click " + labelWord((*items)[steps.below(items->size())]);
+    return true;
+}
+
 // A value line kept alone: the other values of its variable taken out,
 // which leaves the count of what its handler does with this one.
 bool ScriptMutator::thinValues(std::vector<std::string>& lines, Steps& steps) {
@@ -129,7 +163,7 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
         followGuide(lines, guide, steps)) {
         return;
     }
-    switch (steps.below(11)) {
+    switch (steps.below(12)) {
     case 0: { // a random step put in
         std::vector<std::string> step;
         randomStep(step, facts_, steps, library_);
@@ -198,6 +232,11 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
         break;
     case 9: // a value set alone
         if (thinValues(lines, steps)) {
+            return;
+        }
+        break;
+    case 10: // a click on another item of its view
+        if (changeClick(lines, steps)) {
             return;
         }
         break;

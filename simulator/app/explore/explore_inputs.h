@@ -72,6 +72,7 @@ private:
     defaultsFollowed(const std::vector<std::string>& lines, const std::vector<CoveragePair>& pairs,
                      const std::vector<std::pair<std::string, std::string>>& texts) const;
     static bool thinValues(std::vector<std::string>& lines, Steps& steps);
+    bool changeClick(std::vector<std::string>& lines, Steps& steps) const;
     // The operand a comparison wanted put where the run gave the other.
     static bool followPair(std::vector<std::string>& lines, const CoveragePair& pair, Steps& steps);
     // One of two texts compared put where the run gave the other.
