@@ -64,7 +64,10 @@ const std::regex kLastLine(R"(explored (\d+) runs in [0-9.]+ s \((\d+) runs/s\):
 
 // A fault, and a seed: with one job a seed explores the same way each time
 // (the runs laid out alike in memory), so that the test finds each fault
-// after the same runs on any machine (about 1,000 to 2,000 of them).
+// after the same runs on any machine (200 to 3,600 of them; under the
+// sanitizers, whose build has other edges, 400 to 5,100). The time given is
+// far past what that takes on a slow machine: the exploring ends at the
+// finding.
 struct Planted {
     const char* fault;
     const char* seed;
@@ -73,19 +76,13 @@ struct Planted {
 class DeepFault : public testing::TestWithParam<Planted> {};
 
 TEST_P(DeepFault, IsFoundByExploringAndShrunkToAScriptThatReplaysIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' build of the fixture has other edges (914, not 367)
-    // and runs 30 times a second, not 200: its seeds explore other ways,
-    // and the seeds here are the plain build's.
-    GTEST_SKIP() << "a seed's way is its build's: these are the plain build's seeds";
-#endif
     // The validator's catalogue meets none of them, at its highest level.
     const Fault fault(GetParam().fault);
     const Outcome validated = run("--validate " + kDeep + " --strictness 10 --seed 1");
     EXPECT_EQ(validated.status, 0) << validated;
 
     const fs::path out = scratchFile(std::string("explore-out-") + GetParam().fault);
-    const Outcome explored = run("--explore 240 " + kDeep + " --jobs 1 --seed " + GetParam().seed +
+    const Outcome explored = run("--explore 600 " + kDeep + " --jobs 1 --seed " + GetParam().seed +
                                  " --validate-out " + out.string());
     ASSERT_EQ(explored.status, 1) << explored;
     EXPECT_THAT(explored.out, HasSubstr("FAIL explore-1: plugin Deep crashed in its")) << explored;
