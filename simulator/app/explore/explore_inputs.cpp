@@ -72,6 +72,19 @@ std::string ScriptMutator::clickLine(Steps& steps, std::vector<std::string>& rea
     return "try click " + labelWord(items[steps.below(items.size())]);
 }
 
+// A run of up to four lines from `at` repeated after itself.
+bool ScriptMutator::repeatRun(std::vector<std::string>& lines, std::size_t at, Steps& steps) {
+    if (lines.empty()) {
+        return false;
+    }
+    const std::size_t from = std::min(at, lines.size() - 1);
+    const std::size_t count = 1 + steps.below(std::min<std::size_t>(4, lines.size() - from));
+    std::vector<std::string> run(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                 lines.begin() + static_cast<std::ptrdiff_t>(from + count));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from + count), run.begin(), run.end());
+    return true;
+}
+
 // A click's item changed for another of the view it is in, the last click
 // half the time: where the script's clicks have got furthest.
 bool ScriptMutator::changeClick(std::vector<std::string>& lines, Steps& steps) const {
@@ -178,14 +191,7 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
         }
         break;
     case 2: // a run of lines repeated
-        if (!lines.empty()) {
-            const std::size_t from = std::min(at, lines.size() - 1);
-            const std::size_t count =
-                1 + steps.below(std::min<std::size_t>(4, lines.size() - from));
-            std::vector<std::string> run(lines.begin() + static_cast<std::ptrdiff_t>(from),
-                                         lines.begin() + static_cast<std::ptrdiff_t>(from + count));
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from + count), run.begin(),
-                         run.end());
+        if (repeatRun(lines, at, steps)) {
             return;
         }
         break;

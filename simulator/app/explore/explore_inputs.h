@@ -73,6 +73,7 @@ private:
                      const std::vector<std::pair<std::string, std::string>>& texts) const;
     static bool thinValues(std::vector<std::string>& lines, Steps& steps);
     bool changeClick(std::vector<std::string>& lines, Steps& steps) const;
+    static bool repeatRun(std::vector<std::string>& lines, std::size_t at, Steps& steps);
     // The operand a comparison wanted put where the run gave the other.
     static bool followPair(std::vector<std::string>& lines, const CoveragePair& pair, Steps& steps);
     // One of two texts compared put where the run gave the other.
