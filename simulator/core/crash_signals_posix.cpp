@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "tessary_sim/platform.h"
@@ -188,6 +189,16 @@ std::uint64_t processNumber() {
 
 bool processRuns(std::uint64_t number) {
     return ::kill(static_cast<pid_t>(number), 0) == 0 || errno != ESRCH;
+}
+
+std::size_t threadCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
+         !error && task != end; task.increment(error)) {
+        ++count;
+    }
+    return count;
 }
 
 void waitForEver() noexcept {

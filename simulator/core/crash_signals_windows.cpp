@@ -2,6 +2,7 @@
 // handler may call.
 #include <windows.h>
 #include <io.h>
+#include <tlhelp32.h>
 
 #include <csignal>
 #include <cstdio>
@@ -115,6 +116,23 @@ void removeNow(const char* /*path*/) noexcept {
 
 std::uint64_t processNumber() {
     return ::GetCurrentProcessId();
+}
+
+std::size_t threadCount() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    const DWORD own = ::GetCurrentProcessId();
+    for (BOOL more = ::Thread32First(snapshot, &entry); more != FALSE;
+         more = ::Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == own ? 1 : 0;
+    }
+    ::CloseHandle(snapshot);
+    return count;
 }
 
 bool processRuns(std::uint64_t number) {

@@ -17,6 +17,24 @@ std::vector<std::string> ExploreRunner::hostArguments() const {
     return arguments;
 }
 
+Result<std::unique_ptr<ExploreRunner>> ExploreRunner::start(const ChildSetup& setup,
+                                                            const std::filesystem::path& folder) {
+    auto map = CoverageMap::create(folder / "coverage.map");
+    if (!map) {
+        return fail(map.error());
+    }
+    std::unique_ptr<ExploreRunner> runner =
+        makeExploreRunner(setup, folder, std::move(map).value());
+    if (Status launched = runner->launch(); !launched) {
+        return fail(launched.error());
+    }
+    return runner;
+}
+
+RunFiles ExploreRunner::runFiles() const {
+    return {.output = file(".out"), .errors = file(".err"), .verdict = file(".verdict")};
+}
+
 std::filesystem::path ExploreRunner::file(const char* extension) const {
     return folder_ / (std::string("run") + extension);
 }

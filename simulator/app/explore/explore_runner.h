@@ -30,6 +30,8 @@ public:
     virtual Outcome confirm(const std::vector<std::string>& lines) { return run(lines); }
     // Whether each run loads the plugin from a server's one load.
     virtual bool forks() const noexcept = 0;
+    // The job's server started; what it said when it would not start.
+    virtual Status launch() = 0;
     CoverageMap& map() noexcept { return *map_; }
 
 protected:
@@ -41,6 +43,8 @@ protected:
     // Writes the script; false (and the outcome says why) when it cannot.
     bool writeScript(const std::vector<std::string>& lines, Outcome& refused) const;
     std::filesystem::path file(const char* extension) const;
+    // The files a run writes: its output, errors and verdict.
+    RunFiles runFiles() const;
     // Far past any one call's timeout: a run that goes on past it is killed.
     double runLimit() const noexcept { return std::max(10.0, setup_.timeout * 4); }
 
@@ -48,5 +52,10 @@ protected:
     const std::filesystem::path folder_;
     std::unique_ptr<CoverageMap> map_;
 };
+
+// The system's runner of a job (its server not started yet).
+std::unique_ptr<ExploreRunner> makeExploreRunner(const ChildSetup& setup,
+                                                 const std::filesystem::path& folder,
+                                                 std::unique_ptr<CoverageMap> map);
 
 } // namespace Tessary::Host

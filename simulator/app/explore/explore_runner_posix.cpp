@@ -40,7 +40,7 @@ public:
     ForkServerRunner(const ForkServerRunner&) = delete;
     ForkServerRunner& operator=(const ForkServerRunner&) = delete;
 
-    Status launch();
+    Status launch() override;
     Outcome run(const std::vector<std::string>& lines) override;
     bool forks() const noexcept override { return true; }
 
@@ -188,8 +188,7 @@ Outcome ForkServerRunner::run(const std::vector<std::string>& lines) {
     if (!writeScript(lines, refused)) {
         return refused;
     }
-    const RunFiles files{
-        .output = file(".out"), .errors = file(".err"), .verdict = file(".verdict")};
+    const RunFiles files = runFiles();
     map_->clearCounters();
     const Clock::time_point start = Clock::now();
     if (channel_ < 0) {
@@ -243,17 +242,9 @@ Outcome ForkServerRunner::run(const std::vector<std::string>& lines) {
 
 } // namespace
 
-Result<std::unique_ptr<ExploreRunner>> ExploreRunner::start(const ChildSetup& setup,
-                                                            const fs::path& folder) {
-    auto map = CoverageMap::create(folder / "coverage.map");
-    if (!map) {
-        return fail(map.error());
-    }
-    auto runner = std::make_unique<ForkServerRunner>(setup, folder, std::move(map).value());
-    if (Status launched = runner->launch(); !launched) {
-        return fail(launched.error());
-    }
-    return std::unique_ptr<ExploreRunner>(std::move(runner));
+std::unique_ptr<ExploreRunner> makeExploreRunner(const ChildSetup& setup, const fs::path& folder,
+                                                 std::unique_ptr<CoverageMap> map) {
+    return std::make_unique<ForkServerRunner>(setup, folder, std::move(map));
 }
 
 } // namespace Tessary::Host

@@ -4,8 +4,8 @@
 // what it starts. A run that crashes ends the server with the run's own
 // status, and the next run starts another. A run that leaves a process of
 // its own behind has the server ended, so that the next one does not meet
-// it. Where no server starts, each run is a process of its own; and a
-// finding is run once more so, as its replay will be.
+// it. A finding is run once more as a process of its own, as its replay
+// will be.
 #include <windows.h>
 
 #include <chrono>
@@ -38,37 +38,6 @@ constexpr double kLoadSeconds = 60;
 // started at the same moment, must not hold this one's pipes.
 std::mutex launching;
 
-std::wstring commandLine(const fs::path& program, const std::vector<std::string>& arguments) {
-    std::wstring line;
-    const auto append = [&line](const std::wstring& argument) {
-        if (!line.empty()) {
-            line += L' ';
-        }
-        if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-            line += argument;
-            return;
-        }
-        line += L'"';
-        std::size_t backslashes = 0;
-        for (const wchar_t c : argument) {
-            if (c == L'\\') {
-                ++backslashes;
-                continue;
-            }
-            line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-            backslashes = 0;
-            line += c;
-        }
-        line.append(backslashes * 2, L'\\');
-        line += L'"';
-    };
-    append(program.wstring());
-    for (const std::string& argument : arguments) {
-        append(pathFromUtf8(argument).wstring());
-    }
-    return line;
-}
-
 void closeHandle(HANDLE& handle) noexcept {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(handle);
@@ -84,7 +53,7 @@ public:
     ServerRunner(const ServerRunner&) = delete;
     ServerRunner& operator=(const ServerRunner&) = delete;
 
-    Status launch();
+    Status launch() override;
     Outcome run(const std::vector<std::string>& lines) override;
     Outcome confirm(const std::vector<std::string>& lines) override;
     bool forks() const noexcept override { return false; }
@@ -259,8 +228,7 @@ Outcome ServerRunner::run(const std::vector<std::string>& lines) {
     if (!writeScript(lines, refused)) {
         return refused;
     }
-    const RunFiles files{
-        .output = file(".out"), .errors = file(".err"), .verdict = file(".verdict")};
+    const RunFiles files = runFiles();
     map_->clearCounters();
     const std::string request =
         fmt::format("run\t{}\t{}\t{}\t{}\n", shownPath(file(".sim")), shownPath(files.output),
@@ -340,8 +308,7 @@ Outcome ServerRunner::confirm(const std::vector<std::string>& lines) {
     if (!writeScript(lines, refused)) {
         return refused;
     }
-    const RunFiles files{
-        .output = file(".out"), .errors = file(".err"), .verdict = file(".verdict")};
+    const RunFiles files = runFiles();
     std::vector<std::string> arguments = hostArguments();
     arguments.insert(arguments.end(), {"--verdict-file", shownPath(files.verdict), "--trace",
                                        shownPath(file(".sim"))});
@@ -353,17 +320,9 @@ Outcome ServerRunner::confirm(const std::vector<std::string>& lines) {
 
 } // namespace
 
-Result<std::unique_ptr<ExploreRunner>> ExploreRunner::start(const ChildSetup& setup,
-                                                            const fs::path& folder) {
-    auto map = CoverageMap::create(folder / "coverage.map");
-    if (!map) {
-        return fail(map.error());
-    }
-    auto runner = std::make_unique<ServerRunner>(setup, folder, std::move(map).value());
-    if (Status launched = runner->launch(); !launched) {
-        return fail(launched.error());
-    }
-    return std::unique_ptr<ExploreRunner>(std::move(runner));
+std::unique_ptr<ExploreRunner> makeExploreRunner(const ChildSetup& setup, const fs::path& folder,
+                                                 std::unique_ptr<CoverageMap> map) {
+    return std::make_unique<ServerRunner>(setup, folder, std::move(map));
 }
 
 } // namespace Tessary::Host

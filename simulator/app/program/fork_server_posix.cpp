@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "modes.h"
+#include "server_channel.h"
 #include "session.h"
 #include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
@@ -33,68 +34,13 @@ namespace Tessary::Host {
 
 namespace {
 
-// A line from the channel without its end; none at its end.
-bool readLine(int channel, std::string& line) {
-    line.clear();
-    char c = 0;
-    for (;;) {
-        const ssize_t got = ::read(channel, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        if (c == '\n') {
-            return true;
-        }
-        line += c;
-    }
-}
-
-bool writeAll(int channel, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(channel, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (std::size_t tab = line.find('\t'); tab != std::string::npos;
-         from = tab + 1, tab = line.find('\t', from)) {
-        parts.push_back(line.substr(from, tab - from));
-    }
-    parts.push_back(line.substr(from));
-    return parts;
-}
-
-// The run's file on standard output or error.
-bool redirect(const std::string& file, int target) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool done = ::dup2(fd, target) == target;
-    ::close(fd);
-    return done;
-}
-
 [[noreturn]] void runForked(Session& session, ScreenFeatures& features, int channel,
                             const std::vector<std::string>& request) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::setpgid(0, 0); // a group of its own: a kill ends what it started too
     ::close(channel);
-    if (!redirect(request[2], STDOUT_FILENO) || !redirect(request[3], STDERR_FILENO)) {
+    if (!redirectTo(request[2], STDOUT_FILENO, true) ||
+        !redirectTo(request[3], STDERR_FILENO, true)) {
         ::_exit(kExitFailed);
     }
     if (Status opened = Verdict::open(request[4]); !opened) {
@@ -118,11 +64,11 @@ int runForkServer(Session& session, ScreenFeatures& features, int channel) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    if (!writeAll(channel, "ready\n")) {
+    if (!writeChannel(channel, "ready\n")) {
         return session.end(kExitFailed, "--fork-server: its channel cannot be written");
     }
-    for (std::string line; readLine(channel, line);) {
-        const std::vector<std::string> request = fields(line);
+    for (std::string line; readChannelLine(channel, line);) {
+        const std::vector<std::string> request = requestFields(line);
         if (request.size() != 5 || request[0] != "run") {
             return session.end(kExitUsage, "--fork-server: a request it cannot read");
         }
@@ -133,7 +79,7 @@ int runForkServer(Session& session, ScreenFeatures& features, int channel) {
         if (child == 0) {
             runForked(session, features, channel, request);
         }
-        if (child < 0 || !writeAll(channel, fmt::format("started {}\n", child))) {
+        if (child < 0 || !writeChannel(channel, fmt::format("started {}\n", child))) {
             return session.end(kExitFailed, "--fork-server: cannot start a run");
         }
         int waited = 0;
@@ -142,7 +88,7 @@ int runForkServer(Session& session, ScreenFeatures& features, int channel) {
         ::kill(-child, SIGKILL); // what the run left in its group
         const int status =
             WIFSIGNALED(waited) ? kExitSignalBase + WTERMSIG(waited) : WEXITSTATUS(waited);
-        if (!writeAll(channel, fmt::format("ended {}\n", status))) {
+        if (!writeChannel(channel, fmt::format("ended {}\n", status))) {
             break;
         }
     }

@@ -277,22 +277,11 @@ private:
 
 } // namespace
 
-// The process's threads now; none where the system does not say.
-std::size_t threadCount() {
-    std::error_code error;
-    std::size_t count = 0;
-    for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
-         !error && task != end; task.increment(error)) {
-        ++count;
-    }
-    return count;
-}
-
 int runWindow(Session& session, ScreenFeatures& features) {
     constexpr int kWidth = 1280;
     constexpr int kHeight = 720;
     const Render::DriverLibraries driver; // what was loaded before the driver started
-    const std::size_t threadsBefore = threadCount();
+    const std::size_t threadsBefore = Platform::threadCount();
     GLFWwindow* glfwWindow = openWindow(kWidth, kHeight);
     if (glfwWindow == nullptr) {
         return kExitFailed;
@@ -314,7 +303,7 @@ int runWindow(Session& session, ScreenFeatures& features) {
     // they are waited for (a second at most), so that none runs on into
     // the program's end (where the leak checker stops every thread, and its
     // tracer faulted on one ending, on a machine under load).
-    for (int wait = 0; wait < 200 && threadCount() > threadsBefore; ++wait) {
+    for (int wait = 0; wait < 200 && Platform::threadCount() > threadsBefore; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status;

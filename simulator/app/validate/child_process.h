@@ -22,7 +22,12 @@ struct ChildEnd {
     double seconds = 0;   // how long it ran
 };
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// The command line of `program` run with `arguments`, each as the C
+// runtime's parser reads it back.
+std::wstring commandLine(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments);
+#else
 // This process's environment for a child it starts, with the variable that
 // makes the child die with this process, however it ends
 // (Platform::dieWithParent).

@@ -82,6 +82,16 @@ HANDLE childJob() {
 
 } // namespace
 
+std::wstring commandLine(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments) {
+    std::wstring line;
+    appendArgument(line, program.wstring());
+    for (const std::string& argument : arguments) {
+        appendArgument(line, pathFromUtf8(argument).wstring());
+    }
+    return line;
+}
+
 void adoptOrphans() noexcept {
     // Each child's job holds what it starts (childJob).
 }
@@ -91,11 +101,7 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
                           double limitSeconds, std::uintmax_t mostBytes,
                           const volatile std::sig_atomic_t* stop) {
-    std::wstring line;
-    appendArgument(line, program.wstring());
-    for (const std::string& argument : arguments) {
-        appendArgument(line, pathFromUtf8(argument).wstring());
-    }
+    std::wstring line = commandLine(program, arguments);
     const Handle input(openInherited(L"NUL", false));
     const Handle out(openInherited(output, true));
     const Handle err(openInherited(errors, true));

@@ -237,6 +237,8 @@ constexpr bool kLoadedFilesMayBeRemoved = true;
 // This process's number, and whether the process of a number runs.
 std::uint64_t processNumber();
 bool processRuns(std::uint64_t number);
+// The threads this process has now; 0 where the system does not say.
+std::size_t threadCount();
 // A lock this process holds on the file `file` (made if need be) to its end,
 // for a folder of its own that another process's sweep must leave alone;
 // false when it cannot be taken.
