@@ -1,5 +1,6 @@
 // Fatal signals on POSIX: a handler on a stack of its own, and what it may
 // call (writes and an exit that allocate and lock nothing).
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -155,6 +157,20 @@ std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
         addresses[i] = reinterpret_cast<std::uintptr_t>(frames[i]);
     }
     return found > 0 ? static_cast<std::size_t>(found) : 0;
+}
+
+std::size_t moduleOf(std::uintptr_t address, char* name, std::size_t size,
+                     std::uintptr_t& start) noexcept {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) {
+        return 0;
+    }
+    const char* file = std::strrchr(info.dli_fname, '/');
+    file = file != nullptr ? file + 1 : info.dli_fname;
+    const std::size_t length = std::min(std::strlen(file), size);
+    std::memcpy(name, file, length);
+    start = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    return length;
 }
 
 std::uintptr_t threadNumber() noexcept {

@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,18 @@ void onSignal(int signal) {
     std::signal(signal, onSignal);
     FatalFault fault;
     fault.signal = signal;
+    // The C runtime keeps the exception it turned into this signal: where the
+    // code ran, and what an access violation touched.
+    const auto* pointers = static_cast<const EXCEPTION_POINTERS*>(_pxcptinfoptrs);
+    if (signal != SIGABRT && pointers != nullptr && pointers->ExceptionRecord != nullptr) {
+        const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+        fault.instruction = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress);
+        if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+            fault.address = static_cast<std::uintptr_t>(record.ExceptionInformation[1]);
+            fault.addressKnown = true;
+        }
+        fault.stackOverflow = record.ExceptionCode == EXCEPTION_STACK_OVERFLOW;
+    }
     if (fatalHandler != nullptr && fatalHandler(fault)) {
         return;
     }
@@ -92,6 +105,29 @@ std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
         addresses[i] = reinterpret_cast<std::uintptr_t>(frames[i]);
     }
     return found;
+}
+
+std::size_t moduleOf(std::uintptr_t address, char* name, std::size_t size,
+                     std::uintptr_t& start) noexcept {
+    HMODULE module = nullptr;
+    if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCSTR>(address), &module) == 0) {
+        return 0;
+    }
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return 0;
+    }
+    const char* file = path + length;
+    while (file > path && file[-1] != '\\' && file[-1] != '/') {
+        --file;
+    }
+    const std::size_t kept = std::min<std::size_t>(path + length - file, size);
+    std::memcpy(name, file, kept);
+    start = reinterpret_cast<std::uintptr_t>(module);
+    return kept;
 }
 
 std::uintptr_t threadNumber() noexcept {

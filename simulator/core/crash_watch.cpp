@@ -60,6 +60,28 @@ struct {
 // Files and folders a crash removes (removeOnCrash), terminated.
 char crashLeftovers[4][512] = {};
 
+// Where the host's own code faulted, in which of its modules, for its
+// report: " at MODULE+0xOFFSET".
+void sayWhere(FixedText& line, const Platform::FatalFault& fault, bool hostThread) noexcept {
+    if (fault.instruction == 0) {
+        return;
+    }
+    char module[160];
+    std::uintptr_t start = 0;
+    const std::size_t named = Platform::moduleOf(fault.instruction, module, sizeof module, start);
+    char number[24];
+    line << " at ";
+    if (named != 0) {
+        line << std::string_view(module, named) << "+0x"
+             << digits(fault.instruction - start, number, 16);
+    } else {
+        line << "0x" << digits(fault.instruction, number, 16);
+    }
+    if (!hostThread) {
+        line << ", on a thread not the host's";
+    }
+}
+
 bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
     const std::uintptr_t self = Platform::threadNumber();
     std::uintptr_t saying = 0;
@@ -118,6 +140,9 @@ bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
     line << ": " << Platform::signalName(fault.signal);
     if (fault.stackOverflow) {
         line << " (a stack overflow)";
+    }
+    if (call == nullptr && library == nullptr && !(hostThread && libraryWork.what != nullptr)) {
+        sayWhere(line, fault, hostThread);
     }
     line << "\n";
     if (call != nullptr && call->callback == Callback::SettingsPage) {

@@ -125,6 +125,9 @@ GuiContext::GuiContext(ImVec2 displaySize) : context_(ImGui::CreateContext(&host
     io.LogFilename = nullptr;
     io.DeltaTime = kFrameSeconds;
     io.DisplaySize = displaySize;
+    // The host's renderers draw each command from its own vertex offset, so
+    // a list may pass what 16-bit indices reach.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     for (int key = 0; key < ImGuiKey_COUNT; ++key) {
         io.KeyMap[key] = key;
     }

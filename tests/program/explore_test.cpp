@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -46,6 +47,14 @@ public:
 // The program run with `arguments` as they are (no --no-config added).
 Outcome run(const std::string& arguments) {
     return runProgram(arguments, {}, /*noConfig=*/false);
+}
+
+// Runs the program with `arguments`, its outputs thrown away, and kills it
+// with SIGKILL as soon as `reached` holds: its exit status.
+int killedOnce(const std::string& arguments, const std::function<bool()>& reached) {
+    return skyvane::test::signalledWhen("exec " + skyvane::test::programPath() + " " +
+                                            arguments + " > /dev/null 2>&1",
+                                        SIGKILL, reached);
 }
 
 // The program's last line of standard output.
@@ -176,26 +185,47 @@ TEST(Explore, TheCorpusIsWrittenAtTheEndAndReadAtTheStart) {
 TEST(Explore, AScriptIsWrittenToTheCorpusAsItIsKeptSoThatAKillLosesNone) {
     const fs::path corpus = scratchFile("corpus-killed");
     fs::remove_all(corpus);
-    const int status = skyvane::test::shell(
-        "timeout -s KILL 3 " + skyvane::test::programPath() + " --explore 60 " + kDeep +
-        " --seed 2 --explore-corpus " + corpus.string() + " > /dev/null 2>&1");
-    ASSERT_EQ(status, 128 + SIGKILL);
-    std::size_t kept = 0;
+    // Killed outright once the corpus holds a few scripts, long before the
+    // exploring's end: what it kept is there, whole.
+    const auto kept = [&corpus] {
+        std::size_t count = 0;
+        std::error_code error;
+        for (fs::directory_iterator entry(corpus, error), end; !error && entry != end;
+             entry.increment(error)) {
+            count += entry->path().extension() == ".sim" ? 1 : 0;
+        }
+        return count;
+    };
+    const int status = killedOnce("--explore 3600 " + kDeep + " --seed 2 --explore-corpus " +
+                                      corpus.string(),
+                                  [&kept] { return kept() > 5; });
+    ASSERT_EQ(status, 128 + SIGKILL) << "the exploring ended by itself before its corpus grew";
     for (const auto& entry : fs::directory_iterator(corpus)) {
-        kept += entry.path().extension() == ".sim" ? 1 : 0;
+        if (entry.path().extension() == ".sim") {
+            EXPECT_THAT(readFile(entry.path()), testing::EndsWith("\n")) << entry.path();
+        }
     }
-    EXPECT_GT(kept, 5U);
+    EXPECT_GT(kept(), 5U);
 }
 
 TEST(Explore, AFailureIsWrittenAsFoundSoThatAKillBeforeTheEndLosesNone) {
     const Fault fault("tag");
     const fs::path out = scratchFile("found-killed");
     fs::remove_all(out);
-    const int status = skyvane::test::shell(
-        "timeout -s KILL 6 " + skyvane::test::programPath() + " --explore 60 " + kDeep +
-        " --jobs 1 --seed 1 --keep-going --validate-out " + out.string() + " > /dev/null 2>&1");
-    ASSERT_EQ(status, 128 + SIGKILL);
-    const std::string text = readFile(out / "explore-1.sim");
+    // Killed outright once the failure's script is there, as it was found:
+    // the exploring goes on (--keep-going) and shrinks only at its end.
+    const fs::path found = out / "explore-1.sim";
+    const int status = killedOnce("--explore 3600 " + kDeep +
+                                      " --jobs 1 --seed 1 --keep-going --validate-out " +
+                                      out.string(),
+                                  [&found] {
+                                      std::error_code error;
+                                      return fs::exists(found, error) &&
+                                             readFile(found).find("# replay: ") !=
+                                                 std::string::npos;
+                                  });
+    ASSERT_EQ(status, 128 + SIGKILL) << "the exploring ended by itself before a failure";
+    const std::string text = readFile(found);
     EXPECT_THAT(text, HasSubstr("as found, not shrunk yet")) << text;
     const std::size_t at = text.find("# replay: ");
     ASSERT_NE(at, std::string::npos) << text;

@@ -268,6 +268,9 @@ TEST(InteractiveConsole, AHistoryThatCannotBeReadIsNeverWrittenOver) {
     const auto file = home / ".tessary_sim_history";
     skyvane::test::writeFile(file, "skyvane_barlen 44\n");
     std::filesystem::permissions(file, std::filesystem::perms::none);
+    if (const std::string why = skyvane::test::unreachableForNobody(home); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     {
         Terminal terminal(home, {}, true);
         ASSERT_TRUE(terminal.waitFor("cannot read the history")) << terminal.seen();

@@ -333,6 +333,21 @@ TEST(ProgramPlugins, DrawingThatMakesNoSenseIsAFault) {
     EXPECT_THAT(strict.out, Not(HasSubstr("90000 10 in its")));
 }
 
+// A page of many vertices (a plot of 16,400 lines) draws: the host renders
+// a list in parts past 65,536 vertices, as a real host's renderer does.
+TEST(ProgramPlugins, APageOfManyVerticesDraws) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const auto shot = scratchFile("plot.png");
+    const std::string steps = scratchScript(
+        "plot.sim", "settings open\nframe 3\nscreenshot " + shot.string() + "\nframe\n");
+    setenv("HOSTILE_PLUGIN", "plot", 1);
+    const Outcome drawn = runProgram("--plugin " + hostile + " --strict --trace " + steps);
+    unsetenv("HOSTILE_PLUGIN");
+    EXPECT_EQ(drawn.status, 0) << drawn;
+    EXPECT_THAT(drawn.out, testing::HasSubstr("console wrote " + shot.string())) << drawn;
+    EXPECT_GT(std::filesystem::file_size(shot), 0U);
+}
+
 // A window of the page's own, beside the page the host gives it, is a
 // fault: shown, and said, never passed in silence; a strict run fails, and
 // so does the validator's load.
@@ -424,7 +439,9 @@ TEST(ProgramPlugins, AHungCallbackEndsTheRunWithEveryOutputKept) {
     const auto err = scratchFile("hang.err");
     const auto events = scratchFile("hang.events");
     const auto record = scratchFile("hang.record");
-    const std::string run = "HOSTILE_PLUGIN=hang " + skyvane::test::programPath() +
+    const auto hung = scratchFile("hang.began");
+    const std::string run = "HOSTILE_PLUGIN=hang HOSTILE_HUNG=" + hung.string() + " " +
+                            skyvane::test::programPath() +
                             " --no-config --plugin " + hostile + " --trace " + steps +
                             " --events " + events.string() + " --record " + record.string();
     // The outer timeout only keeps a failing test from hanging the suite.
@@ -436,11 +453,14 @@ TEST(ProgramPlugins, AHungCallbackEndsTheRunWithEveryOutputKept) {
     const Case cases[] = {
         {run + " --callback-timeout 0.5", 124,
          "tessary-sim: plugin Hostile hung in its drawable: no return in 0.5 s\n"},
-        {"(" + run + " & sleep 1; kill -TERM $!; wait $!)", 128 + SIGTERM,
+        {"(" + run + " & until [ -e " + hung.string() +
+             " ]; do sleep 0.05; done; kill -TERM $!; wait $!)",
+         128 + SIGTERM,
          "tessary-sim: plugin Hostile hung in its drawable: no return 1 s after SIGTERM\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(skyvane::test::shell("timeout -s KILL 60 sh -c '" + c.command + "' > " +
+        std::filesystem::remove(hung);
+        EXPECT_EQ(skyvane::test::shell("timeout -s KILL 600 sh -c '" + c.command + "' > " +
                                        out.string() + " 2> " + err.string()),
                   c.status);
         EXPECT_EQ(readFile(err), c.said);
@@ -485,11 +505,12 @@ TEST(ProgramPlugins, AHangAsTheLibraryOpensOrClosesEndsInTheTimeout) {
             EXPECT_EQ(readFile(events), run.out);
         }
     }
+    const auto hung = scratchFile("library-hang.began");
     const Outcome stopped = skyvane::test::runCommand(
-        "HOSTILE_PLUGIN=crash HOSTILE_SIGNAL=HANG HOSTILE_CRASH=constructor timeout -s KILL 60 "
-        "sh -c '" +
-        skyvane::test::programPath() + " --no-config --plugin " + hostile + " --trace " + script +
-        " & sleep 0.5; kill -TERM $!; wait $!'");
+        "HOSTILE_PLUGIN=crash HOSTILE_SIGNAL=HANG HOSTILE_CRASH=constructor HOSTILE_HUNG=" +
+        hung.string() + " timeout -s KILL 600 sh -c '" + skyvane::test::programPath() +
+        " --no-config --plugin " + hostile + " --trace " + script + " & until [ -e " +
+        hung.string() + " ]; do sleep 0.05; done; kill -TERM $!; wait $!'");
     EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped;
     EXPECT_THAT(stopped.err,
                 HasSubstr("hung while its library was opened: no return 1 s after SIGTERM"))

@@ -191,15 +191,19 @@ TEST(ProgramSession, TheSweepLeavesALiveRunsFolderAndAnotherUsersAlone) {
         return "unshare --pid --fork --mount-proc sh -c 'echo 2 > /proc/sys/vm/memfd_noexec && " +
                run + "'";
     };
-    // The first waits, then reloads its plugin from its folder of copies;
-    // the second starts meanwhile, its process numbers past the first's.
+    // The first loads its plugin and waits; the second starts once the
+    // first's folder of copies is there, its process numbers past the
+    // first's; then the first reloads its plugin from that folder.
+    const std::string done = scratchFile("sweep-second-done").string();
+    const std::string folders = "ls " + temporary.string() + " | grep -c '^tessary-sim-'";
     const Outcome both = skyvane::test::runCommand(
-        inNamespace("(sleep 2; echo \"plugin reload\"; echo frame) | TMPDIR=" + temporary.string() +
-                    " " + program + " --no-config --trace -") +
-        " & first=$!; sleep 0.8; " +
+        inNamespace("(until [ -e " + done + " ]; do sleep 0.05; done; echo \"plugin reload\"; "
+                    "echo frame) | TMPDIR=" + temporary.string() + " " + program +
+                    " --no-config --trace -") +
+        " & first=$!; until [ \"$(" + folders + ")\" -ge 2 ]; do sleep 0.05; done; " +
         inNamespace("/bin/true; /bin/true; /bin/true; /bin/true; TMPDIR=" + temporary.string() +
                     " " + program + " --no-config --trace " + quick + " > /dev/null") +
-        " && wait $first");
+        "; second=$?; touch " + done + "; wait $first && exit $second");
     EXPECT_EQ(both.status, 0) << both;
     EXPECT_THAT(both.out, HasSubstr("console Skyvane unloaded\nconsole Skyvane loaded\nframe 1\n"))
         << both;

@@ -377,14 +377,22 @@ TEST(Validate, AValidatorKilledOutrightTakesItsChildWithIt) {
     const fs::path library = scratchFolder() / "killed_plugin.so";
     fs::copy_file(kFaulty, library, fs::copy_options::overwrite_existing);
     const PlantedFault fault("button"); // the page-items test hangs for the whole timeout
-    const Outcome killed =
-        skyvane::test::runCommand("timeout -s KILL 3 " + programPath() + " --validate " +
-                                  library.string() + " --seed 1 --callback-timeout 60");
-    EXPECT_EQ(killed.status, 128 + 9) << killed;
-    EXPECT_THAT(killed.out, HasSubstr("validating ")) << killed;
-    // The child goes at once; a little time for the system to end it.
+    // Killed once it validates and a child of its runs (the validator and a
+    // child both name the library).
+    const fs::path out = scratchFolder() / "killed-validator.out";
+    const int status = skyvane::test::signalledWhen(
+        "exec " + programPath() + " --validate " + library.string() +
+            " --seed 1 --callback-timeout 60 > " + out.string() + " 2>&1",
+        SIGKILL, [&out] {
+            return readFile(out).find("validating ") != std::string::npos &&
+                   std::atoi(skyvane::test::runCommand("pgrep -c -f 'killed_[p]lugin'").out.c_str()) >= 2;
+        });
+    EXPECT_EQ(status, 128 + SIGKILL) << readFile(out);
+    EXPECT_THAT(readFile(out), HasSubstr("validating ")) << readFile(out);
+    // The child goes at once; the system ends it a moment later. The limit
+    // is far above that.
     bool gone = false;
-    for (int tries = 0; tries < 50 && !gone; ++tries) {
+    for (int tries = 0; tries < 600 && !gone; ++tries) {
         gone = shell("pgrep -f 'killed_[p]lugin' > /dev/null") != 0;
         if (!gone) {
             shell("sleep 0.1");

@@ -2,10 +2,14 @@
 #include "support/program.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +67,30 @@ Outcome runCommand(const std::string& command) {
     outcome.err = readFile(err);
     return outcome;
 }
+
+#if !defined(_WIN32)
+int signalledWhen(const std::string& command, int signal, const std::function<bool()>& reached) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (child < 0) {
+        return -1;
+    }
+    int status = 0;
+    bool sent = false;
+    while (::waitpid(child, &status, sent ? 0 : WNOHANG) == 0) {
+        if (reached()) {
+            ::kill(child, signal);
+            sent = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
 
 std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";

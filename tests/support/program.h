@@ -2,6 +2,7 @@
 // its exit status and what it wrote.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -25,6 +26,13 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 
 // Runs a shell command; its status and both of its outputs.
 Outcome runCommand(const std::string& command);
+
+// Runs a shell command (its own redirects, `exec` before the program that is
+// to take the signal) and sends it `signal` as soon as `reached` holds,
+// asked again and again while it runs; then waits for its end. Its exit
+// status, 128 + N when signal N ended it. The wait is for the event however
+// slow the machine is; the test's own timeout bounds it.
+int signalledWhen(const std::string& command, int signal, const std::function<bool()>& reached);
 
 // A word the shell reads back as `text`.
 std::string shellQuoted(const std::string& text);

@@ -20,10 +20,58 @@
 
 namespace skyvane::test {
 
+namespace {
+
+// How long a wait may last before the test gives up: far above what any
+// step needs on a loaded machine. A wait ends at its event, never at this.
+constexpr std::chrono::seconds kPatience{120};
+
+// Whether the child has ended, without reaping it.
+bool ended(pid_t child) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+}
+
+constexpr uid_t kNobody = 65534;
+
+} // namespace
+
+std::string unreachableForNobody(const std::filesystem::path& home) {
+    if (::getuid() != 0) {
+        return {};
+    }
+    const std::string program = programPath();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(1);
+        }
+        if (::access(program.c_str(), X_OK) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(::access(home.c_str(), W_OK | X_OK) != 0 ? 3 : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return "a child to check what nobody may reach could not be run";
+    }
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return {};
+    case 1:
+        return "the tests cannot become the user nobody";
+    case 2:
+        return "the user nobody cannot run " + program + " (a parent folder is closed to it)";
+    default:
+        return "the user nobody cannot write in " + home.string() +
+               " (a parent folder is closed to it)";
+    }
+}
+
 Terminal::Terminal(const std::filesystem::path& home, const std::string& config, bool asNobody) {
     child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
-        constexpr uid_t kNobody = 65534;
         if (asNobody && ::getuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
             ::_exit(126);
@@ -73,10 +121,10 @@ void Terminal::sendToEditor(const std::string& text) {
 }
 
 void Terminal::waitForCanonical(bool canonical) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     termios mode{};
     while (::tcgetattr(master_, &mode) == 0 && ((mode.c_lflag & ICANON) != 0) != canonical &&
-           std::chrono::steady_clock::now() < deadline) {
+           !ended(child_) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -86,7 +134,7 @@ void Terminal::send(const std::string& text) {
 }
 
 bool Terminal::waitFor(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (seen_.find(text, from_) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -110,9 +158,12 @@ bool Terminal::waitFor(const std::string& text) {
 
 int Terminal::exitStatus() {
     int status = 0;
-    for (int tries = 0; ::waitpid(child_, &status, WNOHANG) == 0; ++tries) {
-        if (tries == 1000) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    bool killed = false;
+    while (::waitpid(child_, &status, WNOHANG) == 0) {
+        if (!killed && std::chrono::steady_clock::now() >= deadline) {
             ::kill(child_, SIGKILL);
+            killed = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -9,6 +9,11 @@
 
 namespace skyvane::test {
 
+// Why the user nobody could not run the program with `home` as its home
+// (a parent folder of either that nobody may not enter, say); empty when it
+// can, or when the tests do not run as root.
+std::string unreachableForNobody(const std::filesystem::path& home);
+
 class Terminal {
 public:
     // Without a configuration file unless `config` names one; `config` may
@@ -28,13 +33,15 @@ public:
     // terminal's own line discipline instead, as it would for a person who
     // types before the prompt is up.
     void sendToEditor(const std::string& text);
-    // Waits (at most 10 s) until the terminal is in canonical mode, as while a
+    // Waits until the terminal is in canonical mode, as while a
     // command runs, or out of it, as while the editor reads.
     void waitForCanonical(bool canonical);
     void send(const std::string& text);
-    // Reads until `text` has appeared since the last wait, for at most 10 s.
+    // Reads until `text` has appeared since the last wait; false when the
+    // program ends first or after a limit far above any step's need.
     bool waitFor(const std::string& text);
-    // The program's exit status; one still running after 10 s is killed.
+    // The program's exit status, once it ends; one still running far past
+    // any need is killed.
     int exitStatus();
 
     const std::string& seen() const { return seen_; }

@@ -217,6 +217,11 @@ void onFatalSignal(FatalSignalHandler handler);
 // The return addresses on the calling thread's stack, newest first, at most
 // `most`; for a signal handler, which may call it once onFatalSignal has run.
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept;
+// The file name (its last part) of the loaded module holding `address`,
+// written into `name` (at most `size` bytes, not terminated), and where the
+// module starts: its length, 0 when no module holds it. For a crash handler.
+std::size_t moduleOf(std::uintptr_t address, char* name, std::size_t size,
+                     std::uintptr_t& start) noexcept;
 // A number of the calling thread, told apart from every other living one.
 std::uintptr_t threadNumber() noexcept;
 // Writes what standard output holds without waiting for its lock: for a
