@@ -4,8 +4,8 @@
 #include <io.h>
 #include <tlhelp32.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -52,8 +52,8 @@ Outcome run(const std::string& arguments) {
 // Runs the program with `arguments`, its outputs thrown away, and kills it
 // with SIGKILL as soon as `reached` holds: its exit status.
 int killedOnce(const std::string& arguments, const std::function<bool()>& reached) {
-    return skyvane::test::signalledWhen("exec " + skyvane::test::programPath() + " " +
-                                            arguments + " > /dev/null 2>&1",
+    return skyvane::test::signalledWhen("exec " + skyvane::test::programPath() + " " + arguments +
+                                            " > /dev/null 2>&1",
                                         SIGKILL, reached);
 }
 
@@ -196,9 +196,9 @@ TEST(Explore, AScriptIsWrittenToTheCorpusAsItIsKeptSoThatAKillLosesNone) {
         }
         return count;
     };
-    const int status = killedOnce("--explore 3600 " + kDeep + " --seed 2 --explore-corpus " +
-                                      corpus.string(),
-                                  [&kept] { return kept() > 5; });
+    const int status =
+        killedOnce("--explore 3600 " + kDeep + " --seed 2 --explore-corpus " + corpus.string(),
+                   [&kept] { return kept() > 5; });
     ASSERT_EQ(status, 128 + SIGKILL) << "the exploring ended by itself before its corpus grew";
     for (const auto& entry : fs::directory_iterator(corpus)) {
         if (entry.path().extension() == ".sim") {
@@ -215,15 +215,14 @@ TEST(Explore, AFailureIsWrittenAsFoundSoThatAKillBeforeTheEndLosesNone) {
     // Killed outright once the failure's script is there, as it was found:
     // the exploring goes on (--keep-going) and shrinks only at its end.
     const fs::path found = out / "explore-1.sim";
-    const int status = killedOnce("--explore 3600 " + kDeep +
-                                      " --jobs 1 --seed 1 --keep-going --validate-out " +
-                                      out.string(),
-                                  [&found] {
-                                      std::error_code error;
-                                      return fs::exists(found, error) &&
-                                             readFile(found).find("# replay: ") !=
-                                                 std::string::npos;
-                                  });
+    const int status =
+        killedOnce("--explore 3600 " + kDeep + " --jobs 1 --seed 1 --keep-going --validate-out " +
+                       out.string(),
+                   [&found] {
+                       std::error_code error;
+                       return fs::exists(found, error) &&
+                              readFile(found).find("# replay: ") != std::string::npos;
+                   });
     ASSERT_EQ(status, 128 + SIGKILL) << "the exploring ended by itself before a failure";
     const std::string text = readFile(found);
     EXPECT_THAT(text, HasSubstr("as found, not shrunk yet")) << text;

@@ -338,8 +338,8 @@ TEST(ProgramPlugins, DrawingThatMakesNoSenseIsAFault) {
 TEST(ProgramPlugins, APageOfManyVerticesDraws) {
     const std::string hostile = SKYVANE_HOSTILE_PATH;
     const auto shot = scratchFile("plot.png");
-    const std::string steps = scratchScript(
-        "plot.sim", "settings open\nframe 3\nscreenshot " + shot.string() + "\nframe\n");
+    const std::string steps = scratchScript("plot.sim", "settings open\nframe 3\nscreenshot " +
+                                                            shot.string() + "\nframe\n");
     setenv("HOSTILE_PLUGIN", "plot", 1);
     const Outcome drawn = runProgram("--plugin " + hostile + " --strict --trace " + steps);
     unsetenv("HOSTILE_PLUGIN");
@@ -441,9 +441,9 @@ TEST(ProgramPlugins, AHungCallbackEndsTheRunWithEveryOutputKept) {
     const auto record = scratchFile("hang.record");
     const auto hung = scratchFile("hang.began");
     const std::string run = "HOSTILE_PLUGIN=hang HOSTILE_HUNG=" + hung.string() + " " +
-                            skyvane::test::programPath() +
-                            " --no-config --plugin " + hostile + " --trace " + steps +
-                            " --events " + events.string() + " --record " + record.string();
+                            skyvane::test::programPath() + " --no-config --plugin " + hostile +
+                            " --trace " + steps + " --events " + events.string() + " --record " +
+                            record.string();
     // The outer timeout only keeps a failing test from hanging the suite.
     struct Case {
         std::string command;

@@ -197,9 +197,10 @@ TEST(ProgramSession, TheSweepLeavesALiveRunsFolderAndAnotherUsersAlone) {
     const std::string done = scratchFile("sweep-second-done").string();
     const std::string folders = "ls " + temporary.string() + " | grep -c '^tessary-sim-'";
     const Outcome both = skyvane::test::runCommand(
-        inNamespace("(until [ -e " + done + " ]; do sleep 0.05; done; echo \"plugin reload\"; "
-                    "echo frame) | TMPDIR=" + temporary.string() + " " + program +
-                    " --no-config --trace -") +
+        inNamespace("(until [ -e " + done +
+                    " ]; do sleep 0.05; done; echo \"plugin reload\"; "
+                    "echo frame) | TMPDIR=" +
+                    temporary.string() + " " + program + " --no-config --trace -") +
         " & first=$!; until [ \"$(" + folders + ")\" -ge 2 ]; do sleep 0.05; done; " +
         inNamespace("/bin/true; /bin/true; /bin/true; /bin/true; TMPDIR=" + temporary.string() +
                     " " + program + " --no-config --trace " + quick + " > /dev/null") +

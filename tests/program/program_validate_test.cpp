@@ -385,7 +385,8 @@ TEST(Validate, AValidatorKilledOutrightTakesItsChildWithIt) {
             " --seed 1 --callback-timeout 60 > " + out.string() + " 2>&1",
         SIGKILL, [&out] {
             return readFile(out).find("validating ") != std::string::npos &&
-                   std::atoi(skyvane::test::runCommand("pgrep -c -f 'killed_[p]lugin'").out.c_str()) >= 2;
+                   std::atoi(
+                       skyvane::test::runCommand("pgrep -c -f 'killed_[p]lugin'").out.c_str()) >= 2;
         });
     EXPECT_EQ(status, 128 + SIGKILL) << readFile(out);
     EXPECT_THAT(readFile(out), HasSubstr("validating ")) << readFile(out);
