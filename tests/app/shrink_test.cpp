@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "script_line.h"
 #include "shrink.h"
 
 namespace {
 
+using Tessary::Host::readScriptLine;
 using Tessary::Host::ScriptLines;
 using Tessary::Host::ShrinkRules;
 using Tessary::Host::shrinkScript;
@@ -84,6 +86,41 @@ TEST(Shrink, EachMadeUpFailureShrinksToTheLinesItNeeds) {
              return false;
          },
          {"frame 130 0.1"}},
+        {"frames after try, the explorer's lines",
+         {"try game on", "try frame 6 0.1", "try set x 1"},
+         [](const ScriptLines& s) {
+             return std::any_of(s.begin(), s.end(), [](const std::string& line) {
+                 return readScriptLine(line).tried && readScriptLine(line).frames();
+             });
+         },
+         {"try frame 1 0.1"}},
+        {"a count of frames spread over lines of one step",
+         {"frame 40 0.1", "click \"a\"", "frame 60 0.1", "frame 2", "frame 50 0.1"},
+         [](const ScriptLines& s) {
+             long total = 0;
+             for (const std::string& line : s) {
+                 const auto frames = readScriptLine(line).frames();
+                 total += frames && frames->step == "0.1" ? frames->count : 0;
+             }
+             return total >= 120;
+         },
+         {"frame 120 0.1"}},
+        {"a frame a click took, needed; the click not",
+         {"settings open", "click \"a\"", "click \"b\"", "frame 3", "boom"},
+         [](const ScriptLines& s) {
+             // Fails once five frames ran before "boom": each line but a
+             // comment is one frame, a frame line its count.
+             long frames = 0;
+             for (const std::string& line : s) {
+                 if (line == "boom") {
+                     return frames >= 5;
+                 }
+                 const auto counted = readScriptLine(line).frames();
+                 frames += counted ? counted->count : 1;
+             }
+             return false;
+         },
+         {"frame 5", "boom"}},
     };
     for (const MadeUpFailure& failure : cases) {
         SCOPED_TRACE(failure.what);
@@ -94,6 +131,45 @@ TEST(Shrink, EachMadeUpFailureShrinksToTheLinesItNeeds) {
         EXPECT_TRUE(failure.fails(shrunk.lines));
         EXPECT_GT(shrunk.runs, 0);
     }
+}
+
+TEST(ScriptLine, ReadsTryTheCommandItsWordsAndFrames) {
+    struct Case {
+        const char* line;
+        bool tried;
+        const char* command;
+        const char* arguments;
+        long frames; // 0: not a frame line
+        const char* step;
+    };
+    const Case cases[] = {
+        {"frame", false, "frame", "", 1, ""},
+        {"try frame 6 0.1", true, "frame", "6 0.1", 6, "0.1"},
+        {"frame 65535", false, "frame", "65535", 65535, ""},
+        {"frame 0", false, "frame", "0", 0, ""},
+        {"frame -3", false, "frame", "-3", 0, ""},
+        {"frame 2x", false, "frame", "2x", 0, ""},
+        {"frames out", false, "frames", "out", 0, ""},
+        {"try click \"frame\"", true, "click", "\"frame\"", 0, ""},
+        {"set x \"try \"", false, "set", "x \"try \"", 0, ""},
+        {"frame 3 0.5\r", false, "frame", "3 0.5", 3, "0.5"},
+        {"tryframe", false, "tryframe", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto read = readScriptLine(c.line);
+        EXPECT_EQ(read.tried, c.tried);
+        EXPECT_EQ(read.command, c.command);
+        EXPECT_EQ(read.arguments, c.arguments);
+        const auto frames = read.frames();
+        EXPECT_EQ(frames ? frames->count : 0, c.frames);
+        if (frames) {
+            EXPECT_EQ(frames->step, c.step);
+        }
+    }
+    EXPECT_TRUE(readScriptLine("# frame 5").comment);
+    EXPECT_EQ(Tessary::Host::frameLine(true, 1, {}), "try frame");
+    EXPECT_EQ(Tessary::Host::frameLine(false, 7, "0.1"), "frame 7 0.1");
 }
 
 TEST(Shrink, APinnedLineStaysThoughTheFailureNeedsItNot) {

@@ -9,6 +9,7 @@
 
 #include "coverage_map.h"
 #include "explore_values.h"
+#include "script_line.h"
 #include "tessary_sim/text_format.h"
 
 namespace Tessary::Host {
@@ -167,7 +168,7 @@ void ScriptMutator::changeOnce(std::vector<std::string>& lines,
     const ExploreDictionary& dictionary = guide.dictionary;
     // Where a line goes: often at the end (before a last frame), where the
     // script's state is the furthest it got; else anywhere.
-    const bool lastFrame = !lines.empty() && lines.back().find("frame") != std::string::npos;
+    const bool lastFrame = !lines.empty() && readScriptLine(lines.back()).frames().has_value();
     const std::size_t at =
         steps.chance(40) ? lines.size() - (lastFrame ? 1 : 0) : steps.below(lines.size() + 1);
     // A third of the changes follow a comparison the parent's run took the
@@ -275,12 +276,12 @@ void ScriptMutator::finishScript(std::vector<std::string>& lines) {
     // A line a change made that the host refuses (a flag of 7) is said and
     // passed over: the script goes on, and only the plugin's faults end it.
     for (std::string& line : lines) {
-        if (!line.empty() && line[0] != '#' && line.rfind("try ", 0) != 0) {
+        const ScriptLine read = readScriptLine(line);
+        if (!read.comment && !read.command.empty() && !read.tried) {
             line.insert(0, "try ");
         }
     }
-    if (lines.empty() ||
-        (lines.back().rfind("frame", 0) != 0 && lines.back().rfind("try frame", 0) != 0)) {
+    if (lines.empty() || !readScriptLine(lines.back()).frames()) {
         lines.emplace_back("frame"); // what was set, drawn
     }
 }

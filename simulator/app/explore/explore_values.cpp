@@ -2,6 +2,7 @@
 // and the operands of the plugin's own comparisons put where they lead.
 #include "explore_values.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "coverage_map.h"
 #include "explore_inputs.h"
+#include "script_line.h"
 #include "shrink.h"
 #include "tessary_sim/text_format.h"
 
@@ -32,14 +34,15 @@ std::string someByte(Steps& steps) {
 // The value of a `try NAME "VALUE"` line; none for another line (a click's
 // label is the page's, not the plugin's input).
 std::optional<std::string> quotedValue(const std::string& line, std::size_t& start) {
+    const ScriptLine read = readScriptLine(line);
     start = line.find(" \"");
-    if (line.rfind("try ", 0) != 0 || start == std::string::npos || line.back() != '"' ||
-        line.find(' ', 4) != start) {
+    if (!read.tried || start == std::string::npos || line.back() != '"' ||
+        read.arguments.empty() || read.arguments.front() != '"') {
         return std::nullopt;
     }
     static constexpr std::string_view kCommands[] = {"click", "hover", "type", "set", "drag"};
-    const std::string_view name = std::string_view(line).substr(4, start - 4);
-    if (std::find(std::begin(kCommands), std::end(kCommands), name) != std::end(kCommands)) {
+    if (std::find(std::begin(kCommands), std::end(kCommands), read.command) !=
+        std::end(kCommands)) {
         return std::nullopt;
     }
     std::string value;

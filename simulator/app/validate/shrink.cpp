@@ -2,9 +2,8 @@
 #include "shrink.h"
 
 #include <algorithm>
-#include <sstream>
 
-#include <fmt/format.h>
+#include "script_line.h"
 
 namespace Tessary::Host {
 
@@ -16,9 +15,19 @@ public:
         shrunk_.lines = std::move(lines);
     }
 
+    // The passes in turn until none makes the script any shorter.
     Shrunk run() {
-        removeChunks();
-        shortenFrames();
+        constexpr int kMostRounds = 8;
+        for (int round = 0; round < kMostRounds && !spent(); ++round) {
+            const ScriptLines before = shrunk_.lines;
+            removeChunks();
+            replaceWithFrames();
+            mergeFrames();
+            shortenFrames();
+            if (shrunk_.lines == before) {
+                break;
+            }
+        }
         return std::move(shrunk_);
     }
 
@@ -67,30 +76,66 @@ private:
         }
     }
 
-    // The fewest frames of a `frame N [STEP]` line that still fail: a
-    // search between 1 and N.
+    // A line the failure needs only for the frame it takes (a click, a
+    // value set, a key) becomes a plain frame, which the merge then takes
+    // into its neighbours.
+    void replaceWithFrames() {
+        ScriptLines& lines = shrunk_.lines;
+        for (std::string& line : lines) {
+            const ScriptLine read = readScriptLine(line);
+            if (spent() || read.comment || read.command.empty() || read.frames() ||
+                (rules_.pinned && rules_.pinned(line))) {
+                continue;
+            }
+            const std::string original = line;
+            line = frameLine(read.tried, 1, {});
+            if (!stillFails(lines)) {
+                line = original;
+            }
+        }
+    }
+
+    // Neighbouring frame lines of one step become one line of their frames
+    // added up.
+    void mergeFrames() {
+        ScriptLines& lines = shrunk_.lines;
+        for (std::size_t at = 0; at + 1 < lines.size() && !spent();) {
+            const ScriptLine first = readScriptLine(lines[at]);
+            const ScriptLine second = readScriptLine(lines[at + 1]);
+            const auto a = first.frames();
+            const auto b = second.frames();
+            if (!a || !b || a->step != b->step) {
+                ++at;
+                continue;
+            }
+            ScriptLines candidate = lines;
+            candidate[at] = frameLine(first.tried && second.tried, a->count + b->count, a->step);
+            candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            if (stillFails(candidate)) {
+                lines = std::move(candidate);
+            } else {
+                ++at;
+            }
+        }
+    }
+
+    // The fewest frames of a `frame N [STEP]` line (after `try` too) that
+    // still fail: a search between 1 and N.
     void shortenFrames() {
         for (std::string& line : shrunk_.lines) {
-            if (spent() || line.rfind("frame ", 0) != 0) {
+            const ScriptLine read = readScriptLine(line);
+            const auto frames = read.frames();
+            if (spent() || !frames || frames->count <= 1) {
                 continue;
             }
-            std::istringstream words(line.substr(6));
-            long count = 0;
-            std::string step;
-            if (!(words >> count) || count <= 1) {
-                continue;
-            }
-            words >> step;
-            const auto frameLine = [&step](long frames) {
-                return step.empty() ? fmt::format("frame {}", frames)
-                                    : fmt::format("frame {} {}", frames, step);
-            };
+            const bool tried = read.tried;
+            const std::string step(frames->step);
             long low = 1;
-            long high = count; // fails with `high` frames
+            long high = frames->count; // fails with `high` frames
+            const std::string original = line;
             while (low < high && !spent()) {
                 const long middle = low + (high - low) / 2;
-                const std::string original = line;
-                line = frameLine(middle);
+                line = frameLine(tried, middle, step);
                 if (stillFails(shrunk_.lines)) {
                     high = middle;
                 } else {
@@ -98,7 +143,9 @@ private:
                 }
                 line = original;
             }
-            line = frameLine(high);
+            if (high != frames->count) {
+                line = frameLine(tried, high, step);
+            }
         }
     }
 
@@ -132,11 +179,12 @@ bool expectsFollowTheirValues(const ScriptLines& lines) {
     std::vector<std::string_view> set;
     bool reloaded = false;
     for (const std::string& line : lines) {
-        if (line.rfind("plugin reload", 0) == 0) {
+        const ScriptLine read = readScriptLine(line);
+        if (read.command == "plugin" && read.arguments.rfind("reload", 0) == 0) {
             reloaded = true;
-        } else if (!reloaded && line.rfind("try ", 0) == 0) {
+        } else if (!reloaded && read.tried) {
             set.push_back(secondWord(line));
-        } else if (line.rfind("expect ", 0) == 0 &&
+        } else if (!read.tried && read.command == "expect" &&
                    std::find(set.begin(), set.end(), secondWord(line)) == set.end()) {
             return false;
         }

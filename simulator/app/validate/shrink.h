@@ -29,8 +29,10 @@ struct Shrunk {
     bool cutShort = false; // stopped by `spent` before it was done
 };
 
-// Chunks of lines taken out, halving the chunk down to single lines, then
-// each `frame N [STEP]` as few frames as still fail.
+// Chunks of lines taken out, halving the chunk down to single lines; each
+// line the failure needs only for its frame made a plain frame; neighbouring
+// frame lines of one step merged; each `frame N [STEP]` (after `try` too) as
+// few frames as still fail; these passes again until none shortens it.
 Shrunk shrinkScript(ScriptLines lines, const ShrinkRules& rules);
 
 // Whether each value a round trip expects back (`expect NAME ...` after the
