@@ -36,7 +36,7 @@ target_sources(simapp PRIVATE render/software_renderer.cpp render/sheet.cpp
                app/screen/bench_mode.cpp app/screen/screen_features_render.cpp
                app/screen/window_mode.cpp app/screen/window_view.cpp
                app/screen/plugin_watch_windows.cpp
-               render/driver_libraries_none.cpp $<TARGET_OBJECTS:imgui_window_backends>)
+               render/driver_libraries_windows.cpp $<TARGET_OBJECTS:imgui_window_backends>)
 target_include_directories(simapp PRIVATE render app/screen ${IMGUI_BACKENDS_DIR})
 target_link_libraries(simapp PRIVATE simimage ZLIB::ZLIB PkgConfig::WEBPMUX glfw opengl32 gdi32)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -149,6 +149,23 @@ void writeOutputNow(std::string_view text) noexcept {
     writeNow(1, text);
 }
 
+namespace {
+
+ExitHandler exitHandler = nullptr;
+
+void onProcessExit(int status, void* /*unused*/) {
+    if (exitHandler != nullptr) {
+        exitHandler(status);
+    }
+}
+
+} // namespace
+
+void onExit(ExitHandler handler) {
+    exitHandler = handler;
+    ::on_exit(onProcessExit, nullptr);
+}
+
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
     constexpr int kMost = 64;
     void* frames[kMost];

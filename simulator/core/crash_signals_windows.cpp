@@ -97,6 +97,23 @@ void writeOutputNow(std::string_view text) noexcept {
     writeNow(STD_OUTPUT_HANDLE, text);
 }
 
+namespace {
+
+ExitHandler exitHandler = nullptr;
+
+void onProcessExit() {
+    if (exitHandler != nullptr) {
+        exitHandler(-1); // the C runtime does not tell exit's status
+    }
+}
+
+} // namespace
+
+void onExit(ExitHandler handler) {
+    exitHandler = handler;
+    std::atexit(onProcessExit);
+}
+
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
     void* frames[62];
     const USHORT found =

@@ -60,6 +60,46 @@ struct {
 // Files and folders a crash removes (removeOnCrash), terminated.
 char crashLeftovers[4][512] = {};
 
+// Whose code runs now: the call running on the host's thread, the library
+// being opened or closed, or the library holding `instruction` or a caller
+// of the calling thread; with the plugin's name and its call's words.
+struct Culprit {
+    bool hostThread = true;
+    const PluginGuard::CallRecord* call = nullptr;
+    bool libraryWork = false; // its library's constructors or destructors
+    const MappedLibrary* library = nullptr;
+    std::string_view plugin;
+    FixedText callback;
+    bool found() const noexcept { return call != nullptr || libraryWork || library != nullptr; }
+};
+
+void findCulprit(Culprit& culprit, PluginGuard* guard, std::uintptr_t instruction) noexcept {
+    culprit.hostThread = guard == nullptr || guard->onHostThread();
+    culprit.call = culprit.hostThread && guard != nullptr ? guard->currentCall() : nullptr;
+    culprit.libraryWork =
+        culprit.call == nullptr && culprit.hostThread && libraryWork.what != nullptr;
+    if (culprit.call == nullptr && !culprit.libraryWork) {
+        culprit.library = instruction != 0 ? libraryAt(instruction) : nullptr;
+        std::uintptr_t frames[64];
+        const std::size_t found = culprit.library == nullptr ? Platform::callers(frames, 64) : 0;
+        for (std::size_t i = 0; i < found && culprit.library == nullptr; ++i) {
+            culprit.library = libraryAt(frames[i]);
+        }
+    }
+    if (culprit.call != nullptr) {
+        culprit.plugin = guard->nameOf(culprit.call->owner);
+        culprit.callback << callbackName(culprit.call->callback).words;
+        if (!culprit.call->subject.empty()) {
+            culprit.callback << " " << culprit.call->subject;
+        }
+    } else if (culprit.libraryWork) {
+        culprit.plugin = std::string_view(libraryWork.name, libraryWork.nameSize);
+        culprit.callback << libraryWork.what;
+    } else if (culprit.library != nullptr) {
+        culprit.plugin = std::string_view(culprit.library->name, culprit.library->nameSize);
+    }
+}
+
 // Where the host's own code faulted, in which of its modules, for its
 // report: " at MODULE+0xOFFSET".
 void sayWhere(FixedText& line, const Platform::FatalFault& fault, bool hostThread) noexcept {
@@ -92,41 +132,16 @@ bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
         Platform::waitForEver(); // the thread saying its fault ends the process
     }
     PluginGuard* guard = watched;
-    const bool hostThread = guard == nullptr || guard->onHostThread();
-    const PluginGuard::CallRecord* call =
-        hostThread && guard != nullptr ? guard->currentCall() : nullptr;
-
-    // Whose code faulted: the call running on the host's thread, the library
-    // being opened or closed, or the library holding the faulting
-    // instruction or a caller of it.
-    const MappedLibrary* library = nullptr;
-    if (call == nullptr && !(hostThread && libraryWork.what != nullptr)) {
-        library = libraryAt(fault.instruction);
-        std::uintptr_t frames[64];
-        const std::size_t found = library == nullptr ? Platform::callers(frames, 64) : 0;
-        for (std::size_t i = 0; i < found && library == nullptr; ++i) {
-            library = libraryAt(frames[i]);
-        }
-    }
-
-    // Whose it is and where, for the line and the verdict.
-    std::string_view plugin;
-    FixedText callback;
-    if (call != nullptr) {
-        plugin = guard->nameOf(call->owner);
-        callback << callbackName(call->callback).words;
-        if (!call->subject.empty()) {
-            callback << " " << call->subject;
-        }
-    } else if (hostThread && libraryWork.what != nullptr) {
-        plugin = std::string_view(libraryWork.name, libraryWork.nameSize);
-        callback << libraryWork.what;
-    } else if (library != nullptr) {
-        plugin = std::string_view(library->name, library->nameSize);
-    }
+    Culprit culprit;
+    findCulprit(culprit, guard, fault.instruction);
+    const bool hostThread = culprit.hostThread;
+    const PluginGuard::CallRecord* call = culprit.call;
+    const MappedLibrary* library = culprit.library;
+    const std::string_view plugin = culprit.plugin;
+    const FixedText& callback = culprit.callback;
     FixedText line;
     line << "tessary-sim: ";
-    if (call != nullptr || (hostThread && libraryWork.what != nullptr)) {
+    if (call != nullptr || culprit.libraryWork) {
         line << "plugin " << plugin << " crashed in its " << callback.text();
     } else if (library != nullptr) {
         line << "plugin " << plugin << " crashed "
@@ -141,7 +156,7 @@ bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
     if (fault.stackOverflow) {
         line << " (a stack overflow)";
     }
-    if (call == nullptr && library == nullptr && !(hostThread && libraryWork.what != nullptr)) {
+    if (!culprit.found()) {
         sayWhere(line, fault, hostThread);
     }
     line << "\n";
@@ -177,10 +192,51 @@ bool onFatalSignal(const Platform::FatalFault& fault) noexcept {
     } else {
         removeLeftovers();
     }
-    if (call == nullptr && library == nullptr && !(hostThread && libraryWork.what != nullptr)) {
+    if (!culprit.found()) {
         return false; // the host's own fault: the signal does what it does
     }
     Platform::exitNow(kExitSignalBase + fault.signal);
+}
+
+// The process leaves through exit(): from the host's own end, nothing to
+// say; from a plugin's code (a call into it, its library's constructors or
+// destructors, a thread of its own), the run did not end as the host ends
+// it, and a status of 0 would read as a pass. Said, recorded, ended with
+// the status of a plugin's fault.
+void onProcessExit(int status) noexcept {
+    PluginGuard* guard = watched;
+    if (guard == nullptr) {
+        return;
+    }
+    Culprit culprit;
+    findCulprit(culprit, guard, 0);
+    if (!culprit.found()) {
+        return;
+    }
+    std::uintptr_t saying = 0;
+    if (!sayingFault.compare_exchange_strong(saying, Platform::threadNumber())) {
+        Platform::waitForEver(); // a crash being said ends the process
+    }
+    FixedText line;
+    char number[24];
+    line << "tessary-sim: plugin " << culprit.plugin << " called exit";
+    if (status >= 0) {
+        line << "(" << digits(static_cast<std::uintptr_t>(status), number, 10) << ")";
+    }
+    if (culprit.call != nullptr || culprit.libraryWork) {
+        line << " in its " << culprit.callback.text();
+    } else {
+        line << (culprit.hostThread ? " outside any call into it" : " on a thread of its own");
+    }
+    line << ": the run ended inside the plugin's code, not as the host ends it\n";
+    Platform::writeErrorNow(line.text());
+    Verdict::finishNow(VerdictKind::Exited, culprit.plugin, culprit.callback.text(), {},
+                       kExitPluginFault, firstSentence(line.text()));
+    if (!culprit.hostThread) {
+        Platform::haltThread(guard->hostThreadNumber());
+    }
+    guard->flushBeforeExit();
+    Platform::exitNow(kExitPluginFault);
 }
 
 } // namespace
@@ -240,6 +296,11 @@ void watch(PluginGuard* guard) noexcept {
     watched = guard;
     if (guard != nullptr) {
         Platform::onFatalSignal(&onFatalSignal);
+        static const bool exitsWatched = [] {
+            Platform::onExit(&onProcessExit);
+            return true;
+        }();
+        static_cast<void>(exitsWatched);
     }
 }
 

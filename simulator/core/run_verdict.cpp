@@ -15,8 +15,8 @@ namespace Tessary::Host {
 
 namespace {
 
-constexpr std::string_view kKindNames[] = {"passed",  "crashed",     "hung",
-                                           "faulted", "over-budget", "failed"};
+constexpr std::string_view kKindNames[] = {"passed",      "crashed", "hung",  "faulted",
+                                           "over-budget", "failed",  "exited"};
 
 // How telling a kind is: a later note of a kind as telling or more replaces
 // the one kept.
@@ -24,6 +24,7 @@ int weight(VerdictKind kind) {
     switch (kind) {
     case VerdictKind::Crashed:
     case VerdictKind::Hung:
+    case VerdictKind::Exited:
         return 3;
     case VerdictKind::OverBudget:
     case VerdictKind::Faulted:

@@ -21,6 +21,11 @@ namespace Tessary::Render {
 // hold what it allocated. keepNew() runs as the driver is shut down, when
 // what it loaded as it drew (a compiler at its first frame) is there too,
 // and the run's plugins are unloaded already.
+//
+// On Windows the window's libraries load modules of the system's (GLFW's
+// input modules) that run threads of their own, which go on after the
+// module that started them is let go: kept loaded, their code stays under
+// them to the process's end.
 class DriverLibraries {
 public:
     DriverLibraries();

@@ -217,6 +217,43 @@ TEST(ProgramPlugins, NamesThePluginAndItsCallbackAndKeepsEveryLineWrittenBefore)
     }
 }
 
+// A plugin that ends the process with exit(0) inside a call into it does
+// not turn the run into a pass: named as a crash is, status 3, the trace
+// written up to it kept.
+TEST(ProgramPlugins, AnExitInsideAPluginsCallIsAFaultNeverAPass) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        scratchScript("exits.sim", "game on\ncars 1\nframe\nhostile_value 1\nframe\n");
+    struct Case {
+        const char* where;
+        const char* said;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"drawable", "in its drawable", "frame 2"},
+        {"handler", "in its value-change handler of hostile_value",
+         "cvar hostile_value \"0\" -> \"1\""},
+        {"onLoad", "in its onLoad", "console hostile loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const Outcome ran = skyvane::test::runCommand(
+            std::string("HOSTILE_PLUGIN=crash HOSTILE_SIGNAL=EXIT HOSTILE_CRASH=") + c.where + " " +
+            skyvane::test::programPath() + " --no-config --plugin " + hostile + " --trace " +
+            steps);
+        EXPECT_EQ(ran.status, 3) << ran;
+        EXPECT_THAT(ran.err, HasSubstr(std::string("tessary-sim: plugin Hostile called exit(0) ") +
+                                       c.said + ": the run ended inside the plugin's code"))
+            << ran;
+        EXPECT_THAT(ran.out, testing::EndsWith(std::string(c.lastLine) + "\n")) << ran;
+    }
+    // A run that ends as the host ends it is no exit of the plugin's.
+    const Outcome clean = skyvane::test::runCommand(
+        skyvane::test::programPath() + " --no-config --plugin " + hostile + " --trace " + steps);
+    EXPECT_EQ(clean.status, 0) << clean;
+    EXPECT_THAT(clean.err, Not(HasSubstr("called exit"))) << clean;
+}
+
 #if !defined(_WIN32)
 // A crash in a plugin's code outside its callbacks (its globals' constructors
 // and destructors, its atexit functions, a thread of its own, code left

@@ -403,6 +403,38 @@ TEST(Validate, AValidatorKilledOutrightTakesItsChildWithIt) {
     shell("pkill -KILL -f 'killed_[p]lugin'");
 }
 
+// A child that ends by itself with no verdict (a plugin's exit(0) or
+// _exit(0), where the status reads as a pass) fails its test.
+TEST(Validate, AChildThatExitsInsideThePluginFailsItsTestNeverPasses) {
+    struct Case {
+        const char* where;
+        const char* how;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"onLoad", "QUICKEXIT", "FAIL load: the run ended with exit status 0 and no verdict"},
+        {"drawable", "QUICKEXIT", "the run ended with exit status 0 and no verdict"},
+        {"drawable", "EXIT", "plugin Hostile called exit(0) in its drawable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + c.how);
+        ::setenv("HOSTILE_PLUGIN", "crash", 1);
+        ::setenv("HOSTILE_CRASH", c.where, 1);
+        ::setenv("HOSTILE_SIGNAL", c.how, 1);
+        const Outcome validated =
+            validate(kHostile + " --seed 1 --validate-out " +
+                     (scratchFolder() / (std::string("exits-") + c.where + c.how)).string());
+        ::unsetenv("HOSTILE_PLUGIN");
+        ::unsetenv("HOSTILE_CRASH");
+        ::unsetenv("HOSTILE_SIGNAL");
+        EXPECT_EQ(validated.status, 1) << validated;
+        EXPECT_THAT(validated.out, HasSubstr(c.said)) << validated;
+        EXPECT_THAT(validated.out,
+                    testing::ContainsRegex("tests: [0-9]+ passed, [1-9][0-9]* failed"))
+            << validated;
+    }
+}
+
 TEST(Validate, NothingAPluginStartsOutlivesTheValidation) {
     // A plugin whose onLoad starts a helper process that sleeps, in the
     // child's group or out of its session: none is left once the run is over.

@@ -2,7 +2,6 @@
 // and the operands of the plugin's own comparisons put where they lead.
 #include "explore_values.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,8 +35,8 @@ std::string someByte(Steps& steps) {
 std::optional<std::string> quotedValue(const std::string& line, std::size_t& start) {
     const ScriptLine read = readScriptLine(line);
     start = line.find(" \"");
-    if (!read.tried || start == std::string::npos || line.back() != '"' ||
-        read.arguments.empty() || read.arguments.front() != '"') {
+    if (!read.tried || start == std::string::npos || line.back() != '"' || read.arguments.empty() ||
+        read.arguments.front() != '"') {
         return std::nullopt;
     }
     static constexpr std::string_view kCommands[] = {"click", "hover", "type", "set", "drag"};

@@ -178,11 +178,21 @@ RunVerdict verdictOf(const ChildEnd& ended, const Result<std::string>& said,
         verdict.status = ended.status; // the status as the system saw it end
         return verdict;
     }
-    // Ended before it could say a word (killed from outside).
-    return {.kind = ended.status == 0 ? VerdictKind::Passed : VerdictKind::Failed,
-            .status = ended.status,
-            .message =
-                ended.status == 0 ? std::string() : fmt::format("exit status {}", ended.status)};
+    // Ended by a signal before it could say a word (killed from outside).
+    if (ended.status >= kExitSignalBase) {
+        return {.kind = VerdictKind::Failed,
+                .status = ended.status,
+                .message = fmt::format("exit status {}", ended.status)};
+    }
+    // Ended by itself with no record: something in the run left the process
+    // (a plugin's exit or _exit) before the host ended it. Never a pass,
+    // whatever its status.
+    return {.kind = VerdictKind::Exited,
+            .status = ended.status == 0 ? kExitPluginFault : ended.status,
+            .message = fmt::format("the run ended with exit status {} and no verdict: code in it "
+                                   "(a plugin's exit or _exit) left the process before the host "
+                                   "ended the run",
+                                   ended.status)};
 }
 
 } // namespace

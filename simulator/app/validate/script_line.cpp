@@ -50,7 +50,8 @@ std::optional<ScriptLine::Frames> ScriptLine::frames() const {
     }
     std::string_view step;
     const std::string_view count = firstWord(arguments, step);
-    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), frames.count);
+    const auto [end, error] =
+        std::from_chars(count.data(), count.data() + count.size(), frames.count);
     if (error != std::errc() || end != count.data() + count.size() || frames.count < 1 ||
         step.find(' ') != std::string_view::npos) {
         return std::nullopt;

@@ -214,6 +214,11 @@ struct FatalFault {
 // returns false, the signal does what it would have done. Once per process.
 using FatalSignalHandler = bool (*)(const FatalFault& fault) noexcept;
 void onFatalSignal(FatalSignalHandler handler);
+// `handler` runs as the process leaves through exit() (a return from main
+// too), with the status given to exit where the system tells it (-1 where
+// it does not); after the functions registered later. Once per process.
+using ExitHandler = void (*)(int status) noexcept;
+void onExit(ExitHandler handler);
 // The return addresses on the calling thread's stack, newest first, at most
 // `most`; for a signal handler, which may call it once onFatalSignal has run.
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept;

@@ -14,8 +14,10 @@ namespace Tessary::Host {
 
 // What ended a run, from the most telling: a crash, a hang, a plugin's fault
 // (it threw, or broke a rule of the contract), a budget passed, anything else
-// that failed (a script that stopped, a trace that differs), or nothing.
-enum class VerdictKind { Passed, Crashed, Hung, Faulted, OverBudget, Failed };
+// that failed (a script that stopped, a trace that differs), or nothing; and
+// a run that ended before the host ended it (a plugin's exit, a child that
+// left no record).
+enum class VerdictKind { Passed, Crashed, Hung, Faulted, OverBudget, Failed, Exited };
 
 struct RunVerdict {
     VerdictKind kind = VerdictKind::Passed;
