@@ -233,6 +233,26 @@ TEST(Explore, AFailureIsWrittenAsFoundSoThatAKillBeforeTheEndLosesNone) {
     EXPECT_EQ(replayed.status, 128 + SIGSEGV) << replayed;
 }
 
+// A plugin that starts a helper out of its session, as it loads (in the
+// fork server's one load and in each run's reload) or as it draws (once a
+// run): none is left once the exploring is over.
+TEST(Explore, NothingAPluginStartsOutlivesTheExploring) {
+    for (const std::string mode : {"forkAway", "forkAwayDraw"}) {
+        SCOPED_TRACE(mode);
+        const fs::path library = scratchFile("exploring_" + mode + "_plugin.so");
+        fs::copy_file(SKYVANE_HOSTILE_PATH, library, fs::copy_options::overwrite_existing);
+        ::setenv("HOSTILE_PLUGIN", mode.c_str(), 1);
+        const Outcome explored = run("--explore 2 " + library.string() + " --jobs 2 --seed 1");
+        ::unsetenv("HOSTILE_PLUGIN");
+        EXPECT_EQ(explored.status, 0) << explored;
+        EXPECT_THAT(explored.out, HasSubstr("explored ")) << explored;
+        const std::string marker = "'exploring_" + mode + "_[p]lugin'";
+        const Outcome left = skyvane::test::runCommand("pgrep -c -f " + marker);
+        EXPECT_EQ(left.out, "0\n") << "helpers the plugin started outlived the exploring";
+        skyvane::test::shell("pkill -KILL -f " + marker);
+    }
+}
+
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
     const fs::path report = scratchFile("report") / "coverage.txt";
     fs::create_directories(report.parent_path());

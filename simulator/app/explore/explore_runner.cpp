@@ -1,6 +1,8 @@
 // What the runners of every system share.
 #include "explore_runner.h"
 
+#include "child_process.h"
+#include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/text_format.h"
@@ -51,6 +53,21 @@ bool ExploreRunner::writeScript(const std::vector<std::string>& lines, Outcome& 
         return false;
     }
     return true;
+}
+
+Outcome ExploreRunner::confirm(const std::vector<std::string>& lines) {
+    Outcome refused;
+    if (!writeScript(lines, refused)) {
+        return refused;
+    }
+    const RunFiles files = runFiles();
+    std::vector<std::string> arguments = hostArguments();
+    arguments.insert(arguments.end(), {"--verdict-file", shownPath(files.verdict), "--trace",
+                                       shownPath(file(".sim"))});
+    map_->clearCounters();
+    const auto ended = runChild(setup_.program, arguments, files.output, files.errors, runLimit(),
+                                setup_.mostOutput, &stopSignal);
+    return readOutcome(ended, files, runLimit(), setup_.mostOutput);
 }
 
 } // namespace Tessary::Host

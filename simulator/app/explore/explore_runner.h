@@ -25,9 +25,9 @@ public:
 
     // One run of `lines`; its counters in map() until the next.
     virtual Outcome run(const std::vector<std::string>& lines) = 0;
-    // One run of `lines` as a replay of it runs: a process of its own where
-    // the runs share one.
-    virtual Outcome confirm(const std::vector<std::string>& lines) { return run(lines); }
+    // One run of `lines` as a replay of it runs: a process of its own, a
+    // fresh load of the plugin, whatever the runs share.
+    Outcome confirm(const std::vector<std::string>& lines);
     // Whether each run loads the plugin from a server's one load.
     virtual bool forks() const noexcept = 0;
     // The job's server started; what it said when it would not start.

@@ -90,8 +90,16 @@ Status ForkServerRunner::launch() {
     ::posix_spawnattr_init(&attributes);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     ::posix_spawnattr_setpgroup(&attributes, 0);
-    const int spawned =
-        ::posix_spawn(&server_, argv[0], &actions, &attributes, argv.data(), environment.data());
+    int spawned = 0;
+    {
+        // Kept for the job's life: an end of another run's leftovers leaves it.
+        const std::unique_lock<std::mutex> held = lockChildren();
+        spawned = ::posix_spawn(&server_, argv[0], &actions, &attributes, argv.data(),
+                                environment.data());
+        if (spawned == 0) {
+            keepChild(server_, true, held);
+        }
+    }
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
@@ -130,6 +138,7 @@ void ForkServerRunner::stop() noexcept {
             }
             ::usleep(2000);
         }
+        keepChild(server_, false, lockChildren());
         server_ = -1;
     }
 }

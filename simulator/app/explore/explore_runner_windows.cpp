@@ -55,7 +55,6 @@ public:
 
     Status launch() override;
     Outcome run(const std::vector<std::string>& lines) override;
-    Outcome confirm(const std::vector<std::string>& lines) override;
     bool forks() const noexcept override { return false; }
 
 private:
@@ -303,21 +302,6 @@ Outcome ServerRunner::ended(const RunFiles& files, Clock::time_point start) {
 }
 
 // A run as its own process, as a replay runs it.
-Outcome ServerRunner::confirm(const std::vector<std::string>& lines) {
-    Outcome refused;
-    if (!writeScript(lines, refused)) {
-        return refused;
-    }
-    const RunFiles files = runFiles();
-    std::vector<std::string> arguments = hostArguments();
-    arguments.insert(arguments.end(), {"--verdict-file", shownPath(files.verdict), "--trace",
-                                       shownPath(file(".sim"))});
-    map_->clearCounters();
-    const auto ended = runChild(setup_.program, arguments, files.output, files.errors, runLimit(),
-                                setup_.mostOutput, &stopSignal);
-    return readOutcome(ended, files, runLimit(), setup_.mostOutput);
-}
-
 } // namespace
 
 std::unique_ptr<ExploreRunner> makeExploreRunner(const ChildSetup& setup, const fs::path& folder,

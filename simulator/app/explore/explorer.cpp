@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "catalogue.h"
+#include "child_process.h"
 #include "discovery.h"
 #include "explore_files.h"
 #include "explore_inputs.h"
@@ -463,11 +464,15 @@ int runExploration(const Options& options) {
                         .passedOn = passedOn,
                         .timeout = options.callbackTimeout.value_or(kDefaultTimeout),
                         .mostOutput = options.mostOutputMiB << 20U});
+    // What a run or a server starts and leaves comes here and is ended at
+    // the end: nothing a plugin starts outlives the exploring.
+    adoptOrphans();
     int status = kExitFailed;
     {
         Explorer explorer(options, children, seed);
         status = explorer.run();
     }
+    endLeftovers();
     removeTree(*work);
     return status;
 }

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "child_process.h"
 #include "modes.h"
 #include "server_channel.h"
 #include "session.h"
@@ -64,6 +65,11 @@ int runForkServer(Session& session, ScreenFeatures& features, int channel) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    // What a run starts and leaves (a helper that left its session) comes
+    // here as the run ends, and is ended: nothing a run starts outlives it.
+    // What the plugins' load started here stays for the runs that follow.
+    adoptOrphans();
+    keepChildrenNow();
     if (!writeChannel(channel, "ready\n")) {
         return session.end(kExitFailed, "--fork-server: its channel cannot be written");
     }
@@ -86,6 +92,7 @@ int runForkServer(Session& session, ScreenFeatures& features, int channel) {
         while (::waitpid(child, &waited, 0) < 0 && errno == EINTR) {
         }
         ::kill(-child, SIGKILL); // what the run left in its group
+        endLeftovers();          // and what left it
         const int status =
             WIFSIGNALED(waited) ? kExitSignalBase + WTERMSIG(waited) : WEXITSTATUS(waited);
         if (!writeChannel(channel, fmt::format("ended {}\n", status))) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,21 @@ std::vector<std::string> childEnvironment();
 // that left its process group) is this process's to end: runChild ends it
 // when the child is done. Nothing a test starts outlives it.
 void adoptOrphans() noexcept;
+// Ends every child of this process but the ones kept: the orphans that came
+// to it (adoptOrphans) and what else it left running. (On Windows each
+// child's job object ends what the child started, as the child ends.)
+void endLeftovers() noexcept;
+
+#if !defined(_WIN32)
+// A child kept across runs (a server, a run under way), which an end of
+// leftovers leaves alone: kept (or let go) while the lock is held, which is
+// held from its start, so that no end of leftovers on another thread takes
+// it as it starts.
+std::unique_lock<std::mutex> lockChildren();
+void keepChild(long pid, bool keep, const std::unique_lock<std::mutex>& held);
+// Each child running now kept (what a fork server's load started).
+void keepChildrenNow();
+#endif
 
 // Runs `program` with `arguments`; the error says why it could not start.
 // When `*stop` turns non-zero (a stop signal came), the child and what it

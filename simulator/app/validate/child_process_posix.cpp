@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -41,49 +43,51 @@ private:
     posix_spawn_file_actions_t actions_{};
 };
 
-// Ends every process left as this one's child: what a child forked and
-// left, which came to this process when the child ended (adoptOrphans).
-// The validator runs one child at a time, so no other child is running.
-void endLeftovers() noexcept {
+// The children this process keeps across runs (a fork server, a run under
+// way), which an end of leftovers leaves.
+std::mutex keptMutex;
+std::set<long> kept;
+
+struct Child {
+    long pid = 0;
+    bool ended = false; // a zombie, not reaped yet
+};
+
+// This process's children as the system lists them now: the ones it started
+// and the orphans that came to it (adoptOrphans).
+std::vector<Child> childrenNow() {
+    std::vector<Child> children;
     const pid_t self = ::getpid();
-    for (int round = 0; round < 20; ++round) {
-        bool found = false;
-        if (DIR* processes = ::opendir("/proc")) {
-            while (const dirent* entry = ::readdir(processes)) {
-                char* end = nullptr;
-                const long pid = std::strtol(entry->d_name, &end, 10);
-                if (end == entry->d_name || *end != '\0') {
-                    continue;
-                }
-                char path[64];
-                std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-                FILE* stat = std::fopen(path, "r");
-                if (stat == nullptr) {
-                    continue;
-                }
-                char text[512] = {};
-                const std::size_t read = std::fread(text, 1, sizeof text - 1, stat);
-                std::fclose(stat);
-                // "PID (NAME) STATE PPID ...": the name may hold anything.
-                const char* close = std::strrchr(text, ')');
-                char state = 0;
-                long parent = 0;
-                if (read > 0 && close != nullptr &&
-                    std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
-                    state != 'Z') {
-                    ::kill(static_cast<pid_t>(pid), SIGKILL);
-                    found = true;
-                }
-            }
-            ::closedir(processes);
-        }
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        if (!found) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return children;
     }
+    while (const dirent* entry = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') {
+            continue;
+        }
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* stat = std::fopen(path, "r");
+        if (stat == nullptr) {
+            continue;
+        }
+        char text[512] = {};
+        const std::size_t read = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        // "PID (NAME) STATE PPID ...": the name may hold anything.
+        const char* close = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (read > 0 && close != nullptr &&
+            std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+            children.push_back({pid, state == 'Z'});
+        }
+    }
+    ::closedir(processes);
+    return children;
 }
 
 } // namespace
@@ -98,6 +102,47 @@ std::vector<std::string> childEnvironment() {
     }
     variables.push_back(fmt::format("{}={}", Platform::kParentVariable, ::getpid()));
     return variables;
+}
+
+void endLeftovers() noexcept {
+    const std::lock_guard<std::mutex> lock(keptMutex);
+    for (int round = 0; round < 20; ++round) {
+        bool found = false;
+        for (const Child& child : childrenNow()) {
+            if (kept.count(child.pid) != 0) {
+                continue;
+            }
+            if (!child.ended) {
+                ::kill(static_cast<pid_t>(child.pid), SIGKILL);
+                found = true;
+            }
+            // Reaped by its number alone: a kept child's end is its owner's.
+            ::waitpid(static_cast<pid_t>(child.pid), nullptr, WNOHANG);
+        }
+        if (!found) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::unique_lock<std::mutex> lockChildren() {
+    return std::unique_lock<std::mutex>(keptMutex);
+}
+
+void keepChild(long pid, bool keep, const std::unique_lock<std::mutex>& /*held*/) {
+    if (keep) {
+        kept.insert(pid);
+    } else {
+        kept.erase(pid);
+    }
+}
+
+void keepChildrenNow() {
+    const std::lock_guard<std::mutex> lock(keptMutex);
+    for (const Child& child : childrenNow()) {
+        kept.insert(child.pid);
+    }
 }
 
 void adoptOrphans() noexcept {
@@ -140,8 +185,16 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
 
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    const int spawned =
-        ::posix_spawn(&child, argv[0], actions.get(), &attributes, argv.data(), environment.data());
+    int spawned = 0;
+    {
+        // Kept while it runs: another thread's end of leftovers leaves it.
+        const std::unique_lock<std::mutex> held = lockChildren();
+        spawned = ::posix_spawn(&child, argv[0], actions.get(), &attributes, argv.data(),
+                                environment.data());
+        if (spawned == 0) {
+            keepChild(child, true, held);
+        }
+    }
     ::posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         return fail(fmt::format("cannot run {}: {}", utf8(program), std::strerror(spawned)));
@@ -181,6 +234,7 @@ Result<ChildEnd> runChild(const std::filesystem::path& program,
     ::kill(-child, SIGKILL); // what the child left running in its group
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    keepChild(child, false, lockChildren());
     endLeftovers(); // and what left the group
 
     end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

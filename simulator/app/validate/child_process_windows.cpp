@@ -96,6 +96,10 @@ void adoptOrphans() noexcept {
     // Each child's job holds what it starts (childJob).
 }
 
+void endLeftovers() noexcept {
+    // Each child's job ended what it started as the child ended.
+}
+
 Result<ChildEnd> runChild(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& output, const std::filesystem::path& errors,
