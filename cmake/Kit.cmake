@@ -15,7 +15,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/source/host/canvas.h ${PROJECT_SOURCE_DIR}/s
               ${PROJECT_SOURCE_DIR}/source/host/plugin.h ${PROJECT_SOURCE_DIR}/source/host/types.h
         DESTINATION include/tessary-sim/host COMPONENT kit)
 install(FILES ${TESSARY_SIM_PLUGIN_BASE} ${TESSARY_SIM_EXPORT_MAP} ${TESSARY_SIM_VERSION_RC}
-              ${TESSARY_SIM_COVERAGE_RUNTIME}
+              ${TESSARY_SIM_COVERAGE_RUNTIME} ${PROJECT_SOURCE_DIR}/source/host/coverage_layout.h
         DESTINATION share/tessary-sim/kit COMPONENT kit)
 
 if(WIN32)

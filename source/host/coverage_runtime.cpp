@@ -7,8 +7,8 @@
  * more. Built without the coverage flags itself, in plain C style: it runs
  * before the library's constructors may, and inside every edge.
  *
- * The map's layout is tessary_coverage_map below; the host's reader
- * (coverage_map.h) declares the same. Edges are numbered by their place in
+ * The map's layout is tessary_coverage_map of coverage_layout.h, which the
+ * host's reader includes too. Edges are numbered by their place in
  * the table of their addresses (`pcs`, offsets from the library's base), so
  * that every run of one library numbers them alike:
  *  - GCC (-fsanitize-coverage=trace-pc): the calls to the edge callback are
@@ -36,57 +36,13 @@
 #include <unistd.h>
 #endif
 
-#define TESSARY_COVERAGE_EDGES 65536u
-#define TESSARY_COVERAGE_WORDS 1024u
-#define TESSARY_COVERAGE_PAIRS 256u
-#define TESSARY_COVERAGE_TEXTS 64u
-#define TESSARY_COVERAGE_TEXT 32u
+#include "coverage_layout.h"
+
 #if defined(_WIN32)
 #define HIDDEN extern "C" /* a DLL exports only what it says it does */
 #else
 #define HIDDEN extern "C" __attribute__((visibility("hidden")))
 #endif
-
-struct tessary_coverage_word {
-    uint64_t value;
-    uint32_t size; /* bytes of the operand: 1, 2, 4 or 8; 0 for a free slot */
-    uint32_t hits;
-};
-
-struct tessary_coverage_pair {
-    uint64_t wanted; /* the operand the code compared with (a constant's) */
-    uint64_t seen;   /* the one the run gave */
-    uint32_t size;
-    uint32_t pad;
-};
-
-/* Two texts a comparison found different (memcmp, strcmp, strncmp). */
-struct tessary_coverage_text {
-    uint32_t size; /* bytes of each kept, at most TESSARY_COVERAGE_TEXT */
-    uint32_t pad;
-    char first[TESSARY_COVERAGE_TEXT];
-    char second[TESSARY_COVERAGE_TEXT];
-};
-
-struct tessary_coverage_map {
-    char magic[8];     /* "TSCOVER1" */
-    uint32_t edges;    /* edges in the table */
-    uint32_t overflow; /* edges past the table's room, not counted */
-    uint32_t ready;    /* 1 once the table is written */
-    uint32_t pad;
-    uint32_t pcs[TESSARY_COVERAGE_EDGES];     /* each edge's offset in the library */
-    uint8_t counters[TESSARY_COVERAGE_EDGES]; /* each edge's hits in the run, saturated */
-    struct tessary_coverage_word words[TESSARY_COVERAGE_WORDS];
-    /* The run's comparisons whose operands differed, each once, in the slot
-     * its hash gives (size 0: a free one; the host empties them before each
-     * run): what to put where to take the other branch. */
-    uint32_t pair_count; /* pairs kept */
-    uint32_t pad2;
-    struct tessary_coverage_pair pairs[TESSARY_COVERAGE_PAIRS];
-    uint32_t text_count; /* kept as the pairs are, and emptied with them */
-    uint32_t pad3;
-    struct tessary_coverage_text texts[TESSARY_COVERAGE_TEXTS];
-};
 
 /* Where nothing names a map, the counters go nowhere the host reads. */
 static struct tessary_coverage_map unshared;
@@ -223,7 +179,8 @@ static void start_found(void) {
     start();
     found = 1;
     find_edges();
-    memcpy(map->magic, "TSCOVER1", 8);
+    memcpy(map->magic, TESSARY_COVERAGE_MAGIC, 8);
+    map->layout = TESSARY_COVERAGE_LAYOUT;
     map->ready = 1;
 }
 
@@ -281,7 +238,8 @@ HIDDEN void __sanitizer_cov_pcs_init(const uintptr_t* first, const uintptr_t* la
          pair += 2, ++edge) {
         map->pcs[edge] = (uint32_t)(pair[0] - base);
     }
-    memcpy(map->magic, "TSCOVER1", 8);
+    memcpy(map->magic, TESSARY_COVERAGE_MAGIC, 8);
+    map->layout = TESSARY_COVERAGE_LAYOUT;
     map->ready = 1;
 }
 
@@ -388,15 +346,15 @@ HIDDEN void __sanitizer_cov_trace_cmpf(float a, float b) {
     uint32_t bits[2];
     memcpy(&bits[0], &a, 4);
     memcpy(&bits[1], &b, 4);
-    keep_word(bits[0], 4 | 0x100);
-    keep_word(bits[1], 4 | 0x100);
+    keep_word(bits[0], 4 | TESSARY_COVERAGE_FLOAT);
+    keep_word(bits[1], 4 | TESSARY_COVERAGE_FLOAT);
 }
 HIDDEN void __sanitizer_cov_trace_cmpd(double a, double b) {
     uint64_t bits[2];
     memcpy(&bits[0], &a, 8);
     memcpy(&bits[1], &b, 8);
-    keep_word(bits[0], 8 | 0x100);
-    keep_word(bits[1], 8 | 0x100);
+    keep_word(bits[0], 8 | TESSARY_COVERAGE_FLOAT);
+    keep_word(bits[1], 8 | TESSARY_COVERAGE_FLOAT);
 }
 /* cases[0]: how many cases; cases[1]: their width in bits; then the cases. */
 HIDDEN void __sanitizer_cov_trace_switch(uint64_t value, uint64_t* cases) {

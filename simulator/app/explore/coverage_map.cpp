@@ -81,7 +81,12 @@ CoverageMap::~CoverageMap() {
 }
 
 bool CoverageMap::instrumented() const noexcept {
-    return std::memcmp(layout_->magic, "TSCOVER1", 8) == 0 && edges() > 0;
+    return std::memcmp(layout_->magic, TESSARY_COVERAGE_MAGIC, 8) == 0 && edges() > 0 &&
+           sameLayout();
+}
+
+bool CoverageMap::sameLayout() const noexcept {
+    return layout_->layout == 0 || layout_->layout == TESSARY_COVERAGE_LAYOUT;
 }
 
 std::uint32_t CoverageMap::edges() const noexcept {
@@ -92,8 +97,8 @@ void CoverageMap::clearCounters() noexcept {
     std::memset(layout_->counters, 0, edges());
     std::memset(layout_->pairs, 0, sizeof layout_->pairs);
     std::memset(layout_->texts, 0, sizeof layout_->texts);
-    layout_->pairCount = 0;
-    layout_->textCount = 0;
+    layout_->pair_count = 0;
+    layout_->text_count = 0;
 }
 
 std::vector<std::pair<std::string, std::string>> CoverageMap::texts() const {

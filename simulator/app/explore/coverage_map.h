@@ -1,5 +1,5 @@
-// The map an instrumented plugin keeps what a run reached in (its runtime,
-// host/coverage_runtime.c, declares the same layout): a file of the
+// The map an instrumented plugin keeps what a run reached in (its layout is
+// host/coverage_layout.h, which the plugin's runtime includes too): a file of the
 // explorer's, mapped shared by the explorer and by every run, so that what a
 // run reached is there to read however it ended.
 #pragma once
@@ -11,56 +11,23 @@
 #include <utility>
 #include <vector>
 
+#include "host/coverage_layout.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {
 
-inline constexpr std::uint32_t kCoverageEdges = 65536;
-inline constexpr std::uint32_t kCoverageWords = 1024;
-inline constexpr std::uint32_t kCoveragePairs = 256;
-inline constexpr std::uint32_t kCoverageTexts = 64;
-inline constexpr std::uint32_t kCoverageText = 32;
-
-// Two texts a comparison of the run found different.
-struct CoverageText {
-    std::uint32_t size;
-    std::uint32_t pad;
-    char first[kCoverageText];
-    char second[kCoverageText];
-};
+inline constexpr std::uint32_t kCoverageEdges = TESSARY_COVERAGE_EDGES;
+inline constexpr std::uint32_t kCoverageWords = TESSARY_COVERAGE_WORDS;
+inline constexpr std::uint32_t kCoveragePairs = TESSARY_COVERAGE_PAIRS;
+inline constexpr std::uint32_t kCoverageTexts = TESSARY_COVERAGE_TEXTS;
+inline constexpr std::uint32_t kCoverageText = TESSARY_COVERAGE_TEXT;
 // A word's size has this bit for a floating-point operand.
-inline constexpr std::uint32_t kCoverageFloat = 0x100;
+inline constexpr std::uint32_t kCoverageFloat = TESSARY_COVERAGE_FLOAT;
 
-struct CoverageWord {
-    std::uint64_t value;
-    std::uint32_t size; // bytes of the operand (and kCoverageFloat); 0: a free slot
-    std::uint32_t hits;
-};
-
-// A comparison of the run whose operands differed.
-struct CoveragePair {
-    std::uint64_t wanted; // what the code compared with (a constant's)
-    std::uint64_t seen;   // what the run gave
-    std::uint32_t size;
-    std::uint32_t pad;
-};
-
-struct CoverageLayout {
-    char magic[8]; // "TSCOVER1" once an instrumented library wrote its table
-    std::uint32_t edges;
-    std::uint32_t overflow;
-    std::uint32_t ready;
-    std::uint32_t pad;
-    std::uint32_t pcs[kCoverageEdges]; // each edge's offset in the library
-    std::uint8_t counters[kCoverageEdges];
-    CoverageWord words[kCoverageWords];
-    std::uint32_t pairCount; // pairs kept in the run, each once in its hash's slot
-    std::uint32_t pad2;
-    CoveragePair pairs[kCoveragePairs];
-    std::uint32_t textCount;
-    std::uint32_t pad3;
-    CoverageText texts[kCoverageTexts];
-};
+using CoverageText = tessary_coverage_text;
+using CoverageWord = tessary_coverage_word;
+using CoveragePair = tessary_coverage_pair;
+using CoverageLayout = tessary_coverage_map;
 
 class CoverageMap {
 public:
@@ -74,6 +41,9 @@ public:
     const CoverageLayout& layout() const noexcept { return *layout_; }
     // Whether an instrumented library wrote its table of edges.
     bool instrumented() const noexcept;
+    // Whether that library's runtime lays the map out as this program reads
+    // it (a runtime of another kit's does not).
+    bool sameLayout() const noexcept;
     // How many edges the table holds.
     std::uint32_t edges() const noexcept;
     // The run's pairs, each once.

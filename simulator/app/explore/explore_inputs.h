@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "coverage_map.h"
 #include "plugin_facts.h"
 #include "script_steps.h"
 
 namespace Tessary::Host {
-
-struct CoverageWord;
-struct CoveragePair;
 
 // The values the plugin was seen comparing with, as a script gives them.
 struct ExploreDictionary {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage_map.h"
 #include "script_steps.h"
 
 namespace Tessary::Host {
@@ -23,7 +24,6 @@ std::string pick(const std::vector<std::string>& from, Steps& steps);
 std::int64_t signedOperand(std::uint64_t value, std::uint32_t size);
 bool printable(std::uint64_t value);
 
-struct CoveragePair;
 // Where a script gives a comparison's seen operand: a byte of a value (as
 // it is or less '0', 'A', 'a' or ' ': offset), a number among a line's
 // words or a whole value, a value whose length was compared.

@@ -57,6 +57,20 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Why an exploring goes blind: a library built without coverage, or with a
+// runtime whose map is laid out otherwise (another kit's).
+std::string blindSentence(const CoverageMap& map, const fs::path& library) {
+    if (!map.sameLayout()) {
+        return fmt::format("tessary-sim: --explore: {} was built with another kit's coverage "
+                           "runtime (its map is laid out otherwise): guidance is off, exploring "
+                           "blind; rebuild it against this kit\n",
+                           shownPath(library));
+    }
+    return fmt::format("tessary-sim: --explore: {} was built without coverage "
+                       "(TESSARY_COVERAGE=ON): guidance is off, exploring blind\n",
+                       shownPath(library));
+}
+
 class Explorer {
 public:
     Explorer(const Options& options, ChildRuns& children, std::uint64_t seed)
@@ -356,10 +370,7 @@ int Explorer::run() {
             shown = secondsSince(started_);
             if (guided_ && state_.runs.load() > 0 && state_.totalEdges.load() == 0 &&
                 nextSeed_.load() > seeds_.size()) {
-                std::cerr << fmt::format("tessary-sim: --explore: {} was built without coverage "
-                                         "(TESSARY_COVERAGE=ON): guidance is off, exploring "
-                                         "blind\n",
-                                         shownPath(library));
+                std::cerr << blindSentence(runners.front()->map(), library);
                 guided_ = false;
             }
             progress(shown);
@@ -380,9 +391,7 @@ int Explorer::finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, doubl
     }
     const CoverageMap& map = runners.front()->map();
     if (guided_ && state_.runs.load() > 0 && !map.instrumented()) {
-        std::cerr << fmt::format("tessary-sim: --explore: {} was built without coverage "
-                                 "(TESSARY_COVERAGE=ON): guidance is off, exploring blind\n",
-                                 shownPath(children_.setup().library));
+        std::cerr << blindSentence(map, children_.setup().library);
     }
     if (map.layout().overflow > 0) {
         std::cerr << fmt::format("tessary-sim: --explore: {} edges of the library past the "
