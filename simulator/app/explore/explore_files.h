@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "coverage_map.h"
-#include "explorer.h"
+#include "explore_state.h"
 #include "tessary_sim/result.h"
 
 namespace Tessary::Host {

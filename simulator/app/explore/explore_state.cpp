@@ -1,8 +1,8 @@
 // The explorer's shared state.
+#include "explore_state.h"
+
 #include <algorithm>
 #include <optional>
-
-#include "explorer.h"
 
 namespace Tessary::Host {
 

@@ -16,6 +16,7 @@
 #include "explore_files.h"
 #include "explore_inputs.h"
 #include "explore_runner.h"
+#include "explore_state.h"
 #include "explore_values.h"
 #include "failure_scripts.h"
 #include "options.h"

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "check_plugin.h"
+#include "explorer.h"
 #include "modes.h"
 #include "options.h"
 #include "outputs.h"

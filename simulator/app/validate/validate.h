@@ -12,9 +12,5 @@ struct Options;
 int runValidation(const Options& options);
 // Lists the tests of a level (0: every level) and what each checks.
 int printStrictnessHelp(int level);
-// --explore SECONDS LIBRARY: scripts changed step by step, guided by the
-// edges of the plugin's code each reaches; 0 when no run failed, 1 when one
-// did (its shrunk script written), 2 for options it cannot take.
-int runExploration(const Options& options);
 
 } // namespace Tessary::Host
