@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,6 +47,22 @@ const std::string kOddNames = SKYVANE_ODD_NAMES_PATH;
 
 Outcome validate(const std::string& arguments) {
     return runProgram("--validate " + arguments, {}, /*noConfig=*/false);
+}
+
+// The catalogue's tests that a level runs, as --strictness-help lists them.
+std::size_t testsUpTo(int level) {
+    const Outcome help = runProgram("--strictness-help", {}, /*noConfig=*/false);
+    const std::regex row(R"(^  ([a-z][a-z0-9-]*) +([0-9]+)  )");
+    std::size_t count = 0;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, row) && std::stoi(found[2]) <= level) {
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 0U) << help;
+    return count;
 }
 
 // The text as a regular expression matches it, character for character.
@@ -174,7 +191,8 @@ TEST(Validate, EachPlantedFaultFailsItsTestWithAShrunkScriptThatReplaysIt) {
         // Each test runs in a process of its own: one test's crash or hang
         // loses none of the others.
         EXPECT_THAT(run.out, HasSubstr("PASS contract"));
-        EXPECT_THAT(run.out, testing::ContainsRegex("15 tests: [0-9]+ passed, [1-9] failed"));
+        EXPECT_THAT(run.out, testing::ContainsRegex(std::to_string(testsUpTo(5)) +
+                                                    " tests: [0-9]+ passed, [1-9] failed"));
 
         const fs::path script = out / (std::string(planted.test) + ".sim");
         const std::string text = readFile(script);
@@ -254,7 +272,9 @@ TEST(Validate, ALibraryThatCannotLoadFailsTheContractAndTheLoadAndRunsNothingEls
                 HasSubstr("FAIL load: cannot load plugin " + kSwapped + ": its plugin object"));
     EXPECT_THAT(run.out, HasSubstr("SKIP games: not run: the plugin does not load on its own "
                                    "(see load)"));
-    EXPECT_THAT(run.out, HasSubstr("15 tests: 0 passed, 2 failed, 13 skipped"));
+    const std::size_t all = testsUpTo(5);
+    EXPECT_THAT(run.out,
+                HasSubstr(fmt::format("{} tests: 0 passed, 2 failed, {} skipped", all, all - 2)));
     EXPECT_EQ(scriptLines(out / "load.sim"), std::vector<std::string>{"frame"});
     // The report names the library where the plugin gave no name.
     const fs::path xml = scratchFolder() / "swapped.xml";
@@ -312,7 +332,9 @@ TEST(Validate, RepeatRunsTheCatalogueAgainUnderNamesOfItsOwn) {
         EXPECT_THAT(run.out, HasSubstr(name));
     }
     EXPECT_THAT(run.out, Not(HasSubstr("reload")));
-    EXPECT_THAT(run.out, HasSubstr("22 tests: 22 passed, 0 failed"));
+    // Each test of level 4 but the one disabled, twice.
+    const std::size_t runs = 2 * (testsUpTo(4) - 1);
+    EXPECT_THAT(run.out, HasSubstr(fmt::format("{} tests: {} passed, 0 failed", runs, runs)));
 }
 
 TEST(Validate, ReportsAreJUnitXmlAndJson) {
