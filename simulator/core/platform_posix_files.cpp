@@ -60,6 +60,31 @@ void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
 
 } // namespace
 
+Result<bool> createNewFile(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        return systemError("cannot make " + utf8(path));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            Error error = systemError("cannot write " + utf8(path));
+            ::close(fd);
+            return error;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+    return true;
+}
+
 Status replaceFile(const fs::path& target, std::string_view text) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;

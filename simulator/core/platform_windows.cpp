@@ -257,6 +257,28 @@ void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
 
 // A temporary file of a unique name beside the target, written, flushed and
 // moved over it with MoveFileExW, which replaces the target in one step.
+Result<bool> createNewFile(const fs::path& path, std::string_view bytes) {
+    const HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            return false;
+        }
+        return fail(fmt::format("cannot make {}: error {}", utf8(path), error));
+    }
+    DWORD written = 0;
+    const bool whole =
+        bytes.empty() || (::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                      &written, nullptr) != 0 &&
+                          written == bytes.size());
+    ::CloseHandle(file);
+    if (!whole) {
+        return fail(fmt::format("cannot write {}", utf8(path)));
+    }
+    return true;
+}
+
 Status replaceFile(const fs::path& target, std::string_view text) {
     std::error_code unknown;
     const fs::file_status status = fs::symlink_status(target, unknown);

@@ -253,6 +253,33 @@ TEST(Explore, NothingAPluginStartsOutlivesTheExploring) {
     }
 }
 
+// Two explorings at once into one folder: each failure's script is one of
+// its own, none written over by the other's.
+TEST(Explore, TwoExploringsIntoOneFolderKeepEachOthersScripts) {
+    const Fault fault("tag");
+    const fs::path out = scratchFile("shared-out");
+    fs::remove_all(out);
+    const std::string each = skyvane::test::programPath() + " --explore 600 " + kDeep +
+                             " --jobs 1 --validate-out " + out.string();
+    const fs::path first = scratchFile("shared-first.out");
+    const fs::path second = scratchFile("shared-second.out");
+    const Outcome both = skyvane::test::runCommand(
+        each + " --seed 1 > " + first.string() + " 2>&1 & " + each + " --seed 2 > " +
+        second.string() + " 2>&1; a=$?; wait $!; b=$?; echo $a $b");
+    EXPECT_EQ(both.out, "1 1\n") << both << readFile(first) << readFile(second);
+    const std::regex said(R"(  script: ([^ ]+\.sim) )");
+    std::smatch one;
+    std::smatch two;
+    const std::string firstOut = readFile(first);
+    const std::string secondOut = readFile(second);
+    ASSERT_TRUE(std::regex_search(firstOut, one, said)) << firstOut;
+    ASSERT_TRUE(std::regex_search(secondOut, two, said)) << secondOut;
+    EXPECT_NE(one[1], two[1]) << firstOut << secondOut;
+    // Each script is its own exploring's: the seed its header names.
+    EXPECT_THAT(readFile(one[1].str()), HasSubstr(", seed 1\n"));
+    EXPECT_THAT(readFile(two[1].str()), HasSubstr(", seed 2\n"));
+}
+
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
     const fs::path report = scratchFile("report") / "coverage.txt";
     fs::create_directories(report.parent_path());

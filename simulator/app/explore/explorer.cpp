@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -86,6 +88,10 @@ private:
     bool noteOutcome(std::size_t number, const std::vector<std::string>& lines,
                      const Outcome& outcome);
     FailureScripts failureScripts() const;
+    // The name of the script of failure `found` (from 1): claimed in the
+    // folder at its first use, the first "explore-N" no other exploring's
+    // script holds, so that two explorings into one folder keep both.
+    std::string scriptName(std::size_t found);
     void trim(std::size_t number, ExploreRunner& runner, const ExploreClaim& claim,
               KeptScript& kept);
     std::vector<std::vector<std::string>> firstScripts(const ScriptMutator& mutator);
@@ -104,6 +110,8 @@ private:
     std::atomic<std::size_t> nextSeed_{0};
     Clock::time_point started_;
     bool guided_ = true;
+    std::mutex namesMutex_;
+    std::map<std::size_t, std::string> names_; // a failure's number, its script's name
 };
 
 std::vector<std::vector<std::string>> Explorer::firstScripts(const ScriptMutator& mutator) {
@@ -148,9 +156,8 @@ bool Explorer::noteOutcome(std::size_t number, const std::vector<std::string>& l
         // Written as found: an exploring killed before its end, when each
         // is shrunk and written again, loses none.
         TestResult result;
-        failureScripts().write({.name = fmt::format("explore-{}", found), .lines = lines}, lines,
-                               outcome, {.before = lines.size(), .pending = true}, children_,
-                               result);
+        failureScripts().write({.name = scriptName(found), .lines = lines}, lines, outcome,
+                               {.before = lines.size(), .pending = true}, children_, result);
         if (!options_.keepGoing) {
             state_.done.store(true);
         }
@@ -162,7 +169,32 @@ FailureScripts Explorer::failureScripts() const {
     return FailureScripts({.folder = options_.validateOut.value_or(fs::path("validate-out")),
                            .work = children_.setup().work,
                            .seed = seed_,
-                           .strictness = 5});
+                           .strictness = 0});
+}
+
+std::string Explorer::scriptName(std::size_t found) {
+    const std::lock_guard<std::mutex> lock(namesMutex_);
+    if (const auto known = names_.find(found); known != names_.end()) {
+        return known->second;
+    }
+    const fs::path folder = options_.validateOut.value_or(fs::path("validate-out"));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    std::string name = fmt::format("explore-{}", found);
+    for (std::size_t number = found; number < found + 10000; ++number) {
+        const std::string candidate = fmt::format("explore-{}", number);
+        // The claim is the file made, with the first line of a script of
+        // ours, which the script itself replaces.
+        Result<bool> made = Platform::createNewFile(
+            folder / (candidate + ".sim"),
+            fmt::format("{}{} (being written)\n", kExploreScriptMark, candidate));
+        if (!made || *made) {
+            name = candidate; // a folder that takes no file says so as the script is written
+            break;
+        }
+    }
+    names_.emplace(found, name);
+    return name;
 }
 
 void Explorer::runOne(std::size_t number, ExploreRunner& runner,
@@ -284,7 +316,7 @@ void Explorer::progress(double seconds) {
 
 TestResult Explorer::shrinkAndWrite(const FoundFailure& failure, ExploreRunner& runner,
                                     std::size_t number) {
-    ValidationTest test{.name = fmt::format("explore-{}", number), .lines = failure.lines};
+    ValidationTest test{.name = scriptName(number), .lines = failure.lines};
     TestResult result{.name = test.name, .passed = false, .message = failure.outcome.message};
     const Clock::time_point start = Clock::now();
     const std::string& signature = failure.outcome.signature;

@@ -40,7 +40,7 @@ bool ourScript(const fs::path& script) {
     std::ifstream file(script, std::ios::binary);
     std::string first;
     std::getline(file, first);
-    return first.rfind(kScriptMark, 0) == 0;
+    return first.rfind(kScriptMark, 0) == 0 || first.rfind(kExploreScriptMark, 0) == 0;
 }
 
 // A message that names a line of the child's script in the run's folder
@@ -129,14 +129,19 @@ void FailureScripts::write(const ValidationTest& test, const std::vector<std::st
             : fmt::format("the failure did not recur in {:.1f} s of shrinking: the whole script, "
                           "not shrunk",
                           shrink.seconds);
-    std::string text = fmt::format(
-        "{}{}, seed {}, strictness {}\n"
-        "# failed: {}\n"
-        "# {} ({})\n"
-        "# replay: {}\n",
-        kScriptMark, test.name, setup_.seed, setup_.strictness, oneLine(result.message), shrunk,
-        shrink.runs == 1 ? std::string("1 run") : fmt::format("{} runs", shrink.runs),
-        oneLine(result.replay));
+    const std::string first =
+        setup_.strictness > 0
+            ? fmt::format("{}{}, seed {}, strictness {}", kScriptMark, test.name, setup_.seed,
+                          setup_.strictness)
+            : fmt::format("{}{}, seed {}", kExploreScriptMark, test.name, setup_.seed);
+    std::string text =
+        fmt::format("{}\n"
+                    "# failed: {}\n"
+                    "# {} ({})\n"
+                    "# replay: {}\n",
+                    first, oneLine(result.message), shrunk,
+                    shrink.runs == 1 ? std::string("1 run") : fmt::format("{} runs", shrink.runs),
+                    oneLine(result.replay));
     for (const std::string& line : lines) {
         text += line + "\n";
     }

@@ -15,6 +15,9 @@
 
 namespace Tessary::Host {
 
+// The first words of the script of an exploring's failure.
+inline constexpr std::string_view kExploreScriptMark = "# tessary-sim --explore: ";
+
 // One line of a message, in UTF-8: control characters shown as blanks.
 std::string oneLine(std::string_view raw);
 
@@ -24,7 +27,7 @@ public:
         std::filesystem::path folder; // --validate-out
         std::filesystem::path work;   // the run's own folder, named in the children's words
         std::uint64_t seed = 0;
-        int strictness = 5;
+        int strictness = 5; // 0: an exploring's, which has none
     };
     explicit FailureScripts(Setup setup) : setup_(std::move(setup)) {}
 

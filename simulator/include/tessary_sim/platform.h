@@ -72,6 +72,10 @@ bool isLoaded(const std::filesystem::path& path);
 // written and flushed to disk, then moved over it. A crash leaves the old file
 // or the new one whole; on any failure the temporary file is removed.
 Status replaceFile(const std::filesystem::path& target, std::string_view bytes);
+// Makes the file `path` holding `bytes`, unless something is there already:
+// true when this call made it, false when the name was taken (by another
+// process too: the system checks and makes in one step).
+Result<bool> createNewFile(const std::filesystem::path& path, std::string_view bytes);
 
 // A file written as it goes, every write checked: bytes are gathered and
 // written in large blocks, or at once by `flush`. The first failure is kept
