@@ -12,7 +12,7 @@ Xvfb -displayfd 3 -screen 0 "${VIRTUAL_SCREEN:-1280x800x24}" -nolisten tcp 3>"$d
 server=$!
 waited=0
 while ! grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; do
-  if ! kill -0 "$server" 2>/dev/null || [ "$waited" -ge 400 ]; then
+  if ! kill -0 "$server" 2>/dev/null || [ "$waited" -ge 2400 ]; then
     echo "virtual-display.sh: the X server did not start:" >&2
     cat "$dir/server.log" >&2
     kill "$server" 2>/dev/null

@@ -170,6 +170,13 @@ private:
             return;
         }
         watch_ = std::move(watch).value();
+        // Said once the watch holds each file as it is now: a change from
+        // here on is seen.
+        std::string names;
+        for (const std::filesystem::path& library : libraries) {
+            names += (names.empty() ? "" : ", ") + utf8(library);
+        }
+        host_.trace().log(fmt::format("watching {} for changes", names));
     }
 
     void fitCanvas() {
