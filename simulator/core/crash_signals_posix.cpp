@@ -166,6 +166,11 @@ void onExit(ExitHandler handler) {
     ::on_exit(onProcessExit, nullptr);
 }
 
+void endAfterGraphics(int /*status*/) noexcept {
+    // The driver shut down with the window (its threads waited for): the
+    // program ends as any other, its leak check included.
+}
+
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
     constexpr int kMost = 64;
     void* frames[kMost];

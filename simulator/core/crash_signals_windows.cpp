@@ -114,6 +114,18 @@ void onExit(ExitHandler handler) {
     std::atexit(onProcessExit);
 }
 
+void endAfterGraphics(int status) noexcept {
+    // Under Wine a process whose last thread has ended has a second to end
+    // on the system's side before the Wine server kills it (SIGKILL). That
+    // side's end runs the graphics driver's own teardown (its rasterizer's
+    // threads joined, its compiler's globals destroyed), which took longer
+    // than the second on a loaded machine: the run ended with 137, its
+    // outputs written. With every output flushed and closed, the process
+    // ends at once, and nothing is left for that teardown to do.
+    std::fflush(nullptr);
+    exitNow(status);
+}
+
 std::size_t callers(std::uintptr_t* addresses, std::size_t most) noexcept {
     void* frames[62];
     const USHORT found =

@@ -118,5 +118,10 @@ int main(int argc, char** argv) {
     }
     const int status = runHost(options, *features, terminal);
     Verdict::finish(status);
+    if (options.window) {
+        std::cout.flush();
+        std::cerr.flush();
+        Platform::endAfterGraphics(status);
+    }
     return status;
 }

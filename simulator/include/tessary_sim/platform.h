@@ -272,5 +272,10 @@ void writeErrorNow(std::string_view text) noexcept;
 void writeOutputNow(std::string_view text) noexcept;
 // Ends the process at once with `status`: no destructor or exit handler runs.
 [[noreturn]] void exitNow(int status) noexcept;
+// The end of a run that had a window, once every output is written and
+// closed: where the system's end of the graphics driver is slow enough to
+// fail the run (under Wine), the process ends here at once with `status`;
+// elsewhere this returns and the program ends as any other.
+void endAfterGraphics(int status) noexcept;
 
 } // namespace Tessary::Host::Platform
