@@ -253,6 +253,28 @@ TEST(Explore, NothingAPluginStartsOutlivesTheExploring) {
     }
 }
 
+// A correct plugin is never failed by how the runs are made: one whose load
+// starts a worker thread that its drawable waits on has each run in a
+// process of its own (a run forked from one load has no worker), and says
+// so once.
+TEST(Explore, APluginWhoseLoadStartsAThreadIsExploredInRunsOfTheirOwn) {
+    ::setenv("HOSTILE_PLUGIN", "worker", 1);
+    const Outcome plain = runProgram("--plugin " + std::string(SKYVANE_HOSTILE_PATH) + " --trace " +
+                                     skyvane::test::scratchScript("worker.sim", "game on\n"
+                                                                                "cars 1\n"
+                                                                                "frame 5\n"));
+    const Outcome explored =
+        run("--explore 3 " + std::string(SKYVANE_HOSTILE_PATH) + " --jobs 2 --seed 1");
+    ::unsetenv("HOSTILE_PLUGIN");
+    ASSERT_EQ(plain.status, 0) << plain;
+    EXPECT_EQ(explored.status, 0) << explored;
+    EXPECT_THAT(explored.out, HasSubstr(", 0 failures")) << explored;
+    const std::string said = "the plugin's load leaves a thread of its own running";
+    const std::size_t at = explored.err.find(said);
+    EXPECT_NE(at, std::string::npos) << explored;
+    EXPECT_EQ(explored.err.find(said, at + 1), std::string::npos) << "said once\n" << explored;
+}
+
 // Two explorings at once into one folder: each failure's script is one of
 // its own, none written over by the other's.
 TEST(Explore, TwoExploringsIntoOneFolderKeepEachOthersScripts) {

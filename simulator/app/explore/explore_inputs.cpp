@@ -275,8 +275,20 @@ void ScriptMutator::finishScript(std::vector<std::string>& lines) {
     }
     // A line a change made that the host refuses (a flag of 7) is said and
     // passed over: the script goes on, and only the plugin's faults end it.
+    // The frames a run draws are bounded, so that a run takes a fraction of
+    // a second however much a plugin draws: a frame line past the bound is
+    // cut to what is left of it.
+    long frames = 0;
     for (std::string& line : lines) {
         const ScriptLine read = readScriptLine(line);
+        if (const auto counted = read.frames()) {
+            const long kept = std::clamp(kMostRunFrames - frames, 1L, counted->count);
+            frames += kept;
+            if (kept != counted->count) {
+                line = frameLine(true, kept, counted->step);
+                continue;
+            }
+        }
         if (!read.comment && !read.command.empty() && !read.tried) {
             line.insert(0, "try ");
         }

@@ -16,6 +16,9 @@
 
 namespace Tessary::Host {
 
+// The most frames one explored run draws, all its frame lines together.
+inline constexpr long kMostRunFrames = 3000;
+
 // The values the plugin was seen comparing with, as a script gives them.
 struct ExploreDictionary {
     std::vector<std::string> bytes;   // single characters (printable)

@@ -32,6 +32,8 @@ public:
     virtual bool forks() const noexcept = 0;
     // The job's server started; what it said when it would not start.
     virtual Status launch() = 0;
+    // What the user is told once of how the runs are made; empty for nothing.
+    const std::string& note() const noexcept { return note_; }
     CoverageMap& map() noexcept { return *map_; }
 
 protected:
@@ -51,6 +53,7 @@ protected:
     const ChildSetup& setup_;
     const std::filesystem::path folder_;
     std::unique_ptr<CoverageMap> map_;
+    std::string note_;
 };
 
 // The system's runner of a job (its server not started yet).

@@ -42,7 +42,7 @@ public:
 
     Status launch() override;
     Outcome run(const std::vector<std::string>& lines) override;
-    bool forks() const noexcept override { return true; }
+    bool forks() const noexcept override { return !alone_; }
 
 private:
     void stop() noexcept;
@@ -53,6 +53,7 @@ private:
     int channel_ = -1;
     pid_t server_ = -1;
     std::string pending_;
+    bool alone_ = false; // each run a process of its own: the load leaves threads
 };
 
 Status ForkServerRunner::launch() {
@@ -109,6 +110,16 @@ Status ForkServerRunner::launch() {
         return fail(fmt::format("cannot run {}: {}", utf8(setup_.program), std::strerror(spawned)));
     }
     const std::optional<std::string> ready = readLine(kLoadSeconds);
+    if (ready && ready->rfind("threads ", 0) == 0) {
+        stop(); // it ends by itself
+        alone_ = true;
+        note_ = fmt::format("the plugin's load leaves {} of its own running, which a run "
+                            "forked from one load would not have: each run is a process of "
+                            "its own",
+                            ready->substr(8) == "1" ? std::string("a thread")
+                                                    : ready->substr(8) + " threads");
+        return {};
+    }
     if (ready != "ready") {
         stop();
         Result<std::string> said = readFileWhole(err, std::uintmax_t{1} << 20U);
@@ -193,6 +204,9 @@ bool ForkServerRunner::send(const std::string& text) {
 }
 
 Outcome ForkServerRunner::run(const std::vector<std::string>& lines) {
+    if (alone_) {
+        return confirm(lines);
+    }
     Outcome refused;
     if (!writeScript(lines, refused)) {
         return refused;
@@ -201,7 +215,10 @@ Outcome ForkServerRunner::run(const std::vector<std::string>& lines) {
     map_->clearCounters();
     const Clock::time_point start = Clock::now();
     if (channel_ < 0) {
-        if (Status started = launch(); !started) {
+        if (Status started = launch(); !started || alone_) {
+            if (alone_) {
+                return confirm(lines);
+            }
             return readOutcome(fail(started.error()), files, runLimit(), setup_.mostOutput);
         }
     }

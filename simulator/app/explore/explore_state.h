@@ -81,6 +81,10 @@ public:
     std::string writeError();
 
     std::atomic<std::uint64_t> runs{0};
+    // Runs stopped at the run's limit while no call into the plugin had
+    // gone past its timeout: the script asked for more than a run has time
+    // for, which is no fault of the plugin's.
+    std::atomic<std::uint64_t> overLimit{0};
     std::atomic<std::uint32_t> totalEdges{0};
     std::atomic<bool> done{false};
 

@@ -149,6 +149,12 @@ bool Explorer::noteOutcome(std::size_t number, const std::vector<std::string>& l
         state_.cannotWrite(outcome.message);
         return false;
     }
+    if (outcome.overLimit) {
+        // A call past its timeout ends the run first, as a hang; this one
+        // only asked for more than a run has time for.
+        state_.overLimit.fetch_add(1);
+        return true;
+    }
     if (!outcome.failed() || scriptStopped(outcome) || stopSignal != 0) {
         return true;
     }
@@ -391,6 +397,12 @@ int Explorer::run() {
             state_.merge(map.layout().counters, map.edges());
         }
     }
+    for (const std::unique_ptr<ExploreRunner>& runner : runners) {
+        if (!runner->note().empty()) {
+            std::cerr << "tessary-sim: --explore: " << runner->note() << "\n";
+            break; // the same for every job
+        }
+    }
     started_ = Clock::now();
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < runners.size(); ++i) {
@@ -425,6 +437,13 @@ int Explorer::finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, doubl
     const CoverageMap& map = runners.front()->map();
     if (guided_ && state_.runs.load() > 0 && !map.instrumented()) {
         std::cerr << blindSentence(map, children_.setup().library);
+    }
+    if (const std::uint64_t stopped = state_.overLimit.load(); stopped > 0) {
+        std::cerr << fmt::format("tessary-sim: --explore: {} {} went on past the run's limit "
+                                 "with every call returning in time, and {} stopped: no "
+                                 "failure of the plugin's\n",
+                                 stopped, stopped == 1 ? "run" : "runs",
+                                 stopped == 1 ? "was" : "were");
     }
     if (map.layout().overflow > 0) {
         std::cerr << fmt::format("tessary-sim: --explore: {} edges of the library past the "

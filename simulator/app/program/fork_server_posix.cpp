@@ -4,6 +4,8 @@
 //   run <TAB> SCRIPT <TAB> OUTPUT <TAB> ERRORS <TAB> VERDICT
 //   started PID          (the run's process, for the asker to kill on a hang)
 //   ended STATUS         (its exit status; 128 + N for a signal N)
+// or, in place of "ready", "threads N" when the load left N threads of the
+// plugins' running, which no forked run would have: the server then ends.
 // The server ends at the end of FD (the asker gone). A run starts as every
 // run of the session would after its start: the plugins loaded, their
 // variables as they registered them. What a plugin's load started beside
@@ -28,6 +30,7 @@
 #include "session.h"
 #include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/run_verdict.h"
 
@@ -65,6 +68,13 @@ int runForkServer(Session& session, ScreenFeatures& features, int channel) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    // A thread the plugins' load started (a worker its drawable waits on) is
+    // not in a forked run, which would then fail where a run of its own
+    // passes: the asker is told, and runs each script in a process of its own.
+    if (const std::size_t threads = Platform::threadCount(); threads > 1) {
+        writeChannel(channel, fmt::format("threads {}\n", threads - 1));
+        return session.end(kExitOk);
+    }
     // What a run starts and leaves (a helper that left its session) comes
     // here as the run ends, and is ended: nothing a run starts outlives it.
     // What the plugins' load started here stays for the runs that follow.

@@ -285,6 +285,7 @@ Outcome readOutcome(const Result<ChildEnd>& ended, const RunFiles& files, double
         verdict = {.kind = VerdictKind::Failed, .status = kExitFailed, .message = ended.error()};
     } else {
         outcome.seconds = ended->seconds;
+        outcome.overLimit = ended->killed;
         Result<Outcome> trace = keepOutput(output);
         Result<std::string> said = readOutput(verdictFile);
         verdict = verdictOf(*ended, said, trace ? Status{} : Status(fail(trace.error())), limit,

@@ -33,6 +33,7 @@ struct Outcome {
     std::size_t head = 0; // of a cut trace, the bytes kept from its start
     std::string errors;   // the last lines of its standard error (4 KiB at most)
     double seconds = 0;
+    bool overLimit = false; // killed at the run's own limit, its calls all in time
     bool failed() const { return status != 0 || !message.empty(); }
 };
 
