@@ -1,6 +1,7 @@
 # The simulator on Windows: the operating system's calls with the Windows
 # API, plain console lines, and each module with its own C++ runtime.
-target_sources(pluginsdk PRIVATE core/platform_windows.cpp core/crash_signals_windows.cpp)
+target_sources(pluginsdk PRIVATE core/platform_windows.cpp core/platform_windows_files.cpp
+                                 core/crash_signals_windows.cpp)
 set_target_properties(pluginsdk PROPERTIES PREFIX "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # The host's classes and functions and its Dear ImGui exported, as the

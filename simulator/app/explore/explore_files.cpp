@@ -279,4 +279,16 @@ Status writeCoverageReport(const fs::path& file, const fs::path& library, const 
     return writeFileAtomically(file, text);
 }
 
+std::string blindSentence(const CoverageMap& map, const std::filesystem::path& library) {
+    if (!map.sameLayout()) {
+        return fmt::format("tessary-sim: --explore: {} was built with another kit's coverage "
+                           "runtime (its map is laid out otherwise): guidance is off, exploring "
+                           "blind; rebuild it against this kit\n",
+                           shownPath(library));
+    }
+    return fmt::format("tessary-sim: --explore: {} was built without coverage "
+                       "(TESSARY_COVERAGE=ON): guidance is off, exploring blind\n",
+                       shownPath(library));
+}
+
 } // namespace Tessary::Host

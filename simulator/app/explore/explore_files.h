@@ -35,4 +35,9 @@ std::vector<LibraryFunction> libraryFunctions(const std::filesystem::path& libra
 Status writeCoverageReport(const std::filesystem::path& file, const std::filesystem::path& library,
                            const CoverageMap& map, const std::vector<std::uint8_t>& reach);
 
+// Why an exploring of `library` goes blind, its map read: a library built
+// without coverage, or with a runtime whose map is laid out otherwise
+// (another kit's). The line said, "tessary-sim: --explore: ...".
+std::string blindSentence(const CoverageMap& map, const std::filesystem::path& library);
+
 } // namespace Tessary::Host

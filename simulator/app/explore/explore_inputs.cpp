@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "catalogue.h"
 #include "coverage_map.h"
 #include "explore_values.h"
 #include "script_line.h"
@@ -296,6 +297,26 @@ void ScriptMutator::finishScript(std::vector<std::string>& lines) {
     if (lines.empty() || !readScriptLine(lines.back()).frames()) {
         lines.emplace_back("frame"); // what was set, drawn
     }
+}
+
+std::vector<std::vector<std::string>>
+ScriptMutator::firstScripts(std::uint64_t seed, const std::string& library,
+                            std::vector<std::vector<std::string>> corpus) const {
+    std::vector<std::vector<std::string>> scripts;
+    const ScriptInputs inputs{.facts = facts_, .strictness = 5, .seed = seed, .library = library};
+    for (const ValidationTest& test : makeValidationTests(inputs)) {
+        if (test.check != TestCheck::Contract && !test.besideSkyvane && !test.heldValues &&
+            test.options.empty() && test.lines.size() <= kMostScriptLines) {
+            scripts.push_back(test.lines);
+        }
+    }
+    for (std::vector<std::string>& lines : seeds()) {
+        scripts.push_back(std::move(lines));
+    }
+    for (std::vector<std::string>& lines : corpus) {
+        scripts.push_back(std::move(lines));
+    }
+    return scripts;
 }
 
 } // namespace Tessary::Host

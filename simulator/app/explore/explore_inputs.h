@@ -53,6 +53,12 @@ public:
     // Every line under `try`, a frame at the end, and no more than the most
     // lines.
     static void finishScript(std::vector<std::string>& lines);
+    // An exploring's first scripts: the catalogue's that a run of the plugin
+    // alone takes, the seeds, then `corpus` (kept by an earlier exploring)
+    // last, so that it is changed first.
+    std::vector<std::vector<std::string>>
+    firstScripts(std::uint64_t seed, const std::string& library,
+                 std::vector<std::vector<std::string>> corpus) const;
     // Every way the comparisons of a run of `lines` show: each pair's wanted
     // operand at each place the run gave the other, each text compared for
     // the other. Made once for each script kept, before random changes.

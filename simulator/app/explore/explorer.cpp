@@ -23,6 +23,7 @@
 #include "failure_scripts.h"
 #include "options.h"
 #include "program_layout.h"
+#include "script_line.h"
 #include "shrink.h"
 #include "stop_signals.h"
 #include "tessary_sim/exit_status.h"
@@ -52,26 +53,8 @@ bool scriptStopped(const Outcome& outcome) {
     return outcome.kind == VerdictKind::Failed && outcome.status == kExitScriptError;
 }
 
-bool isFrameLine(const std::string& line) {
-    return line.rfind("frame", 0) == 0 || line.rfind("try frame", 0) == 0;
-}
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Why an exploring goes blind: a library built without coverage, or with a
-// runtime whose map is laid out otherwise (another kit's).
-std::string blindSentence(const CoverageMap& map, const fs::path& library) {
-    if (!map.sameLayout()) {
-        return fmt::format("tessary-sim: --explore: {} was built with another kit's coverage "
-                           "runtime (its map is laid out otherwise): guidance is off, exploring "
-                           "blind; rebuild it against this kit\n",
-                           shownPath(library));
-    }
-    return fmt::format("tessary-sim: --explore: {} was built without coverage "
-                       "(TESSARY_COVERAGE=ON): guidance is off, exploring blind\n",
-                       shownPath(library));
 }
 
 class Explorer {
@@ -115,31 +98,15 @@ private:
 };
 
 std::vector<std::vector<std::string>> Explorer::firstScripts(const ScriptMutator& mutator) {
-    std::vector<std::vector<std::string>> scripts;
     std::error_code error;
-    const std::string library = shownPath(fs::absolute(children_.setup().library, error));
-    const ScriptInputs inputs{
-        .facts = found_.facts, .strictness = 5, .seed = seed_, .library = library};
-    for (const ValidationTest& test : makeValidationTests(inputs)) {
-        if (test.check != TestCheck::Contract && !test.besideSkyvane && !test.heldValues &&
-            test.options.empty() && test.lines.size() <= kMostScriptLines) {
-            scripts.push_back(test.lines);
-        }
-    }
-    for (std::vector<std::string>& lines : mutator.seeds()) {
-        scripts.push_back(std::move(lines));
-    }
-    // A corpus kept by an earlier run last: the scripts run last are changed
-    // first, and these are where that run had got to.
+    std::vector<std::vector<std::string>> kept;
     if (options_.exploreCorpus) {
-        std::vector<std::vector<std::string>> kept = readCorpus(*options_.exploreCorpus);
+        kept = readCorpus(*options_.exploreCorpus);
         std::cerr << fmt::format("tessary-sim: --explore: {} scripts read from {}\n", kept.size(),
                                  shownPath(*options_.exploreCorpus));
-        for (std::vector<std::string>& lines : kept) {
-            scripts.push_back(std::move(lines));
-        }
     }
-    return scripts;
+    return mutator.firstScripts(seed_, shownPath(fs::absolute(children_.setup().library, error)),
+                                std::move(kept));
 }
 
 bool Explorer::noteOutcome(std::size_t number, const std::vector<std::string>& lines,
@@ -183,24 +150,10 @@ std::string Explorer::scriptName(std::size_t found) {
     if (const auto known = names_.find(found); known != names_.end()) {
         return known->second;
     }
-    const fs::path folder = options_.validateOut.value_or(fs::path("validate-out"));
-    std::error_code error;
-    fs::create_directories(folder, error);
-    std::string name = fmt::format("explore-{}", found);
-    for (std::size_t number = found; number < found + 10000; ++number) {
-        const std::string candidate = fmt::format("explore-{}", number);
-        // The claim is the file made, with the first line of a script of
-        // ours, which the script itself replaces.
-        Result<bool> made = Platform::createNewFile(
-            folder / (candidate + ".sim"),
-            fmt::format("{}{} (being written)\n", kExploreScriptMark, candidate));
-        if (!made || *made) {
-            name = candidate; // a folder that takes no file says so as the script is written
-            break;
-        }
-    }
-    names_.emplace(found, name);
-    return name;
+    return names_
+        .emplace(found, claimScriptName(options_.validateOut.value_or(fs::path("validate-out")),
+                                        "explore", found))
+        .first->second;
 }
 
 void Explorer::runOne(std::size_t number, ExploreRunner& runner,
@@ -249,7 +202,7 @@ void Explorer::trim(std::size_t number, ExploreRunner& runner, const ExploreClai
     int runs = 0;
     for (std::size_t chunk = std::max<std::size_t>(1, lines.size() / 2);; chunk /= 2) {
         // The last frame stays: what was set is drawn.
-        std::size_t end = lines.size() - (isFrameLine(lines.back()) ? 1 : 0);
+        std::size_t end = lines.size() - (readScriptLine(lines.back()).frames() ? 1 : 0);
         while (end > 0 && runs < kMostTrimRuns && !state_.done.load() && stopSignal == 0) {
             const std::size_t from = end > chunk ? end - chunk : 0;
             std::vector<std::string> candidate = lines;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tessary_sim/files.h"
+#include "tessary_sim/platform.h"
 #include "tessary_sim/shell_words.h"
 #include "tessary_sim/text_format.h"
 
@@ -75,6 +76,24 @@ std::string oneLine(std::string_view raw) {
         }
     }
     return text;
+}
+
+std::string claimScriptName(const fs::path& folder, std::string_view stem, std::size_t first) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (std::size_t number = first; number < first + 10000; ++number) {
+        const std::string candidate = fmt::format("{}-{}", stem, number);
+        const Result<bool> made = Platform::createNewFile(
+            folder / (candidate + ".sim"),
+            fmt::format("{}{} (being written)\n", kExploreScriptMark, candidate));
+        if (!made) {
+            break;
+        }
+        if (*made) {
+            return candidate;
+        }
+    }
+    return fmt::format("{}-{}", stem, first);
 }
 
 void FailureScripts::forget(const std::string& name) const {

@@ -21,6 +21,14 @@ inline constexpr std::string_view kExploreScriptMark = "# tessary-sim --explore:
 // One line of a message, in UTF-8: control characters shown as blanks.
 std::string oneLine(std::string_view raw);
 
+// The name "STEM-N" of a script in `folder`, N from `first` on, claimed by
+// making its file (with the first line of an exploring's script, which the
+// script replaces) where none is: two runs into one folder never take one
+// name. A folder that takes no file gives "STEM-FIRST", which the script's
+// write then says it cannot write.
+std::string claimScriptName(const std::filesystem::path& folder, std::string_view stem,
+                            std::size_t first);
+
 class FailureScripts {
 public:
     struct Setup {
