@@ -48,15 +48,10 @@ private:
 std::mutex keptMutex;
 std::set<long> kept;
 
-struct Child {
-    long pid = 0;
-    bool ended = false; // a zombie, not reaped yet
-};
-
-// This process's children as the system lists them now: the ones it started
-// and the orphans that came to it (adoptOrphans).
-std::vector<Child> childrenNow() {
-    std::vector<Child> children;
+// This process's children as a walk of every process finds them: where the
+// system lists no thread's children.
+std::vector<long> childrenByWalk() {
+    std::vector<long> children;
     const pid_t self = ::getpid();
     DIR* processes = ::opendir("/proc");
     if (processes == nullptr) {
@@ -83,11 +78,40 @@ std::vector<Child> childrenNow() {
         long parent = 0;
         if (read > 0 && close != nullptr &&
             std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
-            children.push_back({pid, state == 'Z'});
+            children.push_back(pid);
         }
     }
     ::closedir(processes);
     return children;
+}
+
+// This process's children, ended ones not reaped yet among them: the ones it
+// started and the orphans that came to it (adoptOrphans), as each of its
+// threads' list of children gives them (a read a thread, where a walk of
+// every process would read hundreds of files after each run).
+std::vector<long> childrenNow() {
+    std::vector<long> children;
+    bool listed = false;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            char path[320];
+            std::snprintf(path, sizeof path, "/proc/self/task/%.255s/children", entry->d_name);
+            FILE* file = std::fopen(path, "r");
+            if (file == nullptr) {
+                continue; // a thread gone since, or a system without the lists
+            }
+            listed = true;
+            for (long pid = 0; std::fscanf(file, "%ld", &pid) == 1;) {
+                children.push_back(pid);
+            }
+            std::fclose(file);
+        }
+        ::closedir(tasks);
+    }
+    return listed ? children : childrenByWalk();
 }
 
 } // namespace
@@ -107,19 +131,16 @@ std::vector<std::string> childEnvironment() {
 void endLeftovers() noexcept {
     const std::lock_guard<std::mutex> lock(keptMutex);
     for (int round = 0; round < 20; ++round) {
-        bool found = false;
-        for (const Child& child : childrenNow()) {
-            if (kept.count(child.pid) != 0) {
+        bool left = false;
+        for (const long child : childrenNow()) {
+            if (kept.count(child) != 0) {
                 continue;
             }
-            if (!child.ended) {
-                ::kill(static_cast<pid_t>(child.pid), SIGKILL);
-                found = true;
-            }
+            ::kill(static_cast<pid_t>(child), SIGKILL);
             // Reaped by its number alone: a kept child's end is its owner's.
-            ::waitpid(static_cast<pid_t>(child.pid), nullptr, WNOHANG);
+            left = ::waitpid(static_cast<pid_t>(child), nullptr, WNOHANG) == 0 || left;
         }
-        if (!found) {
+        if (!left) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -140,8 +161,8 @@ void keepChild(long pid, bool keep, const std::unique_lock<std::mutex>& /*held*/
 
 void keepChildrenNow() {
     const std::lock_guard<std::mutex> lock(keptMutex);
-    for (const Child& child : childrenNow()) {
-        kept.insert(child.pid);
+    for (const long child : childrenNow()) {
+        kept.insert(child);
     }
 }
 
