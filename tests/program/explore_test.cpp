@@ -275,6 +275,36 @@ TEST(Explore, APluginWhoseLoadStartsAThreadIsExploredInRunsOfTheirOwn) {
     EXPECT_EQ(explored.err.find(said, at + 1), std::string::npos) << "said once\n" << explored;
 }
 
+// A corpus is inputs, as a CI's cache or a pull request hands it over: a
+// line of it that would write a file or load a library is left out and
+// said, and a link in it is not followed.
+TEST(Explore, ACorpusIsReadAsInputsThatWriteNoFileAndLoadNoLibrary) {
+    const fs::path folder = scratchFile("hostile-corpus");
+    fs::remove_all(folder);
+    const fs::path corpus = folder / "corpus";
+    fs::create_directories(corpus);
+    const fs::path shot = folder / "beside.png";
+    const fs::path frames = folder / "frames";
+    const fs::path linked = folder / "elsewhere.sim";
+    const fs::path linkedShot = folder / "through-link.png";
+    skyvane::test::writeFile(corpus / "0000000000000001.sim",
+                             "frame\nscreenshot " + shot.string() + "\ntry frames " +
+                                 frames.string() + "\nplugin load " + kBlind +
+                                 "\ntry writeconfig\nframe 2\n");
+    skyvane::test::writeFile(linked, "screenshot " + linkedShot.string() + "\nframe\n");
+    fs::create_symlink(linked, corpus / "0000000000000002.sim");
+    const Outcome explored =
+        run("--explore 2 " + kDeep + " --seed 2 --explore-corpus " + corpus.string());
+    EXPECT_EQ(explored.status, 0) << explored;
+    EXPECT_THAT(explored.err, HasSubstr("4 lines of the corpus left out: a corpus's scripts "
+                                        "write no file and load no library"))
+        << explored;
+    EXPECT_THAT(explored.err, HasSubstr("1 scripts read from")) << explored;
+    EXPECT_FALSE(fs::exists(shot)) << explored;
+    EXPECT_FALSE(fs::exists(frames)) << explored;
+    EXPECT_FALSE(fs::exists(linkedShot)) << explored;
+}
+
 // Two explorings at once into one folder: each failure's script is one of
 // its own, none written over by the other's.
 TEST(Explore, TwoExploringsIntoOneFolderKeepEachOthersScripts) {

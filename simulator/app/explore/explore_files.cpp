@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "child_runs.h"
+#include "script_line.h"
 #include "tessary_sim/files.h"
 #include "tessary_sim/text_format.h"
 #include "tessary_sim/utf8_path.h"
@@ -156,7 +157,19 @@ std::string contentName(const std::string& text) {
 
 } // namespace
 
-std::vector<std::vector<std::string>> readCorpus(const fs::path& folder) {
+namespace {
+
+// Whether a corpus's line would write a file or load a library.
+bool reachesOutside(const std::string& line) {
+    const ScriptLine read = readScriptLine(line);
+    return read.command == "screenshot" || read.command == "frames" || read.command == "exec" ||
+           read.command == "writeconfig" ||
+           (read.command == "plugin" && read.arguments.rfind("load", 0) == 0);
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> readCorpus(const fs::path& folder, std::size_t& refused) {
     std::vector<std::vector<std::string>> scripts;
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -165,12 +178,17 @@ std::vector<std::vector<std::string>> readCorpus(const fs::path& folder) {
             break;
         }
         std::error_code kind;
-        if (entry->path().extension() != ".sim" || !entry->is_regular_file(kind)) {
+        // A link is not followed: its own kind, not its target's.
+        if (entry->path().extension() != ".sim" ||
+            !fs::is_regular_file(entry->symlink_status(kind))) {
             continue;
         }
         Result<std::string> text = readFileWhole(entry->path(), kLargestScript);
         if (text) {
             std::vector<std::string> lines = splitLines(*text);
+            const auto outside = std::remove_if(lines.begin(), lines.end(), reachesOutside);
+            refused += static_cast<std::size_t>(lines.end() - outside);
+            lines.erase(outside, lines.end());
             if (!lines.empty()) {
                 scripts.push_back(std::move(lines));
             }

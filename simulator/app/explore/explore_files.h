@@ -16,7 +16,12 @@
 namespace Tessary::Host {
 
 // The scripts of a corpus folder (its *.sim files); none when it has none.
-std::vector<std::vector<std::string>> readCorpus(const std::filesystem::path& folder);
+// A corpus is read as inputs, as a cache or a pull request may hand it over:
+// a link in it is not followed, and a line that would write a file or load a
+// library (`screenshot`, `frames`, `exec`, `writeconfig`, `plugin load`) is
+// left out, counted in `refused`.
+std::vector<std::vector<std::string>> readCorpus(const std::filesystem::path& folder,
+                                                 std::size_t& refused);
 // Each kept script written to the folder by its content's name: what a
 // folder had stays.
 Status writeCorpus(const std::filesystem::path& folder, const std::vector<KeptScript>& corpus);

@@ -101,9 +101,15 @@ std::vector<std::vector<std::string>> Explorer::firstScripts(const ScriptMutator
     std::error_code error;
     std::vector<std::vector<std::string>> kept;
     if (options_.exploreCorpus) {
-        kept = readCorpus(*options_.exploreCorpus);
+        std::size_t refused = 0;
+        kept = readCorpus(*options_.exploreCorpus, refused);
         std::cerr << fmt::format("tessary-sim: --explore: {} scripts read from {}\n", kept.size(),
                                  shownPath(*options_.exploreCorpus));
+        if (refused > 0) {
+            std::cerr << fmt::format("tessary-sim: --explore: {} {} of the corpus left out: a "
+                                     "corpus's scripts write no file and load no library\n",
+                                     refused, refused == 1 ? "line" : "lines");
+        }
     }
     return mutator.firstScripts(seed_, shownPath(fs::absolute(children_.setup().library, error)),
                                 std::move(kept));
