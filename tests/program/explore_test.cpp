@@ -27,6 +27,7 @@ using skyvane::test::runProgram;
 using skyvane::test::scratchFile;
 using testing::HasSubstr;
 using testing::MatchesRegex;
+using testing::Not;
 
 namespace {
 
@@ -330,6 +331,27 @@ TEST(Explore, TwoExploringsIntoOneFolderKeepEachOthersScripts) {
     // Each script is its own exploring's: the seed its header names.
     EXPECT_THAT(readFile(one[1].str()), HasSubstr(", seed 1\n"));
     EXPECT_THAT(readFile(two[1].str()), HasSubstr(", seed 2\n"));
+}
+
+// A stop while the failures are shrunk leaves each script as it was found,
+// never rewritten as one whose failure "did not recur".
+TEST(Explore, AStopWhileAFailureIsShrunkLeavesItsScriptAsFound) {
+    const Fault fault("tag");
+    const fs::path out = scratchFile("stopped-shrink");
+    fs::remove_all(out);
+    const fs::path found = out / "explore-1.sim";
+    const fs::path said = scratchFile("stopped-shrink.err");
+    // Stopped once it says it shrinks.
+    const int status = skyvane::test::signalledWhen(
+        "exec " + skyvane::test::programPath() + " --explore 3600 " + kDeep +
+            " --jobs 1 --seed 1 --validate-out " + out.string() + " > /dev/null 2> " +
+            said.string(),
+        SIGINT,
+        [&said] { return readFile(said).find("shrinking explore-1") != std::string::npos; });
+    EXPECT_EQ(status, 128 + SIGINT) << readFile(said);
+    const std::string text = readFile(found);
+    EXPECT_THAT(text, HasSubstr("as found, not shrunk yet")) << text;
+    EXPECT_THAT(text, Not(HasSubstr("did not recur"))) << text;
 }
 
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {

@@ -18,6 +18,7 @@
 #include "explore_files.h"
 #include "explore_inputs.h"
 #include "explore_runner.h"
+#include "explore_shrink.h"
 #include "explore_state.h"
 #include "explore_values.h"
 #include "failure_scripts.h"
@@ -41,8 +42,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeout = 10.0;
-constexpr int kMostShrinkRuns = 400;
-constexpr double kMostShrinkSeconds = 120.0;
 // A dictionary read anew from the map after this many runs of a job.
 constexpr std::uint64_t kDictionaryRuns = 64;
 // The most runs a kept script's trim takes.
@@ -281,39 +280,7 @@ void Explorer::progress(double seconds) {
 
 TestResult Explorer::shrinkAndWrite(const FoundFailure& failure, ExploreRunner& runner,
                                     std::size_t number) {
-    ValidationTest test{.name = scriptName(number), .lines = failure.lines};
-    TestResult result{.name = test.name, .passed = false, .message = failure.outcome.message};
-    const Clock::time_point start = Clock::now();
-    const std::string& signature = failure.outcome.signature;
-    const ShrinkRules rules{
-        .stillFails =
-            [&](const ScriptLines& candidate) {
-                const Outcome outcome = runner.run(candidate);
-                return outcome.failed() && outcome.signature == signature;
-            },
-        .pinned = nullptr,
-        .spent =
-            [&](int runs) {
-                return runs >= kMostShrinkRuns || secondsSince(start) > kMostShrinkSeconds ||
-                       stopSignal != 0;
-            },
-    };
-    Shrunk shrunk = shrinkScript(failure.lines, rules);
-    shortenValues(shrunk, rules);
-    const Outcome last = runner.confirm(shrunk.lines);
-    const bool recurred = last.failed() && last.signature == signature;
-    const Outcome& shown = recurred ? last : failure.outcome;
-    if (!recurred) {
-        shrunk.lines = failure.lines;
-    }
-    result.errors = shown.errors;
-    failureScripts().write(test, shrunk.lines, shown,
-                           {.before = failure.lines.size(),
-                            .runs = shrunk.runs + 1,
-                            .seconds = secondsSince(start),
-                            .recurred = recurred},
-                           children_, result);
-    return result;
+    return shrinkFinding(failure, runner, scriptName(number), failureScripts(), children_);
 }
 
 int Explorer::run() {
@@ -415,8 +382,12 @@ int Explorer::finish(std::vector<std::unique_ptr<ExploreRunner>>& runners, doubl
         if (stopSignal != 0) {
             break;
         }
+        ++written;
+        std::cerr << fmt::format("tessary-sim: --explore: shrinking {} ({} lines as found)\n",
+                                 scriptName(static_cast<std::size_t>(written)),
+                                 failure.lines.size());
         const TestResult result =
-            shrinkAndWrite(failure, *runners[failure.job - 1], static_cast<std::size_t>(++written));
+            shrinkAndWrite(failure, *runners[failure.job - 1], static_cast<std::size_t>(written));
         std::cout << fmt::format("FAIL {}: {}\n{}", result.name, oneLine(result.message),
                                  result.details);
     }
