@@ -208,10 +208,13 @@ void Screen::paint(bool runFrame) {
             // plugin's settings in the page it gives, and nothing tests the
             // rest. Said, never passed in silence.
             for (const char* name : gui().pageWindows()) {
-                const std::string_view shown(name);
+                // By the title it shows; by its whole name where it shows
+                // none ("##tools").
+                const std::string_view whole(name);
+                const std::string_view title = whole.substr(0, whole.find("##"));
                 guard_.contractFault(
                     fmt::format("opened a window of its own, {},",
-                                quoteShown(shown.substr(0, shown.find("##")))),
+                                quoteShown(title.empty() ? whole : title)),
                     "the host shows a plugin's settings in its page alone, and no test reaches "
                     "the window");
             }

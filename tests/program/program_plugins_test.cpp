@@ -396,7 +396,8 @@ TEST(ProgramPlugins, AWindowOfThePagesOwnIsAFault) {
         const char* mode;
         const char* window;
     };
-    for (const Case& c : {Case{"ownWindow", "Hostile tools"}, Case{"demo", "Dear ImGui Demo"}}) {
+    for (const Case& c : {Case{"ownWindow", "Hostile tools"}, Case{"demo", "Dear ImGui Demo"},
+                          Case{"ownWindowUntitled", "##tools"}}) {
         SCOPED_TRACE(c.mode);
         setenv("HOSTILE_PLUGIN", c.mode, 1);
         const Outcome strict = runProgram("--plugin " + hostile + " --strict --trace " + steps);
