@@ -354,6 +354,25 @@ TEST(Explore, AStopWhileAFailureIsShrunkLeavesItsScriptAsFound) {
     EXPECT_THAT(text, Not(HasSubstr("did not recur"))) << text;
 }
 
+// A temporary folder whose path the runs' requests cannot carry (a tab, a
+// line feed in it) is the machine's fault, said as such, never the plugin's.
+TEST(Explore, ATemporaryFolderWithATabInItsPathIsRefusedAsTheMachines) {
+    for (const std::string odd : {"with\ttab", "with\nline"}) {
+        const fs::path temporary = scratchFile(odd);
+        fs::create_directories(temporary);
+        const Outcome explored = skyvane::test::runCommand(
+            "TMPDIR=" + skyvane::test::shellQuoted(temporary.string()) + " " +
+            skyvane::test::programPath() + " --explore 2 " + kDeep + " --seed 1");
+        EXPECT_EQ(explored.status, 2) << explored;
+        EXPECT_THAT(explored.err, HasSubstr("holds a tab or a line feed in its path, which the "
+                                            "runs' requests cannot carry: set TMPDIR to a "
+                                            "folder without one"))
+            << explored;
+        EXPECT_THAT(explored.out, Not(HasSubstr("FAIL"))) << explored;
+        EXPECT_TRUE(fs::is_empty(temporary)) << "its work folder was left in " << temporary;
+    }
+}
+
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
     const fs::path report = scratchFile("report") / "coverage.txt";
     fs::create_directories(report.parent_path());

@@ -443,6 +443,17 @@ int runExploration(const Options& options) {
         std::cerr << "tessary-sim: --explore: " << work.error() << "\n";
         return kExitUsage;
     }
+    // The runs' servers are asked for each run by a line of fields split at
+    // tabs: a temporary folder whose path holds a tab or a line feed is the
+    // machine's to mend, said as such, never a failure of the plugin's.
+    if (utf8(*work).find_first_of("\t\n\r") != std::string::npos) {
+        std::cerr << fmt::format("tessary-sim: --explore: the temporary folder {} holds a tab or "
+                                 "a line feed in its path, which the runs' requests cannot "
+                                 "carry: set TMPDIR to a folder without one\n",
+                                 oneLine(utf8(*work)));
+        removeTree(*work);
+        return kExitUsage;
+    }
     const std::uint64_t seed = options.seed.value_or(
         (static_cast<std::uint64_t>(std::random_device{}()) << 32U) ^ std::random_device{}());
     const OwnProgram program = ownProgram(options.invokedAs);
