@@ -148,6 +148,7 @@ void Canvas::drawString(const std::string& text, float xScale, float yScale) {
     if (!senseless(!std::isfinite(xScale) || !std::isfinite(yScale),
                    "gave the canvas a text scale that is not a finite number",
                    "nothing is drawn")) {
+        const NotCounted host; // the host's record of the draw, not the plugin's
         ops_.push_back(
             DrawOp{DrawOp::Kind::String, color_, position_, Vector2{}, text, xScale, yScale});
     }
@@ -162,6 +163,7 @@ void Canvas::drawBox(Vector2 size) {
     if (!senseless(farOut(size),
                    "drew a box larger than any canvas (beyond 65,536 pixels both ways)",
                    "nothing is drawn")) {
+        const NotCounted host; // the host's record of the draw, not the plugin's
         ops_.push_back(DrawOp{DrawOp::Kind::Box, color_, position_, size, {}, 1.0f, 1.0f});
     }
     if (trace_.on()) {
@@ -174,6 +176,7 @@ void Canvas::fillBox(Vector2 size) {
     if (!senseless(farOut(size),
                    "drew a box larger than any canvas (beyond 65,536 pixels both ways)",
                    "nothing is drawn")) {
+        const NotCounted host; // the host's record of the draw, not the plugin's
         ops_.push_back(DrawOp{DrawOp::Kind::FilledBox, color_, position_, size, {}, 1.0f, 1.0f});
     }
     if (trace_.on()) {

@@ -41,6 +41,26 @@ std::string fortyFrames() {
     return scratchScript("forty.sim", "game on\ncars 2\ntime 5\nsettings open\nframe 40 0.1\n");
 }
 
+// What the host allocates to keep a frame's draws (its list growing, a
+// label's text copied) is the host's, never the plugin's: a plugin that
+// draws a label and a box for each of many cars, allocating nothing of its
+// own, keeps a budget of no allocation.
+TEST(Profile, TheHostsRecordOfTheDrawsIsNeverCountedAsThePlugins) {
+    if (!kCounted) {
+        GTEST_SKIP() << "allocations are not counted by this build";
+    }
+    const std::string steps = scratchScript(
+        "many-cars.sim", "game on\ncars 2\nframe 20\ncars 48\nframe 40\ncars 64\nframe 40\n");
+    ::setenv("HOSTILE_PLUGIN", "perCar", 1);
+    const Outcome run =
+        runProgram("--plugin " + std::string(SKYVANE_HOSTILE_PATH) +
+                   " --strict --profile --budget-allocations drawable=0 --trace " + steps);
+    ::unsetenv("HOSTILE_PLUGIN");
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_THAT(run.err, Not(HasSubstr("over budget"))) << run;
+    EXPECT_THAT(run.out, HasSubstr("canvas DrawString \"a car of the game, labelled\""));
+}
+
 TEST(Profile, SkyvaneAllocatesNothingAFrameAfterWarmUp) {
     const fs::path json = scratchFolder() / "skyvane-profile.json";
     const Outcome run =
