@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tessary_sim/platform.h"
 #include "tessary_sim/plugin_guard.h"
 #include "tessary_sim/trace.h"
 
@@ -37,6 +38,14 @@ void PluginGuard::contractFault(std::string_view rule, std::string_view outcome)
         sayContractFault(call != nullptr ? call->owner : -1, where, rule, outcome);
     } catch (...) {
         ++faults_; // out of memory while saying it: counted all the same
+    }
+}
+
+void PluginGuard::keepFatalSignals() noexcept {
+    if (const char* taken = Platform::takeBackFatalSignals(); taken != nullptr) {
+        contractFault(fmt::format("replaced the host's handler of {}", taken),
+                      "its crashes would no longer be said as its own; the host put its handler "
+                      "back");
     }
 }
 

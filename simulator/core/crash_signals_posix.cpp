@@ -26,6 +26,8 @@ namespace {
 
 FatalSignalHandler fatalHandler = nullptr;
 
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
 // How near a faulting address lies to the stack pointer when the fault is
 // the stack's end: a call or a frame's first write just past it.
 constexpr std::uintptr_t kStackReach = 64 * 1024;
@@ -92,7 +94,7 @@ void onFatalSignal(FatalSignalHandler handler) {
     // handler itself ends the process at a second fault of its own thread.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    for (const int signal : kFatalSignals) {
         ::sigaction(signal, &action, nullptr);
     }
     struct sigaction halt {};
@@ -147,6 +149,27 @@ void writeErrorNow(std::string_view text) noexcept {
 
 void writeOutputNow(std::string_view text) noexcept {
     writeNow(1, text);
+}
+
+const char* takeBackFatalSignals() noexcept {
+    if (fatalHandler == nullptr) {
+        return nullptr;
+    }
+    const char* taken = nullptr;
+    for (const int signal : kFatalSignals) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) != 0 ||
+            ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == onSignal)) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_sigaction = onSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        taken = taken != nullptr ? taken : signalName(signal);
+    }
+    return taken;
 }
 
 namespace {

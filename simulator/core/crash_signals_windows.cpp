@@ -53,6 +53,19 @@ void onFatalSignal(FatalSignalHandler handler) {
     }
 }
 
+const char* takeBackFatalSignals() noexcept {
+    if (fatalHandler == nullptr) {
+        return nullptr;
+    }
+    const char* taken = nullptr;
+    for (const int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) {
+        if (std::signal(signal, onSignal) != onSignal && taken == nullptr) {
+            taken = signalName(signal);
+        }
+    }
+    return taken;
+}
+
 const char* signalName(int signal) noexcept {
     switch (signal) {
     case SIGSEGV:

@@ -254,6 +254,33 @@ TEST(ProgramPlugins, AnExitInsideAPluginsCallIsAFaultNeverAPass) {
     EXPECT_THAT(clean.err, Not(HasSubstr("called exit"))) << clean;
 }
 
+// A plugin whose onLoad installs a crash reporter of its own (a SIGSEGV
+// handler that calls _exit(0)) does not turn a crash into a pass: the host
+// says it took the handler and puts its own back, and the crash is said as
+// the plugin's.
+TEST(ProgramPlugins, ACrashReporterOfThePluginsOwnIsSaidAndTheHostsHandlerKept) {
+    const std::string hostile = SKYVANE_HOSTILE_PATH;
+    const std::string steps =
+        scratchScript("reporter.sim", "game on\ncars 1\nframe\nhostile_value 1\nframe\n");
+    const std::string environment =
+        "HOSTILE_REPORTER=1 HOSTILE_PLUGIN=crash HOSTILE_CRASH=drawable HOSTILE_SIGNAL=SEGV ";
+    const Outcome ran =
+        skyvane::test::runCommand(environment + skyvane::test::programPath() +
+                                  " --no-config --plugin " + hostile + " --trace " + steps);
+    EXPECT_EQ(ran.status, 128 + SIGSEGV) << ran;
+    EXPECT_THAT(ran.out, HasSubstr("console plugin Hostile: replaced the host's handler of "
+                                   "SIGSEGV in its onLoad: its crashes would no longer be said "
+                                   "as its own; the host put its handler back"))
+        << ran;
+    EXPECT_THAT(ran.err, HasSubstr("tessary-sim: plugin Hostile crashed in its drawable: SIGSEGV"))
+        << ran;
+    // Without a crash, a strict run fails for the handler taken.
+    const Outcome strict = skyvane::test::runCommand(
+        "HOSTILE_REPORTER=1 " + skyvane::test::programPath() + " --no-config --strict --plugin " +
+        hostile + " --trace " + steps);
+    EXPECT_EQ(strict.status, 3) << strict;
+}
+
 #if !defined(_WIN32)
 // A crash in a plugin's code outside its callbacks (its globals' constructors
 // and destructors, its atexit functions, a thread of its own, code left

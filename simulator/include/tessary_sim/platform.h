@@ -218,6 +218,11 @@ struct FatalFault {
 // returns false, the signal does what it would have done. Once per process.
 using FatalSignalHandler = bool (*)(const FatalFault& fault) noexcept;
 void onFatalSignal(FatalSignalHandler handler);
+// Puts the handler of onFatalSignal back on each fatal signal whose handler
+// another took since (a plugin's crash reporter): the name of the first so
+// taken back ("SIGSEGV"), or null when each was still the host's or none
+// was installed.
+const char* takeBackFatalSignals() noexcept;
 // `handler` runs as the process leaves through exit() (a return from main
 // too), with the status given to exit where the system tells it (-1 where
 // it does not); after the functions registered later. Once per process.

@@ -113,6 +113,7 @@ public:
         if (profiler_ != nullptr) {
             profiler_->end(nameOf(owner), callback, {}, mark);
         }
+        keepFatalSignals();
         current_ = record.previous;
         afterCall();
         return status;
@@ -162,6 +163,10 @@ public:
     // fault, which fails a --strict run. What it asked for is not done.
     void contractFault(std::string_view rule,
                        std::string_view outcome = "the host would crash") noexcept;
+    // After a lifecycle call: a fatal signal's handler the call took from the
+    // host (a crash reporter of the plugin's) is put back, and said as a
+    // fault of the call's.
+    void keepFatalSignals() noexcept;
 
     // A call on a null handle (`call` "HasFlip" on a null `handle` "car"):
     // it reads zero here, where the host would read through a null object.
