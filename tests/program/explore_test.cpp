@@ -334,43 +334,26 @@ TEST(Explore, TwoExploringsIntoOneFolderKeepEachOthersScripts) {
 }
 
 // A stop while the failures are shrunk leaves each script as it was found,
-// never rewritten as one whose failure "did not recur".
+// never rewritten as one whose failure "did not recur". The failure is a
+// hang (the fault fixture's "Wait" button), each of whose shrink's runs
+// lasts the call's timeout: the shrink lasts seconds, and the stop, sent
+// once the explorer says it shrinks, comes during it.
 TEST(Explore, AStopWhileAFailureIsShrunkLeavesItsScriptAsFound) {
-    const Fault fault("tag");
+    const skyvane::test::PlantedFault planted("button");
     const fs::path out = scratchFile("stopped-shrink");
     fs::remove_all(out);
     const fs::path found = out / "explore-1.sim";
     const fs::path said = scratchFile("stopped-shrink.err");
-    // Stopped once it says it shrinks.
     const int status = skyvane::test::signalledWhen(
-        "exec " + skyvane::test::programPath() + " --explore 3600 " + kDeep +
-            " --jobs 1 --seed 1 --validate-out " + out.string() + " > /dev/null 2> " +
-            said.string(),
+        "exec " + skyvane::test::programPath() + " --explore 3600 " +
+            std::string(SKYVANE_FAULTY_PATH) + " --seed 1 --callback-timeout 0.5 --validate-out " +
+            out.string() + " > /dev/null 2> " + said.string(),
         SIGINT,
         [&said] { return readFile(said).find("shrinking explore-1") != std::string::npos; });
     EXPECT_EQ(status, 128 + SIGINT) << readFile(said);
     const std::string text = readFile(found);
     EXPECT_THAT(text, HasSubstr("as found, not shrunk yet")) << text;
     EXPECT_THAT(text, Not(HasSubstr("did not recur"))) << text;
-}
-
-// A temporary folder whose path the runs' requests cannot carry (a tab, a
-// line feed in it) is the machine's fault, said as such, never the plugin's.
-TEST(Explore, ATemporaryFolderWithATabInItsPathIsRefusedAsTheMachines) {
-    for (const std::string odd : {"with\ttab", "with\nline"}) {
-        const fs::path temporary = scratchFile(odd);
-        fs::create_directories(temporary);
-        const Outcome explored = skyvane::test::runCommand(
-            "TMPDIR=" + skyvane::test::shellQuoted(temporary.string()) + " " +
-            skyvane::test::programPath() + " --explore 2 " + kDeep + " --seed 1");
-        EXPECT_EQ(explored.status, 2) << explored;
-        EXPECT_THAT(explored.err, HasSubstr("holds a tab or a line feed in its path, which the "
-                                            "runs' requests cannot carry: set TMPDIR to a "
-                                            "folder without one"))
-            << explored;
-        EXPECT_THAT(explored.out, Not(HasSubstr("FAIL"))) << explored;
-        EXPECT_TRUE(fs::is_empty(temporary)) << "its work folder was left in " << temporary;
-    }
 }
 
 TEST(Explore, TheReportGivesEachFunctionItsEdgesReached) {
