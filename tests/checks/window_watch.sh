@@ -2,7 +2,8 @@
 # --watch in the Windows program's window under Wine, on a virtual display:
 # a plugin DLL replaced while the window runs (a new file renamed into its
 # place, as a build leaves it) is reloaded from its new file, with the Linux
-# program's words. The window is stopped (SIGINT) once it said so.
+# program's words. The window is ended from outside once it said so (or a
+# minute passed).
 #   window_watch.sh RUNNER WINDOWS_SIM PLUGIN_DLL WORK
 set -u
 if [ "${1:-}" != "--on-display" ]; then
@@ -29,19 +30,14 @@ within() { # seconds, then a test
   done
   return 1
 }
-# Replaced once the window says it watches the file as it is; ended once it
-# said it reloaded it. The limits are far above the need, never the trigger.
-within 600 grep -q "watching .*watched.dll for changes" "$work/window.out"
+# Replaced once the window shows and watches.
+within 60 xdotool search --name "Tessary host" > /dev/null 2>&1
+sleep 3
 cp "$plugin" "$work/watched.new" && mv "$work/watched.new" "$work/watched.dll"
-within 600 grep -q "watched.dll changed: reloading" "$work/window.out"
-within 600 [ "$(grep -c "Skyvane loaded" "$work/window.out")" -ge 2 ]
-# Ended as a person at a terminal ends it (Ctrl+C): the run stops in order.
-# Killing the prefix's server under a window that had just reloaded left the
-# window's process hanging once in two runs on a loaded machine.
-kill -INT "$window" 2>/dev/null
-within 600 sh -c "! kill -0 $window 2>/dev/null" || kill -KILL "$window" 2>/dev/null
-wait "$window"
+within 60 grep -q "watched.dll changed: reloading" "$work/window.out"
+sleep 1
 /usr/lib/wine/wineserver -k 2>/dev/null
+wait "$window"
 if ! grep -q "watched.dll changed: reloading" "$work/window.out" ||
    [ "$(grep -c "Skyvane loaded" "$work/window.out")" -lt 2 ]; then
   echo "the replaced DLL was not reloaded:"; tail -n 20 "$work/window.out"
